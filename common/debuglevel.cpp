@@ -1,0 +1,3 @@
+#include "debuglevel.h"
+
+int DebugLevel = 0;

@@ -1,0 +1,32 @@
+// Geographic arithmetic of the terrain grid: cell edges, degree text in both
+// directions, and snapping a cell edge to the minute grid. Traces go to
+// standard output according to DebugLevel; preconditions are assertions of
+// module gridlib.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// Longitude of the west edge of column `CellX` (768 gives the east edge of 767).
+double getLongitudeOfCellX(int32_t CellX);
+/// Latitude of the north edge of row `CellY` (512 gives the south edge of 511).
+double getLatitudeOfCellY(int32_t CellY);
+
+/// Degree text of an angle: [-]D:M:S.SSSS, no leading zeros, four decimals of seconds.
+std::string getDegreeString(double angle);
+/// Degree text of a latitude within -90..90.
+std::string getLatString(double X);
+/// Degree text of a longitude within -180..180.
+std::string getLongString(double Y);
+
+/// Whole degrees of a degree text.
+int getDegrees(const char* Degree);
+/// Whole minutes of a degree text, 0 to 60.
+int getMinutes(const char* Degree);
+/// Seconds of a degree text, 0.0 to 60.0.
+double getSeconds(const char* Degree);
+/// Decimal degrees of a degree text.
+double getDoubleFromString(const char* Degree);
+
+/// The first grid value at or beyond `value` on a grid of `MinuteDist` minutes.
+double getNextGridValue(double value, int32_t MinuteDist);

@@ -1,0 +1,32 @@
+// Planning the grid lines of one cell: pure arithmetic, no files and no
+// console output of its own (the grid arithmetic traces at DebugLevel > 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+/// One planned line of latitude or longitude.
+struct GridLine {
+    int32_t number;        ///< place within its pass, from 1
+    double value;          ///< latitude or longitude in decimal degrees
+    int32_t vtp;           ///< position across the cell in VTP units
+};
+
+/// Everything the writer needs to know about one cell's grid.
+struct GridPlan {
+    double west, east, north, south;   ///< the cell's edges in decimal degrees
+    std::string stepText;              ///< "0:<step>"
+    double stepDegrees;                ///< the step in decimal degrees
+    double firstLatitude, firstLongitude;
+    std::vector<GridLine> latitudes;   ///< south to north
+    std::vector<GridLine> longitudes;  ///< west to east
+    /// The number of line records, both passes together.
+    int32_t numPolys() const { return static_cast<int32_t>(latitudes.size() + longitudes.size()); }
+};
+
+/// Plans `cell` at a grid of `step` minutes. Requires 0 <= x <= 767,
+/// 0 <= y <= 511 and 1 <= step.
+GridPlan planGrid(CellIndex cell, int32_t step);
