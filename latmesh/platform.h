@@ -27,4 +27,27 @@ char pathSeparator();
 /// code page (always false on POSIX, where paths are bytes or UTF-8).
 bool isLeadByte(char c);
 
+/// The value of `key` in `section` of the profile (INI) file at `path`, whole
+/// and uncut, as GetPrivateProfileStringA reads it; `fallback` when the file,
+/// the section or the key is missing.
+std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                              const std::string& fallback);
+
+/// Writes `value` under `key` in `section` of the profile file at `path`,
+/// creating the file or the section when missing, as WritePrivateProfileStringA
+/// does. Returns false when the file could not be written.
+bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
+
+/// Outcome of starting the compiler.
+struct StartResult {
+    bool started = false;
+    std::string error;  ///< why it could not be started, when it was not
+};
+
+/// Starts `program` as a detached process with `commandLine` (Windows
+/// command-line form, without the program in front), sharing the console,
+/// the environment and the current directory. Does not wait for it.
+StartResult startDetached(const std::string& program, const std::string& commandLine);
+
 }  // namespace platform
