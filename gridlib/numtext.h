@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-/// `value` with exactly `decimals` digits after the point (0..17), rounded half away
+/// `value` with exactly `decimals` digits after the point (any count from 0), rounded half away
 /// from zero at the first dropped digit of its exact decimal expansion; left-padded
 /// with blanks to `width`. A result that reads as zero never carries a minus sign.
 /// This is "%<width>.<decimals>f" with one rounding rule for all C libraries.

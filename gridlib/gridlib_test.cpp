@@ -1,0 +1,2 @@
+#include "gridlib.h"
+#include <gtest/gtest.h>

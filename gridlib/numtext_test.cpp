@@ -1,0 +1,2 @@
+#include "numtext.h"
+#include <gtest/gtest.h>
