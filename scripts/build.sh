@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what the build needs and builds the program: build/release/latmesh/latmesh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3
+cmake --preset release >/dev/null
+cmake --build --preset release --target latmesh
