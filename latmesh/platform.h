@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,9 @@ std::string programPath(const char* argv0);
 /// True when `path` names an existing file that can be opened for reading
 /// (OpenFile with OF_EXIST on Windows). Nothing is read or kept open.
 bool fileCanBeOpened(const std::string& path);
+
+/// True when `path` names an existing folder.
+bool isDirectory(const std::string& path);
 
 /// The separator between a directory and a name when the program joins them.
 char pathSeparator();
@@ -38,6 +42,14 @@ std::string readProfileString(const std::string& path, const std::string& sectio
 /// does. Returns false when the file could not be written.
 bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value);
+
+/// Creates a new, empty file with a name of its own in `directory` ("" is the
+/// current directory) and opens it for writing in binary mode. Sets `path` to
+/// its name. Returns nullptr when no file can be created there.
+std::FILE* createTemporaryFile(const std::string& directory, std::string& path);
+
+/// Renames `from` to `to`, replacing an existing `to` in one step.
+bool replaceFile(const std::string& from, const std::string& to);
 
 /// Outcome of starting the compiler.
 struct StartResult {

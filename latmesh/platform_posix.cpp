@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -35,5 +37,30 @@ bool fileCanBeOpened(const std::string& path) {
 char pathSeparator() { return '/'; }
 
 bool isLeadByte(char) { return false; }
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::FILE* createTemporaryFile(const std::string& directory, std::string& path) {
+    std::string name = (directory.empty() ? std::string("./") : directory) + "~latmesh-XXXXXX.tmp";
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0) return nullptr;
+    // mkstemps makes the file private; give it the mode a newly created file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    path = name;
+    return stream;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 }  // namespace platform
