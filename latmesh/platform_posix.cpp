@@ -2,13 +2,19 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "commandline.h"
+
+extern char** environ;  // the process environment, passed on to the compiler
 
 namespace platform {
 
@@ -62,5 +68,42 @@ std::FILE* createTemporaryFile(const std::string& directory, std::string& path) 
 }
 
 bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+// ---- Starting the compiler --------------------------------------------------
+
+// The command line is split by the Windows rules, so that the compiler gets the
+// arguments a Windows program would see, with `program` as argument zero. No
+// shell is involved: no character of the command line has a meaning beyond
+// those rules. The child gets a process group of its own (as
+// CREATE_NEW_PROCESS_GROUP gives it on Windows), so signals meant for the
+// launcher's group do not reach it, and inherits standard input, output and
+// error, the environment and the current directory. glibc's posix_spawn
+// reports a failed exec (not executable, not a program) as its own result. The
+// child is not waited for: the launcher ends right after, and the child is
+// then reaped by the system.
+StartResult startDetached(const std::string& program, const std::string& commandLine) {
+    std::vector<std::string> arguments = splitCommandLine(commandLine);
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    StartResult result;
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error == 0) {
+        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t child = 0;
+        if (error == 0) error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+    }
+    if (error != 0) {
+        result.error = std::strerror(error);
+        return result;
+    }
+    result.started = true;
+    return result;
+}
 
 }  // namespace platform
