@@ -27,6 +27,12 @@ struct GridPlan {
     int32_t numPolys() const { return static_cast<int32_t>(latitudes.size() + longitudes.size()); }
 };
 
+/// One cell of a run together with its plan; a region run holds one per cell.
+struct CellPlan {
+    CellIndex cell;
+    GridPlan plan;
+};
+
 /// Plans `cell` at a grid of `step` minutes. Requires 0 <= x <= 767,
 /// 0 <= y <= 511 and 1 <= step.
 GridPlan planGrid(CellIndex cell, int32_t step);
