@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a 32-bit prefix of its own:
 #   wine-run.sh PREFIX PROGRAM [ARGUMENT...]
+#   wine-run.sh PREFIX --init      (only makes the prefix)
 # The exit status is the program's (-1 is 255). The prefix is created on
 # first use; a lock beside it keeps parallel test jobs from creating it at
 # the same time, and later starts reuse it.
 set -eu
-[ $# -ge 2 ] || { echo "usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...] | PREFIX --init" >&2; exit 2; }
 prefix=$1
 shift
 
@@ -27,4 +28,5 @@ if [ ! -e "$prefix/.latmesh-ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
+[ "$1" = "--init" ] && exit 0
 exec wine "$@"

@@ -1,12 +1,142 @@
-// Windows side of the platform seam.
+// Windows side of the platform seam: the Win32 ANSI functions themselves, so
+// that the program sees files, paths and settings as every other program on
+// the same Windows does.
 #include "platform.h"
 
 #include <windows.h>
 
-#include <string>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <vector>
 
 namespace platform {
+namespace {
+
+/// True when the last character of `text` is a single-byte backslash or slash,
+/// not the trail byte of a double-byte character.
+bool endsWithSeparator(const std::string& text) {
+    bool separator = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        separator = false;
+        if (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) {
+            ++i;
+        } else {
+            separator = text[i] == '\\' || text[i] == '/';
+        }
+    }
+    return separator;
+}
+
+}  // namespace
+
+std::string currentDirectory() {
+    // The first call gives the size with the terminator; the directory may
+    // change in between, so the second result is checked again.
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) return ".";
+        if (n < buffer.size()) {
+            std::string directory(buffer.data(), n);
+            // Only a root ("C:\") ends with a separator; the caller adds its own.
+            if (endsWithSeparator(directory)) directory.pop_back();
+            return directory;
+        }
+        buffer.resize(n);
+    }
+}
+
+std::string programPath(const char* argv0) {
+    // GetModuleFileNameA fills the whole buffer when the path does not fit.
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return argv0 != nullptr ? argv0 : "";
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (buffer.size() >= 32768) return argv0 != nullptr ? argv0 : "";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool fileCanBeOpened(const std::string& path) {
+    // OpenFile takes paths shorter than OFS_MAXPATHNAME (128) only; a longer
+    // one is opened for reading the same way through CreateFileA, so that a
+    // long path means the same as on other platforms.
+    if (path.size() < OFS_MAXPATHNAME) {
+        OFSTRUCT info{};
+        return OpenFile(path.c_str(), &info, OF_EXIST) != HFILE_ERROR;
+    }
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+char pathSeparator() { return '\\'; }
+
+bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE; }
+
+std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                              const std::string& fallback) {
+    // The function cuts a value at its buffer and then gives the buffer's size
+    // less one; the buffer grows until the whole value fits, so that the
+    // front end sees an over-long value and can refuse it.
+    std::vector<char> buffer(1024);
+    for (;;) {
+        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()), path.c_str());
+        if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE;
+}
+
+std::FILE* createTemporaryFile(const std::string& directory, std::string& path) {
+    // CREATE_NEW fails when the name is taken, so a name is never shared with
+    // another file; the next candidate is tried.
+    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 1000; ++attempt, seed = seed * 1664525u + 1013904223u) {
+        char name[32];
+        std::snprintf(name, sizeof name, "~latmesh-%06lX.tmp", static_cast<unsigned long>((seed >> 8) & 0xFFFFFF));
+        const std::string candidate = directory + name;
+        const HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+        std::FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+        if (stream == nullptr) {
+            if (descriptor < 0) {
+                CloseHandle(file);
+            } else {
+                _close(descriptor);
+            }
+            DeleteFileA(candidate.c_str());
+            return nullptr;
+        }
+        path = candidate;
+        return stream;
+    }
+    return nullptr;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
 
 // ---- Starting the compiler --------------------------------------------------
 
