@@ -79,6 +79,7 @@ public:
 
     /// Decimal digits without leading zeros ("0" for zero).
     std::string toDecimal() const {
+        if (isZero()) return std::string(1, '0');
         std::vector<uint32_t> rest = limbs_;
         std::string reversed;
         while (!rest.empty()) {
@@ -95,8 +96,7 @@ public:
                 remainder /= 10;
             }
         }
-        while (reversed.size() > 1 && reversed.back() == '0') reversed.pop_back();
-        if (reversed.empty()) reversed = "0";
+        while (reversed.back() == '0') reversed.pop_back();
         return std::string(reversed.rbegin(), reversed.rend());
     }
 
@@ -120,10 +120,11 @@ std::size_t skipBlanks(std::string_view text) {
     return pos;
 }
 
-std::string padLeft(std::string text, int width) {
-    if (width > 0 && text.size() < static_cast<std::size_t>(width))
-        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-    return text;
+std::string padLeft(const std::string& text, int width) {
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::string padded(wanted > text.size() ? wanted - text.size() : 0, ' ');
+    padded += text;
+    return padded;
 }
 
 }  // namespace
@@ -155,13 +156,21 @@ std::string formatFixed(double value, int decimals, int width) {
         if (roundUp) scaled.add(1);
     }
 
-    std::string digits = scaled.toDecimal();
+    // At least one digit before the point: zeros in front of short digit runs.
     const std::size_t fractionDigits = static_cast<std::size_t>(decimals);
-    if (digits.size() < fractionDigits + 1) digits.insert(0, fractionDigits + 1 - digits.size(), '0');
-    if (fractionDigits > 0) digits.insert(digits.size() - fractionDigits, 1, '.');
+    const std::string digits = scaled.toDecimal();
+    const std::size_t zeros = digits.size() < fractionDigits + 1 ? fractionDigits + 1 - digits.size() : 0;
+    const std::string all = std::string(zeros, '0') + digits;
+    const std::size_t pointAt = all.size() - fractionDigits;
+
     // Only a result that does not read as zero keeps the sign.
-    if (negative && !scaled.isZero()) digits.insert(0, 1, '-');
-    return padLeft(std::move(digits), width);
+    std::string text = negative && !scaled.isZero() ? "-" : "";
+    text.append(all, 0, pointAt);
+    if (fractionDigits > 0) {
+        text += '.';
+        text.append(all, pointAt, fractionDigits);
+    }
+    return padLeft(text, width);
 }
 
 NumberRead readWholeNumber(std::string_view text, int32_t& value, std::size_t* consumed) {
