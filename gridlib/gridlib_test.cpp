@@ -34,14 +34,20 @@ std::string printedAt(int level, const std::function<void()>& call) {
     return out;
 }
 
-// The text of a failed gridlib assertion as a death-test pattern.
+// The text of a failed gridlib assertion as a death-test pattern. GoogleTest
+// has POSIX regular expressions on Linux and a simple subset on Windows.
 std::string assertionPattern(const std::string& expression) {
     std::string escaped;
     for (char c : expression) {
         if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
         escaped += c;
     }
-    return "Assertion failed: " + escaped + ", module gridlib, line [0-9]+";
+#if GTEST_USES_SIMPLE_RE
+    const char* digit = "\\d";
+#else
+    const char* digit = "[0-9]";
+#endif
+    return "Assertion failed: " + escaped + ", module gridlib, line " + digit;
 }
 
 struct CellEdgeCase {
