@@ -44,7 +44,30 @@ double readNumber(std::string_view text) {
     return value;
 }
 
+// The minutes of a degree text: the integer after the first separator, or
+// at the start of a text without one.
+int minutesOf(std::string_view text) {
+    std::string_view rest;
+    return readInteger(afterSeparator(text, rest) ? rest : text);
+}
+
+// The seconds of a degree text: the number after the second separator, 0.0
+// with only one, or the number at the start of a text without one.
+double secondsOf(std::string_view text) {
+    std::string_view afterDegrees, afterMinutes;
+    if (!afterSeparator(text, afterDegrees)) return readNumber(text);
+    if (afterSeparator(afterDegrees, afterMinutes)) return readNumber(afterMinutes);
+    return 0.0;
+}
+
 }  // namespace
+
+bool isDegreeTextInRange(const char* Degree) {
+    if (Degree == nullptr) return false;
+    const int minutes = minutesOf(Degree);
+    const double seconds = secondsOf(Degree);
+    return minutes >= 0 && minutes <= 60 && seconds >= 0.0 && seconds <= 60.0;
+}
 
 double getLongitudeOfCellX(int32_t CellX) {
     GRIDLIB_ASSERT(static_cast<double>(CellX) < 769.0, "CellX < 769.0");
@@ -112,9 +135,7 @@ int getDegrees(const char* Degree) {
 
 int getMinutes(const char* Degree) {
     GRIDLIB_ASSERT(Degree != nullptr, "Degree != NULL");
-    const std::string_view text = Degree;
-    std::string_view rest;
-    const int result = readInteger(afterSeparator(text, rest) ? rest : text);
+    const int result = minutesOf(Degree);
     GRIDLIB_ASSERT(result >= 0, "result >= 0");
     GRIDLIB_ASSERT(result <= 60, "result <= 60");
     return result;
@@ -122,13 +143,7 @@ int getMinutes(const char* Degree) {
 
 double getSeconds(const char* Degree) {
     GRIDLIB_ASSERT(Degree != nullptr, "Degree != NULL");
-    const std::string_view text = Degree;
-    std::string_view afterDegrees, afterMinutes;
-    double result = 0.0;
-    if (!afterSeparator(text, afterDegrees))
-        result = readNumber(text);
-    else if (afterSeparator(afterDegrees, afterMinutes))
-        result = readNumber(afterMinutes);
+    const double result = secondsOf(Degree);
     GRIDLIB_ASSERT(result >= 0.0, "result >= 0.0");
     GRIDLIB_ASSERT(result <= 60.0, "result <= 60.0");
     return result;

@@ -19,6 +19,10 @@ std::string getLatString(double X);
 /// Degree text of a longitude within -180..180.
 std::string getLongString(double Y);
 
+/// True when the minutes and seconds of a degree text lie within 0..60, so that
+/// getMinutes, getSeconds and getDoubleFromString accept it. Outside text must
+/// pass this check before it reaches them.
+bool isDegreeTextInRange(const char* Degree);
 /// Whole degrees of a degree text.
 int getDegrees(const char* Degree);
 /// Whole minutes of a degree text, 0 to 60.

@@ -177,6 +177,15 @@ TEST(DegreeText, ReadsDegreesMinutesSeconds) {
     }
 }
 
+// Every text the readers accept passes the range check; the ones their
+// assertions refuse do not.
+TEST(DegreeText, RangeCheckMatchesTheReadersAssertions) {
+    for (const ReadingCase& c : kReadings) EXPECT_TRUE(isDegreeTextInRange(c.text)) << c.text;
+    for (const char* text : {"-5", "75", "0:-1", "0:61", "0:0:-0.5", "0:0:60.5", "1:2:1e3"})
+        EXPECT_FALSE(isDegreeTextInRange(text)) << text;
+    EXPECT_FALSE(isDegreeTextInRange(nullptr));
+}
+
 struct DecimalDegreesCase {
     const char* text;
     double value;
