@@ -1,0 +1,93 @@
+#include "kmlmap.h"
+
+#include "gridlib.h"
+#include "maptext.h"
+#include "numtext.h"
+
+namespace {
+
+// A line along a parallel is sent as this many pieces: viewers that join
+// points along great circles (Google Earth does) then stay within about a
+// decimetre of the parallel. The pieces of a cell width fall on exact doubles.
+constexpr int parallelPieces = 16;
+
+// Ten decimals keep every coordinate within 1e-10 degree of its double.
+std::string point(double longitude, double latitude) {
+    return formatFixed(longitude, 10) + "," + formatFixed(latitude, 10);
+}
+
+// Points along the parallel `latitude` from `from` to `to`, both included.
+std::string parallel(double latitude, double from, double to) {
+    const double piece = (to - from) / parallelPieces;
+    std::string points = point(from, latitude);
+    for (int i = 1; i < parallelPieces; ++i) points += " " + point(from + i * piece, latitude);
+    return points + " " + point(to, latitude);
+}
+
+void appendPlacemark(std::string& out, const std::string& name, const std::string& description, const char* style,
+                     const std::string& coordinates) {
+    out += "<Placemark><name>" + escapeXml(name) + "</name>";
+    if (!description.empty()) out += "<description>" + escapeXml(description) + "</description>";
+    out += "<styleUrl>#";
+    out += style;
+    out += "</styleUrl><LineString><tessellate>1</tessellate><coordinates>" + coordinates +
+           "</coordinates></LineString></Placemark>\n";
+}
+
+void appendCell(std::string& out, const CellPlan& c) {
+    const GridPlan& p = c.plan;
+    const std::string name = "cell " + std::to_string(c.cell.x) + ", " + std::to_string(c.cell.y);
+    out += "<Folder id=\"cell_" + std::to_string(c.cell.x) + "_" + std::to_string(c.cell.y) + "\">\n";
+    out += "<name>" + escapeXml(name) + "</name>\n";
+    out += "<description>" + escapeXml(describeEdges(p.north, p.south, p.west, p.east)) + "</description>\n";
+    // The outline, clockwise from the north-west corner and closed there.
+    appendPlacemark(out, name, "", "outline",
+                    parallel(p.north, p.west, p.east) + " " + parallel(p.south, p.east, p.west) + " " +
+                        point(p.west, p.north));
+    for (const GridLine& line : p.latitudes) {
+        const std::string text = getDegreeString(line.value);
+        appendPlacemark(out, text,
+                        std::to_string(line.number) + ") Latitude : " + text + " - VTP : " + std::to_string(line.vtp),
+                        "latitude", parallel(line.value, p.west, p.east));
+    }
+    for (const GridLine& line : p.longitudes) {
+        const std::string text = getDegreeString(line.value);
+        appendPlacemark(out, text,
+                        std::to_string(line.number) + ") Longitude : " + text + " - VTP : " + std::to_string(line.vtp),
+                        "longitude", point(line.value, p.south) + " " + point(line.value, p.north));
+    }
+    out += "</Folder>\n";
+}
+
+// KML colours are aabbggrr: sky blue, orange and yellow, which stand out on
+// imagery and stay apart for colour-blind readers.
+void appendStyle(std::string& out, const char* id, const char* colour, const char* width) {
+    out += "<Style id=\"";
+    out += id;
+    out += "\"><LineStyle><color>";
+    out += colour;
+    out += "</color><width>";
+    out += width;
+    out += "</width></LineStyle></Style>\n";
+}
+
+}  // namespace
+
+std::string renderKmlMap(const std::vector<CellPlan>& cells, int32_t step) {
+    const CellRange range = getCellRange(cells);
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
+    out += "<Document>\n";
+    out += "<name>" + escapeXml("latmesh grid lines: " + describeCellRange(range)) + "</name>\n";
+    out += "<description>" +
+           escapeXml(describeStep(step) + "; " + describeEdges(range.north, range.south, range.west, range.east)) +
+           "</description>\n";
+    appendStyle(out, "latitude", "ffe9b456", "2");
+    appendStyle(out, "longitude", "ff009fe6", "2");
+    appendStyle(out, "outline", "ff42e4f0", "3");
+    for (const CellPlan& c : cells) appendCell(out, c);
+    out += "</Document>\n";
+    out += "</kml>\n";
+    return out;
+}
