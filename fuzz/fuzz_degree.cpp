@@ -1,0 +1,17 @@
+// Degree text of any bytes: the range check decides what may reach the
+// readers, and whatever passes it must be read without a fault.
+#include <cstdint>
+#include <string>
+
+#include "gridlib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);  // stops at a NUL when read
+    getDegrees(text.c_str());
+    if (!isDegreeTextInRange(text.c_str())) return 0;
+    getMinutes(text.c_str());
+    getSeconds(text.c_str());
+    const double value = getDoubleFromString(text.c_str());
+    getDegreeString(value);
+    return 0;
+}
