@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "atomicfile.h"
 #include "commandline.h"
+#include "profile.h"
 
 extern char** environ;  // the process environment, passed on to the compiler
 
@@ -43,6 +46,45 @@ bool fileCanBeOpened(const std::string& path) {
 char pathSeparator() { return '/'; }
 
 bool isLeadByte(char) { return false; }
+
+// ---- Profile files ------------------------------------------------------------
+
+namespace {
+
+/// Reads the whole file at `path` into `text`; false (with errno set) when it cannot.
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) return false;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, n);
+    const bool ok = !std::ferror(stream);
+    std::fclose(stream);
+    return ok;
+}
+
+}  // namespace
+
+std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                              const std::string& fallback) {
+    std::string text;
+    if (!readWholeFile(path, text)) return fallback;
+    return profile::findValue(text, section, key).value_or(fallback);
+}
+
+// The new text goes to a temporary file beside the old one, which it then
+// replaces in one rename: a failure at any point leaves the old file as it was.
+bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
+    std::string text;
+    errno = 0;
+    if (!readWholeFile(path, text) && errno != ENOENT) return false;
+    const std::string updated = profile::withValue(text, section, key, value);
+    AtomicFile file;
+    if (!file.open(path)) return false;
+    if (std::fwrite(updated.data(), 1, updated.size(), file.stream()) != updated.size()) file.markFailed();
+    return file.commit();
+}
 
 bool isDirectory(const std::string& path) {
     struct stat info {};

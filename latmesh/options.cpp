@@ -1,0 +1,142 @@
+#include "options.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "debuglevel.h"
+#include "numtext.h"
+#include "paths.h"
+#include "platform.h"
+
+namespace {
+
+/// Walks the arguments left to right; an option's separate value is taken
+/// from the next argument, whatever it holds.
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    /// Moves to the next argument; false after the last.
+    bool next() { return ++index_ < argc_; }
+    int index() const { return index_; }
+    std::string_view current() const { return argv_[index_]; }
+
+    /// The value of the current option: the rest of its argument when there
+    /// is any, else the next argument (consumed); nothing at the end of the line.
+    std::optional<std::string_view> value() {
+        if (current().size() > 2) return current().substr(2);
+        if (index_ + 1 < argc_) return std::string_view(argv_[++index_]);
+        return std::nullopt;
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    int index_ = 0;
+};
+
+/// Sets `field` from an option's value; a missing value gives -1. False after
+/// a message when the number is beyond the signed 32-bit range.
+bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field) {
+    if (!value) {
+        field = -1;
+        return true;
+    }
+    int32_t number = 0;
+    if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
+        reportNumberOutOfRange(key, *value, source);
+        return false;
+    }
+    field = number;
+    return true;
+}
+
+/// Sets `field` from a text value; a missing value empties it. False after a
+/// message when the text is longer than a path may be.
+bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field) {
+    if (value && value->size() > maxPathLength) {
+        reportTextTooLong(key, maxPathLength, source);
+        return false;
+    }
+    field = value.value_or("");
+    return true;
+}
+
+/// Checks the compiler path of option -b and stores it in the settings file.
+/// False after a message when it does not name an existing file.
+bool storeCompilerPath(const std::string& bglcpath, const std::string& settingsPath) {
+    if (checkFile(bglcpath.c_str()) < 1) {
+        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
+        return false;
+    }
+    platform::writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> parseArguments(int argc, char** argv, const std::string& settingsPath, Settings& settings) {
+    for (Arguments arguments(argc, argv); arguments.next();) {
+        const std::string_view argument = arguments.current();
+        if (argument.empty() || argument[0] != '-') {
+            const std::string source = "argument " + std::to_string(arguments.index());
+            if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
+            continue;
+        }
+        const char option = argument.size() > 1 ? argument[1] : '\0';
+        const std::string source = std::string("option -") + option;
+        bool ok = true;
+        switch (option) {
+            case 'b':
+                ok = setText(arguments.value(), "bglcpath", source, settings.bglcpath) &&
+                     (settings.bglcpath.empty() || storeCompilerPath(settings.bglcpath, settingsPath));
+                break;
+            case 'c': settings.compile_bgl = 1; break;
+            case 'd': ok = setNumber(arguments.value(), "debug", source, DebugLevel); break;
+            case 'h': usage(); return 0;
+            case 'i': ok = setText(arguments.value(), "inputfile", source, settings.inputfile); break;
+            case 'l': ok = setNumber(arguments.value(), "layerid", source, settings.layerid); break;
+            case 'o': ok = setText(arguments.value(), "outputfile", source, settings.outputfile); break;
+            case 'p': std::printf("p argument\n"); break;
+            case 's': ok = setNumber(arguments.value(), "step", source, settings.step); break;
+            case 't': ok = setNumber(arguments.value(), "textureid", source, settings.textureid); break;
+            case 'v': printVersion(); return 0;
+            case 'x': ok = setNumber(arguments.value(), "cellx", source, settings.cell.x); break;
+            case 'y': ok = setNumber(arguments.value(), "celly", source, settings.cell.y); break;
+            default:
+                // A run that did nothing must not report success.
+                std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
+                            argv[arguments.index()]);
+                return -1;
+        }
+        if (!ok) return -1;
+    }
+    if (DebugLevel > 0) {
+        for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
+    }
+    return std::nullopt;
+}
+
+void usage() {
+    printVersion();
+    std::printf("usage: latmesh [Inputfile][arguments]\n");
+    std::printf("\t-x x-coordinate of the cell\n");
+    std::printf("\t-y y-coordinate of the cell\n");
+    std::printf("\t-i Inputfilename\n");
+    std::printf("\t-o Outputfilename\n");
+    std::printf("\t-s Stepwidth in geographical minutes (1 or 5)\n");
+    std::printf("\t-l LayerID [32]\n");
+    std::printf("\t-t TextureID [0] see latmesh.inc\n");
+    std::printf("\t-d Debuglevel [0..2]\tprints debugmessages on screen\n");
+    std::printf("\t-b Path to bglc-compiler\n");
+    std::printf("\t-c compile the output file with bglc\n");
+    std::printf("\t-v prints version\n");
+    std::printf("\t-h print this help text\n");
+}
+
+void printVersion() {
+    std::printf("Latmesh version 1.0\n");
+    std::printf("\tlatmesh developers, 2026\n");
+    std::printf("\t%s\n", LATMESH_MAINTAINER_MAIL);
+    std::printf("\n");
+}
