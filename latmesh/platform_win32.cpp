@@ -169,8 +169,9 @@ StartResult startDetached(const std::string& program, const std::string& command
         result.started = true;
         return result;
     }
-    // The system's own text for the failure, without its closing period and
-    // line end, or the error number when the system has no text for it.
+    // The system's own text for the failure, with the program in the place of
+    // its "%1", without its closing period and line end; the error number when
+    // the system has no text for it.
     const DWORD error = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -178,6 +179,8 @@ StartResult startDetached(const std::string& program, const std::string& command
         0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     if (length > 0 && text != nullptr) result.error.assign(text, length);
     if (text != nullptr) LocalFree(text);
+    const std::size_t insert = result.error.find("%1");
+    if (insert != std::string::npos) result.error.replace(insert, 2, program);
     while (!result.error.empty() && (result.error.back() == '\r' || result.error.back() == '\n' ||
                                      result.error.back() == ' ' || result.error.back() == '.')) {
         result.error.pop_back();
