@@ -72,7 +72,8 @@ def expected_source(x, y, lines, debug=0, step=5, layer=32, texture=0):
 
 
 def console_lines(lines):
-    return "".join("%d) %s : %s, %s - VTP : %d\n" % line for line in lines)
+    return "".join("%d) %s : %s, %s - VTP : %d\n" % (number, kind, degrees, value, vtp)
+                   for kind, number, degrees, value, vtp in lines)
 
 
 class GridSourceTest(harness.ScratchTestCase):
