@@ -1,0 +1,82 @@
+"""The input stage: the cell that an input file names after "Gridcell", and
+the runs that refuse it."""
+
+import os
+
+import harness
+from harness import FAILED
+from messages import echo, out_of_range
+from scenery import Source, summary
+
+CELL = Source(400, 100, 32, 0, 11)  # cell 400, 100 at step 5
+NO_KEYWORD = "Can't find keyword Gridcell in input file cell.txt\n"
+NO_COMMA = "Can't find comma after keyword Gridcell in input file cell.txt\n"
+BAD_X = out_of_range("CellX", -1, 0, 767)
+BAD_Y = out_of_range("CellY", -1, 0, 511)
+
+# (cell.txt, arguments, standard output, exit status, {output file: what it says})
+RUNS = [
+    ("Gridcell 400, 100\r\n", ["cell.txt"], "", 0, {"cell.asm": CELL}),
+    ("; Gridcell 400, 100 was the old cell\nGridcell 1, 2\n", ["cell.txt"], "", 0, {"cell.asm": CELL}),
+    ("Gridcell 400\n\n; row, 100\n", ["cell.txt", "-x", "3", "-y", "4"], "", 0, {"cell.asm": CELL}),
+    ("Gridcell 400, 100\n", ["-x", "3", "-i", "cell.txt", "-y", "4"], "", 0, {"cell.asm": CELL}),
+    ("Gridcell 400, 100\n", ["cell.txt", "-d2", "-s", "0"],
+     echo("cell.txt", "-d2", "-s", "0") + "[getXfromFile] Use X value  400 from input file cell.txt\n"
+     "[getYfromFile] Use Y value  100 from input file cell.txt\n" + out_of_range("MinuteDist", 0, 1, 60), FAILED, {}),
+    # a lookup that fails gives -1, which the run refuses
+    ("no cell here\n", ["cell.txt"], NO_KEYWORD + NO_KEYWORD + BAD_X + BAD_Y, FAILED, {}),
+    ("", ["cell.txt"], NO_KEYWORD + NO_KEYWORD + BAD_X + BAD_Y, FAILED, {}),
+    ("GridCellDefine 400, 100\n", ["cell.txt"], NO_KEYWORD + NO_KEYWORD + BAD_X + BAD_Y, FAILED, {}),
+    ("\x1aGridcell 400, 100\n", ["cell.txt"], NO_KEYWORD + NO_KEYWORD + BAD_X + BAD_Y, FAILED, {}),
+    ("no cell\n", ["cell.txt", "-d2"], echo("cell.txt", "-d2") + "[getXfromFile] " + NO_KEYWORD +
+     "[getYfromFile] " + NO_KEYWORD + BAD_X + BAD_Y, FAILED, {}),
+    ("Gridcell 400\n", ["cell.txt"], NO_COMMA + BAD_Y, FAILED, {}),
+    ("Gridcell 400\n", ["cell.txt", "-d2"], echo("cell.txt", "-d2") +
+     "[getXfromFile] Use X value  400 from input file cell.txt\n[getYfromFile] " + NO_COMMA + BAD_Y, FAILED, {}),
+    ("Gridcell 768, 512\n", ["cell.txt"], out_of_range("CellX", 768, 0, 767) + out_of_range("CellY", 512, 0, 511),
+     FAILED, {}),
+    ("Gridcell 99999999999, 100\n", ["cell.txt"],
+     "Can't use X value  99999999999 from input file cell.txt: out of range 0 to 2147483647\n" + BAD_X, FAILED, {}),
+    ("Gridcell %s400, 100\n" % (" " * 253), ["cell.txt"],
+     "Can't use X value longer than 255 characters from input file cell.txt\n" + BAD_X, FAILED, {}),
+    # the file must be there
+    ("Gridcell 400, 100\n", ["missing.txt"], "Can't open inputfile missing.txt\n", FAILED, {}),
+    ("Gridcell 400, 100\n", ["data/"], "Can't open inputfile data/\n", FAILED, {}),
+    ("Gridcell 400, 100\n", ["data"], "Can't open inputfile data\n", FAILED, {}),
+    # the output name follows the input file's
+    ("Gridcell 400, 100\n", [os.path.join("data", "cell.old.txt")], "", 0, {"data/cell.old.asm": CELL}),
+]
+
+
+class InputCellTest(harness.ScratchTestCase):
+    def test_runs(self):
+        setup = ["cell.asm", "cell.txt", "data", "data/cell.old.txt", "latmesh.ini"]
+        os.mkdir(self.path("data"))
+        for text, args, stdout, status, outputs in RUNS:
+            with self.subTest(text=text[:40], args=args):
+                for name in set(self.tree()) - set(setup):
+                    os.remove(self.path(name))
+                self.write("latmesh.ini", b"")  # no settings file beside the program is read
+                self.write("cell.txt", text)
+                self.write(os.path.join("data", "cell.old.txt"), text)
+                self.write("cell.asm", b"old")  # a refused run leaves it as it was
+                result = self.run_latmesh(*args)
+                self.assertEqual((result.stdout, result.status), (stdout, status), result)
+                self.assertEqual(self.tree(), sorted(set(setup) | set(outputs)))
+                for name, source in outputs.items():
+                    self.assertEqual(summary(self.read(name)), source, name)
+                if "cell.asm" not in outputs:
+                    self.assertEqual(self.read("cell.asm"), b"old")
+
+    def tree(self):
+        """Every file and folder below the scratch directory, with "/" between names."""
+        found = []
+        for top, folders, files in os.walk(self.dir):
+            relative = os.path.relpath(top, self.dir)
+            for name in folders + files:
+                found.append(name if relative == "." else relative.replace(os.sep, "/") + "/" + name)
+        return sorted(found)
+
+
+if __name__ == "__main__":
+    harness.main()

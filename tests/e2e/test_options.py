@@ -1,0 +1,178 @@
+"""Command lines: what every option does, as whole runs show it.
+
+Every run starts in a scratch directory holding an empty latmesh.ini (so that
+no settings file beside the program is read or written), two input files and
+a stand-in compiler file, and compares standard output, exit status, the
+files afterwards and what each written source file says.
+"""
+
+import os
+
+import harness
+from harness import FAILED
+from messages import HELP, STEP_0, VERSION, echo, out_of_range, too_big, too_long, unknown
+from scenery import DEFAULT, Source, summary
+
+
+def too_big_option(key, text, option):
+    return too_big(key, text, "option " + option)
+
+
+CELL = Source(400, 100, 32, 0, 11)   # cell.txt at step 5
+OTHER = Source(1, 2, 32, 0, 10)      # other.txt at step 5
+LONG = "n" * 260
+LONGEST = "n" * 259
+STORED = harness.crlf("[latmesh]\nbglcpath=bglc.exe\n")
+SETUP = [".asm", "bglc.exe", "cell.txt", "latmesh.ini", "other.txt", "tools"]
+
+# (arguments, standard output, exit status, {output file: what it says})
+RUNS = [
+    # numbers, joined or separate
+    ([], "", 0, {".asm": DEFAULT}),
+    (["-x", "400", "-y", "100"], "", 0, {".asm": CELL}),
+    (["-x400", "-y100", "-s5"], "", 0, {".asm": CELL}),
+    (["-x", "400", "-y", "100", "-s", "1"], "", 0, {".asm": CELL._replace(polys=50)}),
+    (["-x", " 400", "-y", "100abc", "-s1x"], "", 0, {".asm": CELL._replace(polys=50)}),
+    (["-x", "767", "-y", "511", "-s", "1"], "", 0, {".asm": Source(767, 511, 32, 0, 49)}),
+    (["-l7", "-t", "3"], "", 0, {".asm": DEFAULT._replace(layer=7, texture=3)}),
+    (["-l", "0", "-t0", "-l+12"], "", 0, {".asm": DEFAULT._replace(layer=12)}),
+    # a value missing at the end, or not a number, or out of its range: refused before writing
+    (["-s"], out_of_range("MinuteDist", -1, 1, 60), FAILED, {}),
+    (["-s", "-5"], out_of_range("MinuteDist", -5, 1, 60), FAILED, {}),
+    (["-sx"], STEP_0, FAILED, {}),
+    (["-s", "61"], out_of_range("MinuteDist", 61, 1, 60), FAILED, {}),
+    (["-x"], out_of_range("CellX", -1, 0, 767), FAILED, {}),
+    (["-y"], out_of_range("CellY", -1, 0, 511), FAILED, {}),
+    (["-x", "768"], out_of_range("CellX", 768, 0, 767), FAILED, {}),
+    (["-y", "512"], out_of_range("CellY", 512, 0, 511), FAILED, {}),
+    (["-x", "-2147483648"], out_of_range("CellX", -2147483648, 0, 767), FAILED, {}),
+    (["-x", "2147483647"], out_of_range("CellX", 2147483647, 0, 767), FAILED, {}),
+    (["-l"], out_of_range("LayerID", -1), FAILED, {}),
+    (["-t"], out_of_range("TextureID", -1), FAILED, {}),
+    (["-s", "60", "-y", "10"],
+     "NumPolys 0 is out of range 1 to 2147483647: cell 0, 10 has no grid line at MinuteDist 60\n", FAILED, {}),
+    (["-x", "-1", "-y", "512", "-s", "0", "-l", "-1", "-t", "-2"],
+     out_of_range("CellX", -1, 0, 767) + out_of_range("CellY", 512, 0, 511) + STEP_0 +
+     out_of_range("LayerID", -1) + out_of_range("TextureID", -2), FAILED, {}),
+    # numbers beyond 32 bits
+    (["-x", "99999999999"], too_big_option("cellx", "99999999999", "-x"), FAILED, {}),
+    (["-y2147483648"], too_big_option("celly", "2147483648", "-y"), FAILED, {}),
+    (["-s", "-2147483649"], too_big_option("step", "-2147483649", "-s"), FAILED, {}),
+    (["-l", "4294967296"], too_big_option("layerid", "4294967296", "-l"), FAILED, {}),
+    (["-t", "99999999999999999999"], too_big_option("textureid", "99999999999999999999", "-t"), FAILED, {}),
+    (["-d", "2147483648", "-h"], too_big_option("debug", "2147483648", "-d"), FAILED, {}),
+    # arguments that end the run where they stand
+    (["-"], unknown("-"), FAILED, {}),
+    (["-X"], unknown("-X"), FAILED, {}),
+    (["-q"], unknown("-q"), FAILED, {}),
+    (["-1"], unknown("-1"), FAILED, {}),
+    (["--x"], unknown("--x"), FAILED, {}),
+    (["-q", "-h"], unknown("-q"), FAILED, {}),
+    (["-x", "3", "-Q", "-y"], unknown("-Q"), FAILED, {}),
+    (["-h"], HELP, 0, {}),
+    (["-help"], HELP, 0, {}),
+    (["-h", "-q"], HELP, 0, {}),
+    (["-s", "0", "-h", "-v"], HELP, 0, {}),
+    (["-v"], VERSION, 0, {}),
+    (["-vx", "-h"], VERSION, 0, {}),
+    # options without a value ignore the rest of their argument
+    (["-p"], "p argument\n", 0, {".asm": DEFAULT}),
+    (["-px", "-x", "400", "-p", "-y", "100"], "p argument\np argument\n", 0, {".asm": CELL}),
+    (["-p", "5"], "p argument\nCan't open inputfile 5\n", FAILED, {}),
+    (["-cfoo"], " : Invalid path to bglc.exe\n", FAILED, {".asm": DEFAULT}),
+    # the argument echo, after the last argument
+    (["-d1", "-x", "3", "-s", "0"], echo("-d1", "-x", "3", "-s", "0") + STEP_0, FAILED, {}),
+    (["-s", "0", "-d", "1"], echo("-s", "0", "-d", "1") + STEP_0, FAILED, {}),
+    (["-d1", "-d0", "-s", "0"], STEP_0, FAILED, {}),
+    (["-d"], "", 0, {".asm": DEFAULT}),
+    (["-d1", "-h"], HELP, 0, {}),
+    (["-d1", "-q"], unknown("-q"), FAILED, {}),
+    # the input file: option or bare argument, the later one counts
+    (["cell.txt"], "", 0, {"cell.asm": CELL}),
+    (["-i", "cell.txt"], "", 0, {"cell.asm": CELL}),
+    (["-icell.txt"], "", 0, {"cell.asm": CELL}),
+    (["-i", "cell.txt", "other.txt"], "", 0, {"other.asm": OTHER}),
+    (["other.txt", "-i", "cell.txt"], "", 0, {"cell.asm": CELL}),
+    (["cell.txt", "-i"], "", 0, {".asm": DEFAULT}),
+    (["cell.txt", "-i", ""], "", 0, {".asm": DEFAULT}),
+    (["cell.txt", ""], "", 0, {".asm": DEFAULT}),
+    (["-x", "3", "-y", "4", "cell.txt"], "", 0, {"cell.asm": CELL}),
+    (["-x", "3", "-i", "cell.txt", "-y", "4"], "", 0, {"cell.asm": CELL}),
+    (["-x", "3", "-i", "-x"], "Can't open inputfile -x\n", FAILED, {}),
+    # the output file
+    (["-o", "out.asm"], "", 0, {"out.asm": DEFAULT}),
+    (["-oout.asm", "cell.txt"], "", 0, {"out.asm": CELL}),
+    (["-o", "out.asm", "-o"], "", 0, {".asm": DEFAULT}),
+    # texts beyond a path's 259 characters are refused, not cut
+    (["-i", LONG], too_long("inputfile", "option -i"), FAILED, {}),
+    (["-i" + LONG], too_long("inputfile", "option -i"), FAILED, {}),
+    ([LONG], too_long("inputfile", "argument 1"), FAILED, {}),
+    (["-x", "3", LONG], too_long("inputfile", "argument 3"), FAILED, {}),
+    (["-o", LONG], too_long("outputfile", "option -o"), FAILED, {}),
+    (["-b", LONG], too_long("bglcpath", "option -b"), FAILED, {}),
+    ([LONGEST], "Can't open inputfile %s\n" % LONGEST, FAILED, {}),
+]
+
+# Option -b: (arguments, standard output, exit status, latmesh.ini afterwards, {output file: summary})
+COMPILER_PATHS = [
+    (["-b", "bglc.exe"], "", 0, STORED, {".asm": DEFAULT}),
+    (["-bbglc.exe"], "", 0, STORED, {".asm": DEFAULT}),
+    (["-b", "bglc.exe", "-h"], HELP, 0, STORED, {}),
+    (["-b", "bglc.exe", "-q"], unknown("-q"), FAILED, STORED, {}),
+    (["-b", "bglc.exe", "-s", "0"], STEP_0, FAILED, STORED, {}),
+    (["-b", "tools/bglc.exe", "-b", "bglc.exe"], "", 0, STORED, {".asm": DEFAULT}),
+    (["-b", "missing.exe"], "missing.exe : Invalid path to bglc.exe\n", FAILED, b"", {}),
+    (["-b", "tools/"], "tools/ : Invalid path to bglc.exe\n", FAILED, b"", {}),
+    (["-b", "tools"], "tools : Invalid path to bglc.exe\n", FAILED, b"", {}),
+    (["-b", "missing.exe", "-h"], "missing.exe : Invalid path to bglc.exe\n", FAILED, b"", {}),
+    (["-h", "-b", "bglc.exe"], HELP, 0, b"", {}),
+    (["-b"], "", 0, b"", {".asm": DEFAULT}),
+    (["-b", ""], "", 0, b"", {".asm": DEFAULT}),
+]
+
+
+class OptionTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("latmesh.ini", b"")
+        self.write("cell.txt", "Gridcell 400, 100\r\n")
+        self.write("other.txt", "Gridcell 1, 2\r\n")
+        self.write("bglc.exe", b"")
+        os.mkdir(self.path("tools"))
+        self.write(os.path.join("tools", "bglc.exe"), b"")
+        # An existing output file: a refused run leaves it as it was.
+        self.write(".asm", b"old")
+
+    def reset(self):
+        """Back to the files of setUp, whatever the last case left."""
+        for name in set(self.files()) - set(SETUP):
+            os.remove(self.path(name))
+        self.write(".asm", b"old")
+        self.write("latmesh.ini", b"")
+
+    def check_run(self, args, stdout, status, outputs):
+        result = self.run_latmesh(*args)
+        self.assertEqual((result.stdout, result.status), (stdout, status), result)
+        self.assertEqual(self.files(), sorted(set(SETUP) | set(outputs)))
+        for name in set(SETUP) | set(outputs):
+            if name in outputs:
+                self.assertEqual(summary(self.read(name)), outputs[name], name)
+            elif name == ".asm":
+                self.assertEqual(self.read(name), b"old")
+
+    def test_runs(self):
+        for args, stdout, status, outputs in RUNS:
+            with self.subTest(args=args):
+                self.reset()
+                self.check_run(args, stdout, status, outputs)
+
+    def test_compiler_path_is_checked_and_stored_at_once(self):
+        for args, stdout, status, ini, outputs in COMPILER_PATHS:
+            with self.subTest(args=args):
+                self.reset()
+                self.check_run(args, stdout, status, outputs)
+                self.assertEqual(self.read("latmesh.ini"), ini)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,175 @@
+"""The settings file: where it is looked for, what each key does, and how
+the profile syntax reads, as whole runs show it."""
+
+import os
+import shutil
+import unittest
+
+import harness
+from harness import FAILED, crlf
+from messages import STEP_0, echo, out_of_range, too_big, too_long
+from scenery import DEFAULT, Source, summary
+
+CELL = Source(400, 100, 32, 0, 11)  # cell 400, 100 at step 5
+LONG = "n" * 260
+LONGEST = "n" * 259
+INI = "{ini}"  # stands for the settings path in expected messages
+
+# (latmesh.ini, arguments, standard output, exit status, {output file: what it says})
+SETTINGS = [
+    ("", [], "", 0, {".asm": DEFAULT}),
+    ("[latmesh]\r\ncellx=400\r\ncelly=100\r\nstep=1\r\nlayerid=7\r\ntextureid=3\r\n", [], "", 0,
+     {".asm": Source(400, 100, 7, 3, 50)}),
+    # the profile syntax
+    ("  [ LatMesh ]  \n  CellX = 400  \nCELLY=\"100\"\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx='400'\ncelly=100", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=0x190\ncelly=+0x64\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=400 ; the cell\ncelly= 100abc\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\n;cellx=5\n  ; celly=5\ncellx=400\ncelly=100\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=400\nCELLX=5\ncelly=100\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\nlayerid=7\n[other]\ntextureid=3\n", [], "", 0, {".asm": DEFAULT._replace(layer=7)}),
+    ("[latmesh]\nlayerid=7\n[LATMESH]\ntextureid=3\n", [], "", 0, {".asm": DEFAULT._replace(layer=7)}),
+    ("textureid=3\n[latmesh]\nlayerid=7\n", [], "", 0, {".asm": DEFAULT._replace(layer=7)}),
+    ("[latmesh]\nlayerid\ntextureid 3\n", [], "", 0, {".asm": DEFAULT}),
+    ("[latmesh]\nstep=\nlayerid=\"\"\n", [], "", 0, {".asm": DEFAULT}),
+    ("[latmesh]\nlayerid=abc\n", [], "", 0, {".asm": DEFAULT._replace(layer=0)}),
+    # the text keys
+    ("[latmesh]\noutputfile=out.asm\n", [], "", 0, {"out.asm": DEFAULT}),
+    ("[latmesh]\ninputfile=cell.txt\n", [], "", 0, {"cell.asm": CELL}),
+    ("[latmesh]\ninputfile=cell.txt\n", ["-x", "3", "-y", "4"], "", 0, {"cell.asm": CELL}),
+    ("[latmesh]\ninputfile=cell.txt\n", ["-i"], "", 0, {".asm": DEFAULT}),
+    ("[latmesh]\ninputfile=cell.txt\n", ["-i", ""], "", 0, {".asm": DEFAULT}),
+    ("[latmesh]\ninputfile=\"%s\"\n" % LONGEST, [], "Can't open inputfile %s\n" % LONGEST, FAILED, {}),
+    ("[latmesh]\nbglc_arguments=%s\n" % ("a" * 255), [], "", 0, {".asm": DEFAULT}),
+    # the options override the file
+    ("[latmesh]\ncellx=400\ncelly=100\nlayerid=7\n", ["-y", "2", "-x1", "-l", "32"], "", 0,
+     {".asm": Source(1, 2, 32, 0, 10)}),
+    ("[latmesh]\ndebug=1\n", ["-s", "0"], echo("-s", "0") + STEP_0, FAILED, {}),
+    ("[latmesh]\ndebug=1\n", ["-d0", "-s", "0"], STEP_0, FAILED, {}),
+    # compiling
+    ("[latmesh]\ncompile_bgl=1\n", [], " : Invalid path to bglc.exe\n", FAILED, {".asm": DEFAULT}),
+    ("[latmesh]\ncompile_bgl=1\nbglcpath=missing.exe\n", [], "missing.exe : Invalid path to bglc.exe\n", FAILED,
+     {".asm": DEFAULT}),
+    ("[latmesh]\ncompile_bgl=0\nbglcpath=missing.exe\n", [], "", 0, {".asm": DEFAULT}),
+    # values out of range, refused before anything is written
+    ("[latmesh]\nstep=0\n", [], STEP_0, FAILED, {}),
+    ("[latmesh]\nlayerid=-1\n", [], out_of_range("LayerID", -1), FAILED, {}),
+    ("[latmesh]\ncellx=-0x80000000\n", [], out_of_range("CellX", -2147483648, 0, 767), FAILED, {}),
+    ("[latmesh]\ncellx=99999999999\n", [], too_big("cellx", "99999999999", INI), FAILED, {}),
+    ("[latmesh]\ncellx=99999999999\n", ["-h"], too_big("cellx", "99999999999", INI), FAILED, {}),
+    ("[latmesh]\ncelly=-2147483649\n", [], too_big("celly", "-2147483649", INI), FAILED, {}),
+    ("[latmesh]\nstep=0x80000000\n", [], too_big("step", "0x80000000", INI), FAILED, {}),
+    ("[latmesh]\ntextureid=\" 4294967296\"\n", [], too_big("textureid", " 4294967296", INI), FAILED, {}),
+    ("[latmesh]\nlayerid=2147483648\n", [], too_big("layerid", "2147483648", INI), FAILED, {}),
+    ("[latmesh]\ndebug=2147483648\n", [], too_big("debug", "2147483648", INI), FAILED, {}),
+    ("[latmesh]\ncompile_bgl=2147483648\n", [], too_big("compile_bgl", "2147483648", INI), FAILED, {}),
+    # texts beyond their limit, refused instead of cut
+    ("[latmesh]\ninputfile=%s\n" % LONG, [], too_long("inputfile", INI), FAILED, {}),
+    ("[latmesh]\noutputfile=%s\n" % LONG, [], too_long("outputfile", INI), FAILED, {}),
+    ("[latmesh]\nbglcpath=%s\n" % LONG, [], too_long("bglcpath", INI), FAILED, {}),
+    ("[latmesh]\nbglc_arguments=%s\n" % ("a" * 256), [], too_long("bglc_arguments", INI, 255), FAILED, {}),
+]
+
+
+class SettingsFileTest(harness.ScratchTestCase):
+    def settings_path(self):
+        """The settings path as the program prints it."""
+        directory = os.path.realpath(self.dir)
+        if harness.WINDOWS:
+            return "Z:" + directory.replace("/", "\\") + "\\latmesh.ini"
+        return os.path.join(directory, "latmesh.ini")
+
+    def test_keys(self):
+        setup = [".asm", "cell.txt", "latmesh.ini"]
+        for ini, args, stdout, status, outputs in SETTINGS:
+            with self.subTest(ini=ini[:60], args=args):
+                for name in set(self.files()) - set(setup):
+                    os.remove(self.path(name))
+                self.write("latmesh.ini", ini)
+                self.write("cell.txt", "Gridcell 400, 100\r\n")
+                self.write(".asm", b"old")  # a refused run leaves it as it was
+                result = self.run_latmesh(*args)
+                expected = stdout.replace(INI, self.settings_path())
+                self.assertEqual((result.stdout, result.status), (expected, status), result)
+                self.assertEqual(self.files(), sorted(set(setup) | set(outputs)))
+                for name, source in outputs.items():
+                    self.assertEqual(summary(self.read(name)), source, name)
+                if ".asm" not in outputs:
+                    self.assertEqual(self.read(".asm"), b"old")
+                self.assertEqual(self.read("latmesh.ini"), ini.encode("latin-1"))
+
+
+class SettingsLocationTest(harness.ScratchTestCase):
+    """A copy of the program in bin/, run from work/."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("bin"))
+        os.mkdir(self.path("work"))
+        self.program = self.path("bin", os.path.basename(harness.PROGRAM))
+        shutil.copy2(harness.PROGRAM, self.program)
+        self.write(os.path.join("work", "bglc.exe"), b"")
+
+    def run_in_work(self, *args):
+        return harness.run(args, self.path("work"), program=self.program)
+
+    def work_files(self):
+        return sorted(os.listdir(self.path("work")))
+
+    def test_beside_the_program_when_none_in_the_current_directory(self):
+        beside = crlf("[latmesh]\ncellx=400\ncelly=100\n")
+        self.write(os.path.join("bin", "latmesh.ini"), beside)
+        result = self.run_in_work("-b", "bglc.exe")
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), CELL)
+        self.assertEqual(self.work_files(), [".asm", "bglc.exe"])
+        self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside + crlf("bglcpath=bglc.exe\n"))
+
+    def test_beside_the_program_created_by_b(self):
+        result = self.run_in_work("-b", "bglc.exe")
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT)
+        self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), crlf("[latmesh]\nbglcpath=bglc.exe\n"))
+
+    def test_only_the_current_directory_when_it_has_one(self):
+        here = crlf("[latmesh]\nlayerid=7\n")
+        beside = crlf("[latmesh]\ntextureid=3\n")
+        self.write(os.path.join("work", "latmesh.ini"), here)
+        self.write(os.path.join("bin", "latmesh.ini"), beside)
+        result = self.run_in_work("-b", "bglc.exe")
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT._replace(layer=7))
+        self.assertEqual(self.read(os.path.join("work", "latmesh.ini")), here + crlf("bglcpath=bglc.exe\n"))
+        self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside)
+
+    def test_a_folder_named_latmesh_ini_is_no_settings_file(self):
+        os.mkdir(self.path("work", "latmesh.ini"))
+        self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
+        result = self.run_in_work()
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT._replace(texture=3))
+
+
+class CompilerPathWriteTest(harness.ScratchTestCase):
+    """-b changes the value of bglcpath and no other byte of the file."""
+
+    @unittest.skipIf(harness.WINDOWS, "on Windows the system's profile functions lay out the file")
+    def test_every_other_byte_stays(self):
+        self.write("bglc.exe", b"")
+        cases = [
+            ("; my settings\r\n[LatMesh]\r\n  BglcPath = \"old.exe\" \r\ncellx = 1\r\n",
+             "; my settings\r\n[LatMesh]\r\n  BglcPath =bglc.exe\r\ncellx = 1\r\n"),
+            ("[latmesh]\nstep=5\n\n[other]\nbglcpath=x\n", "[latmesh]\nstep=5\nbglcpath=bglc.exe\n\n[other]\nbglcpath=x\n"),
+            ("[other]\nx=1", "[other]\nx=1\n[latmesh]\nbglcpath=bglc.exe\n"),
+        ]
+        for before, after in cases:
+            with self.subTest(before=before):
+                self.write("latmesh.ini", before)
+                result = self.run_latmesh("-b", "bglc.exe", "-h")
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(self.read("latmesh.ini"), after.encode("latin-1"))
+                self.assertEqual(self.files(), ["bglc.exe", "latmesh.ini"])
+
+
+if __name__ == "__main__":
+    harness.main()
