@@ -16,3 +16,9 @@ std::string buildCompilerCommandLine(const std::string& outputfile, const std::s
 /// it was started; -1 after a message when the path is not an existing file or
 /// the system could not start it. Prints the command line at DebugLevel > 1.
 int startCompiler(const Settings& settings);
+
+/// Runs the compiler `settings.bglcpath` on `settings.outputfile` as
+/// startCompiler starts it, and waits until it has ended. Returns 0 when it
+/// ended with exit status 0; 1 after a message naming the file when it ended
+/// with another; -1 after a message when it could not be started at all.
+int runCompiler(const Settings& settings);

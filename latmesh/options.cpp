@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "debuglevel.h"
+#include "longoptions.h"
 #include "numtext.h"
 #include "paths.h"
 #include "platform.h"
@@ -25,6 +26,11 @@ public:
     /// is any, else the next argument (consumed); nothing at the end of the line.
     std::optional<std::string_view> value() {
         if (current().size() > 2) return current().substr(2);
+        return following();
+    }
+
+    /// The next argument (consumed); nothing at the end of the line.
+    std::optional<std::string_view> following() {
         if (index_ + 1 < argc_) return std::string_view(argv_[++index_]);
         return std::nullopt;
     }
@@ -103,6 +109,11 @@ std::optional<int> parseArguments(int argc, char** argv, const std::string& sett
             case 'v': printVersion(); return 0;
             case 'x': ok = setNumber(arguments.value(), "cellx", source, settings.cell.x); break;
             case 'y': ok = setNumber(arguments.value(), "celly", source, settings.cell.y); break;
+            case '-':
+                if (const std::optional<int> ending =
+                        applyLongOption(argument, [&arguments] { return arguments.following(); }, settings))
+                    return *ending;
+                break;
             default:
                 // A run that did nothing must not report success.
                 std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",

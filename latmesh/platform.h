@@ -62,4 +62,18 @@ struct StartResult {
 /// the environment and the current directory. Does not wait for it.
 StartResult startDetached(const std::string& program, const std::string& commandLine);
 
+/// Outcome of running a program to its end.
+struct RunResult {
+    bool started = false;
+    std::string error;   ///< why it could not be started, when it was not
+    int exitStatus = 0;  ///< its exit status; on POSIX 128 + the signal that ended it
+};
+
+/// Starts `program` as startDetached does, but on POSIX in the launcher's own
+/// process group, and waits until it has ended.
+RunResult runAndWait(const std::string& program, const std::string& commandLine);
+
+/// True when standard error is a terminal (a console on Windows).
+bool standardErrorIsTerminal();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,39 +114,79 @@ bool replaceFile(const std::string& from, const std::string& to) { return rename
 
 // ---- Starting the compiler --------------------------------------------------
 
+namespace {
+
 // The command line is split by the Windows rules, so that the compiler gets the
 // arguments a Windows program would see, with `program` as argument zero. No
 // shell is involved: no character of the command line has a meaning beyond
-// those rules. The child gets a process group of its own (as
+// those rules. With `ownGroup` the child gets a process group of its own (as
 // CREATE_NEW_PROCESS_GROUP gives it on Windows), so signals meant for the
-// launcher's group do not reach it, and inherits standard input, output and
+// launcher's group do not reach it. It inherits standard input, output and
 // error, the environment and the current directory. glibc's posix_spawn
-// reports a failed exec (not executable, not a program) as its own result. The
-// child is not waited for: the launcher ends right after, and the child is
-// then reaped by the system.
-StartResult startDetached(const std::string& program, const std::string& commandLine) {
+// reports a failed exec (not executable, not a program) as its own result.
+/// Starts the child; 0 and its process id, or the error number.
+int spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child) {
     std::vector<std::string> arguments = splitCommandLine(commandLine);
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    StartResult result;
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error == 0) {
-        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t child = 0;
+        if (ownGroup) {
+            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+        }
         if (error == 0) error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
     }
-    if (error != 0) {
+    return error;
+}
+
+}  // namespace
+
+// The child is not waited for: the launcher ends right after, and the child is
+// then reaped by the system.
+StartResult startDetached(const std::string& program, const std::string& commandLine) {
+    StartResult result;
+    pid_t child = 0;
+    if (const int error = spawnProgram(program, commandLine, true, child); error != 0) {
         result.error = std::strerror(error);
         return result;
     }
     result.started = true;
     return result;
 }
+
+// A child that is waited for stays in the launcher's process group: it is part
+// of the same job, so an interrupt from the terminal stops both, and it is
+// never a background group that the terminal would stop for touching it.
+RunResult runAndWait(const std::string& program, const std::string& commandLine) {
+    RunResult result;
+    pid_t child = 0;
+    if (const int error = spawnProgram(program, commandLine, false, child); error != 0) {
+        result.error = std::strerror(error);
+        return result;
+    }
+    result.started = true;
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended < 0) {
+        result.exitStatus = -1;
+        result.error = std::strerror(errno);
+    } else if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exitStatus = 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform

@@ -140,15 +140,17 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 // ---- Starting the compiler --------------------------------------------------
 
+namespace {
+
 // CreateProcessA with `program` as the module to run and `commandLine`,
 // exactly as given, as its command line (in a buffer of our own, because
 // CreateProcessA may write into it). No security attributes; inheritable
 // handles are inherited; the new process gets a process group of its own and
 // the system's default error mode, shares the console, the environment and
-// the current directory, and no busy cursor is shown while it starts. The
-// handles returned are neither waited for nor closed: they go with the end of
-// this process.
-StartResult startDetached(const std::string& program, const std::string& commandLine) {
+// the current directory, and no busy cursor is shown while it starts.
+/// Starts the process; false with `error` set to the system's text when it cannot.
+bool createProcess(const std::string& program, const std::string& commandLine, PROCESS_INFORMATION& process,
+                   std::string& error) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
 
@@ -159,34 +161,66 @@ StartResult startDetached(const std::string& program, const std::string& command
 #ifndef _WIN64
     static_assert(sizeof(STARTUPINFOA) == 68, "the 32-bit STARTUPINFOA is 68 bytes");
 #endif
-    PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
 
-    StartResult result;
     if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
                        &process) != FALSE) {
-        result.started = true;
-        return result;
+        return true;
     }
     // The system's own text for the failure, with the program in the place of
     // its "%1", without its closing period and line end; the error number when
     // the system has no text for it.
-    const DWORD error = GetLastError();
+    const DWORD code = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    if (length > 0 && text != nullptr) result.error.assign(text, length);
+    error.clear();
+    if (length > 0 && text != nullptr) error.assign(text, length);
     if (text != nullptr) LocalFree(text);
-    const std::size_t insert = result.error.find("%1");
-    if (insert != std::string::npos) result.error.replace(insert, 2, program);
-    while (!result.error.empty() && (result.error.back() == '\r' || result.error.back() == '\n' ||
-                                     result.error.back() == ' ' || result.error.back() == '.')) {
-        result.error.pop_back();
+    const std::size_t insert = error.find("%1");
+    if (insert != std::string::npos) error.replace(insert, 2, program);
+    while (!error.empty() && (error.back() == '\r' || error.back() == '\n' || error.back() == ' ' ||
+                              error.back() == '.')) {
+        error.pop_back();
     }
-    if (result.error.empty()) result.error = "error " + std::to_string(error);
+    if (error.empty()) error = "error " + std::to_string(code);
+    return false;
+}
+
+}  // namespace
+
+// The handles returned are neither waited for nor closed: they go with the end
+// of this process.
+StartResult startDetached(const std::string& program, const std::string& commandLine) {
+    StartResult result;
+    PROCESS_INFORMATION process;
+    result.started = createProcess(program, commandLine, process, result.error);
     return result;
+}
+
+RunResult runAndWait(const std::string& program, const std::string& commandLine) {
+    RunResult result;
+    PROCESS_INFORMATION process;
+    result.started = createProcess(program, commandLine, process, result.error);
+    if (!result.started) return result;
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        GetExitCodeProcess(process.hProcess, &exitCode) == FALSE) {
+        result.error = "error " + std::to_string(GetLastError());
+        exitCode = static_cast<DWORD>(-1);
+    }
+    result.exitStatus = static_cast<int>(exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+// A console, not just any character device: _isatty would also say yes for NUL.
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "region.h"
 #include "types.h"
 
 struct Settings {
@@ -19,6 +20,11 @@ struct Settings {
     std::string bglcpath;        ///< path of the compiler's file
     std::string bglc_arguments;  ///< the compiler's argument text
     int32_t compile_bgl = 0;     ///< compiling happens when above 0
+
+    // Set by long options only; the settings file has no keys for them.
+    bool where = false;                   ///< --where: describe the cells, write no file
+    bool force = false;                   ///< --force: allow more than 100,000 cells
+    std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
 };
 
 /// Longest path text a setting may hold.
