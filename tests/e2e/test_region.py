@@ -1,0 +1,291 @@
+"""Runs over several cells (--cells, --area): one file per cell, each exactly
+what a run of that cell alone writes; their names; the cells an area touches;
+the limit on the number of cells; the progress line; compiling each file in turn.
+
+Every run starts in a scratch directory holding an empty latmesh.ini, so that
+no settings file beside the program is read.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from unittest import mock
+
+import harness
+from harness import FAILED
+
+FAKEBGLC = os.environ.get("LATMESH_FAKEBGLC", "")
+RECORD = "fakebglc.rec"
+
+# Cell 400, 100: west 7.5, east 7.96875, north 54.84375, south 54.4921875.
+# (area, the cells it touches, in the order of the run)
+AREAS = [
+    ("54.84375,7.5,54.4921875,7.96875", [(400, 100)]),
+    ("54.4921875,7.96875,54.84375,7.5", [(400, 100)]),
+    ("54.84375,7.96875,54.4921875,7.5", [(400, 100)]),
+    ("54:50:37.5,7:30:0,54:29:31.875,7:58:7.5", [(400, 100)]),
+    ("54.84376,7.5,54.4921875,7.96876", [(400, 99), (401, 99), (400, 100), (401, 100)]),
+    ("54.84375,7.49999,54.49218,7.96875", [(399, 100), (400, 100), (399, 101), (400, 101)]),
+    ("54.6,7.7,54.6,7.7", [(400, 100)]),
+    ("54.4921875,7.96875,54.4921875,7.96875", [(401, 101)]),
+    ("54.6,7.5,54.7,7.5", [(400, 100)]),
+    ("54.84375,7.6,54.84375,7.7", [(400, 100)]),
+    ("90,179.6,89.9,180", [(767, 0)]),
+    ("-90,-180,-89.9,-179.9", [(0, 511)]),
+    ("-0.1,-0.1,0.1,0.1", [(383, 255), (384, 255), (383, 256), (384, 256)]),
+    ("-0.3515625,-0.46875,0,0", [(383, 256)]),
+]
+
+
+def source_cells(stdout):
+    """The cells that --where describes, in order."""
+    cells = []
+    for line in stdout.split("\n"):
+        if line.startswith("Cell "):
+            x, y = line[len("Cell "):].split(", ")
+            cells.append((int(x), int(y)))
+    return cells
+
+
+class RegionTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("latmesh.ini", "")
+
+    def single(self, x, y, *args):
+        """The bytes a run of cell x, y alone writes with `args`."""
+        result = self.run_latmesh("-x", str(x), "-y", str(y), *args, "-o", "single.asm")
+        self.assertEqual(result.status, 0, result)
+        data = self.read("single.asm")
+        os.remove(self.path("single.asm"))
+        return data
+
+    # -- the files ------------------------------------------------------------
+
+    def test_each_cell_is_what_a_run_of_it_alone_writes(self):
+        for args in ([], ["-s", "1"], ["-d", "1", "-l", "7", "-t", "3"]):
+            with self.subTest(args=args):
+                for name in self.files():
+                    if name.startswith("grid_"):
+                        os.remove(self.path(name))
+                result = self.run_latmesh("--cells", "400-401,100-101", "-o", "grid.asm", *args)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.stderr, "")
+                if not args:
+                    self.assertEqual(result.stdout, "")
+                names = ["grid_400_100.asm", "grid_400_101.asm", "grid_401_100.asm", "grid_401_101.asm"]
+                self.assertEqual(self.files(), names + ["latmesh.ini"])
+                for x in (400, 401):
+                    for y in (100, 101):
+                        self.assertEqual(self.read("grid_%d_%d.asm" % (x, y)), self.single(x, y, *args), (x, y))
+
+    def test_area_writes_the_cells_it_touches(self):
+        result = self.run_latmesh("--area", "54.84376,7.5,54.4921875,7.96876", "-o", "a.asm")
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        self.assertEqual(self.files(), ["a_400_100.asm", "a_400_99.asm", "a_401_100.asm", "a_401_99.asm",
+                                        "latmesh.ini"])
+        self.assertEqual(self.read("a_401_99.asm"), self.single(401, 99))
+
+    def test_cells_an_area_touches(self):
+        for area, cells in AREAS:
+            with self.subTest(area=area):
+                result = self.run_latmesh("--area", area, "--where")
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(source_cells(result.stdout), cells)
+        self.assertEqual(self.files(), ["latmesh.ini"])
+
+    def test_where_describes_every_cell_in_order(self):
+        result = self.run_latmesh("--cells", "401-400,101-100", "-o", "g.asm", "--where")
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(source_cells(result.stdout), [(400, 100), (401, 100), (400, 101), (401, 101)])
+        blocks = result.stdout.split("\n\n")
+        self.assertEqual(len(blocks), 4)
+        self.assertEqual(blocks[1].split("\n")[:2], ["Cell 401, 100", "File g_401_100.asm"])
+        self.assertEqual(self.files(), ["latmesh.ini"])
+
+    def test_a_region_draws_its_own_cells(self):
+        # -x, -y, --at and an input file's cell are not used; the input file still names the files.
+        self.write("area.txt", "Gridcell 1, 2\n")
+        result = self.run_latmesh("area.txt", "-x", "900", "--at", "0,0", "--cells", "400,100-101")
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        self.assertEqual(self.files(), ["area.txt", "area_400_100.asm", "area_400_101.asm", "latmesh.ini"])
+
+    def test_the_last_region_counts(self):
+        result = self.run_latmesh("--area", "0,0,1,1", "--cells", "5,6", "-o", "g.asm")
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        self.assertEqual(self.files(), ["g_5_6.asm", "latmesh.ini"])
+
+    def test_file_names(self):
+        os.mkdir(self.path("out"))
+        os.mkdir(self.path("my.dir"))
+        cases = [
+            ([], ["cell_400_100.asm", "cell_401_100.asm"]),
+            (["-o", "grid.asm"], ["grid_400_100.asm", "grid_401_100.asm"]),
+            (["-o", "grid"], ["grid_400_100", "grid_401_100"]),
+            (["-o", "grid.old.asm"], ["grid.old_400_100.asm", "grid.old_401_100.asm"]),
+            (["-o", ".asm"], ["cell_400_100.asm", "cell_401_100.asm"]),
+            (["-o", ".txt"], ["cell_400_100.txt", "cell_401_100.txt"]),
+            (["-o", "out/"], ["out/cell_400_100.asm", "out/cell_401_100.asm"]),
+            (["-o", "my.dir/grid"], ["my.dir/grid_400_100", "my.dir/grid_401_100"]),
+            (["-o", "my.dir/.asm"], ["my.dir/cell_400_100.asm", "my.dir/cell_401_100.asm"]),
+        ]
+        expected = self.single(401, 100)
+        for args, names in cases:
+            with self.subTest(args=args):
+                result = self.run_latmesh("--cells", "400-401,100", *args)
+                self.assertEqual((result.status, result.stdout), (0, ""))
+                for name in names:
+                    self.assertTrue(os.path.isfile(self.path(name)), name)
+                self.assertEqual(self.read(names[1]), expected)
+                for name in names:
+                    os.remove(self.path(name))
+                self.assertEqual(self.files(), ["latmesh.ini", "my.dir", "out"])
+
+    def test_the_run_stops_at_the_first_file_it_cannot_write(self):
+        os.mkdir(self.path("g_401_100.asm"))
+        result = self.run_latmesh("--cells", "400-402,100", "-o", "g.asm")
+        self.assertEqual((result.status, result.stdout), (FAILED, "Can't open output file g_401_100.asm\nStop\n"))
+        self.assertEqual(self.files(), ["g_400_100.asm", "g_401_100.asm", "latmesh.ini"])
+        self.assertEqual(self.read("g_400_100.asm"), self.single(400, 100))
+
+    def test_refused_regions(self):
+        cases = [
+            (["--cells", "768,0"], "--cells 768,0 : CellX 768 is out of range 0 to 767\n"),
+            (["--cells", "0,0-512"], "--cells 0,0-512 : CellY 512 is out of range 0 to 511\n"),
+            (["--cells", "400"], "--cells 400 : Not a cell range X1-X2,Y1-Y2\n"),
+            (["--cells", "-1-3,0"], "--cells -1-3,0 : Not a cell range X1-X2,Y1-Y2\n"),
+            (["--cells"], "--cells : Value X1-X2,Y1-Y2 is missing\n"),
+            (["--area", "1,2,3"], "--area 1,2,3 : Not an area LAT1,LON1,LAT2,LON2\n"),
+            (["--area=1,2,3,190"], "--area 1,2,3,190 : Longitude 190 is outside -180 to 180\n"),
+            (["--area", "1,2,3:61:0,4"], "--area 1,2,3:61:0,4 : Latitude 3:61:0 has minutes above 59\n"),
+            (["--area"], "--area : Value LAT1,LON1,LAT2,LON2 is missing\n"),
+            (["--cells", "0,0", "-s", "61"], "MinuteDist 61 is out of range 1 to 60\n"),
+            (["--cells", "0,11-12", "-s", "60"],
+             "NumPolys 0 is out of range 1 to 2147483647: cell 0, 12 has no grid line at MinuteDist 60\n"),
+        ]
+        for args, stdout in cases:
+            with self.subTest(args=args):
+                result = self.run_latmesh(*args)
+                self.assertEqual((result.status, result.stdout), (FAILED, stdout))
+                self.assertEqual(self.files(), ["latmesh.ini"])
+
+    # -- the limit ------------------------------------------------------------
+    # A step out of range ends these runs right after the count is checked, so
+    # that no run plans or writes a hundred thousand cells.
+
+    def test_the_limit_on_the_number_of_cells(self):
+        step = "MinuteDist 0 is out of range 1 to 60\n"
+        cases = [
+            (["--cells", "0-199,0-499"], step),
+            (["--cells", "0-199,0-500"],
+             "The region holds 100200 cells, more than 100000: add --force to draw them all\n"),
+            (["--cells", "0-199,0-500", "--force"], "The region holds 100200 cells\n" + step),
+            (["--force", "--cells", "0-199,0-499"], step),
+            (["--cells", "0-767,0-511"],
+             "The region holds 393216 cells, more than 100000: add --force to draw them all\n"),
+            (["--area", "90,-180,-90,180", "--force"], "The region holds 393216 cells\n" + step),
+            (["--cells", "0-199,0-500", "--where"],
+             "The region holds 100200 cells, more than 100000: add --force to draw them all\n"),
+        ]
+        for args, stdout in cases:
+            with self.subTest(args=args):
+                result = self.run_latmesh(*args, "-s", "0")
+                self.assertEqual((result.status, result.stdout), (FAILED, stdout))
+                self.assertEqual(self.files(), ["latmesh.ini"])
+
+    # -- progress -------------------------------------------------------------
+
+    def test_no_progress_line_when_standard_error_is_not_a_terminal(self):
+        result = self.run_latmesh("--cells", "400-402,100")
+        self.assertEqual((result.status, result.stdout, result.stderr), (0, "", ""))
+
+    @unittest.skipIf(harness.WINDOWS or sys.platform == "win32", "a POSIX terminal")
+    def test_progress_line_on_a_terminal(self):
+        import pty
+        for args, progress in (
+                (["--cells", "400-402,100"],
+                 "\r1 of 3 cells written\r2 of 3 cells written\r3 of 3 cells written\n"),
+                (["--cells", "400,100"], "\r1 of 1 cells written\n"),
+                (["-x", "400", "-y", "100"], ""),
+                (["--cells", "400-402,100", "--where"], ""),
+                (["--cells", "400-402,100", "-o", "missing/g.asm"], ""),
+                (["--cells", "400-402,100", "-o", "g.asm", "-d", "1"], "")):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                try:
+                    process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+                    os.close(slave)
+                    slave = None
+                    seen = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:  # the terminal is gone once the program has ended
+                            break
+                        if not chunk:
+                            break
+                        seen += chunk
+                    process.wait(timeout=60)
+                finally:
+                    os.close(master)
+                    if slave is not None:
+                        os.close(slave)
+                # The terminal shows each line end as CR LF.
+                self.assertEqual(seen.decode("latin-1"), progress.replace("\n", "\r\n"))
+
+    # -- compiling ------------------------------------------------------------
+
+    def install_compiler(self, **keys):
+        shutil.copy2(FAKEBGLC, self.path("bglc.exe"))
+        self.write("latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n" +
+                   "".join("%s=%s\n" % item for item in keys.items()))
+
+    def record_names(self):
+        """The file that the stand-in compiler's record names."""
+        fields = self.read(RECORD).split(b"\0")[:-1]
+        text = [f.decode("latin-1").partition("=") for f in fields]
+        if harness.WINDOWS:
+            return [value for name, _, value in text if name == "cmdline"]
+        return [value for name, _, value in text if name in ("arg", "group")]
+
+    def test_the_compiler_runs_on_each_file_in_turn(self):
+        self.install_compiler()
+        sleep = 0.3
+        with mock.patch.dict(os.environ, {"FAKEBGLC_SLEEP_MS": str(int(sleep * 1000))}):
+            started = time.monotonic()
+            result = self.run_latmesh("--cells", "400-402,100", "-c", "-o", "g.asm")
+            elapsed = time.monotonic() - started
+        self.assertEqual((result.status, result.stdout, result.stderr), (0, "", ""))
+        # Each start was waited for: the last file's record is there when the run
+        # ends, and the three runs of the stand-in took their time one after another.
+        if harness.WINDOWS:
+            self.assertEqual(self.record_names(), ['/BGL "g_402_100.asm" '])
+        else:
+            self.assertEqual(self.record_names(), ["shared", "bglc.exe", "/BGL", "g_402_100.asm"])
+        self.assertGreaterEqual(elapsed, 3 * sleep)
+        for x in (400, 401, 402):
+            self.assertEqual(self.read("g_%d_100.asm" % x), self.single(x, 100))
+
+    def test_a_file_that_fails_to_compile_does_not_stop_the_others(self):
+        self.install_compiler()
+        # The stand-in cannot store its record where a folder stands, and then ends with 2.
+        os.mkdir(self.path("fakebglc.rec.tmp"))
+        result = self.run_latmesh("--cells", "400-401,100", "-c", "-o", "g.asm")
+        self.assertEqual(result.status, FAILED)
+        self.assertEqual(result.stdout, "g_400_100.asm : bglc.exe ended with exit status 2\n"
+                                        "g_401_100.asm : bglc.exe ended with exit status 2\n")
+        self.assertEqual(self.read("g_401_100.asm"), self.single(401, 100))
+
+    def test_no_compiler_after_the_files_are_written(self):
+        self.write("latmesh.ini", "[latmesh]\nbglcpath=missing.exe\n")
+        result = self.run_latmesh("--cells", "400-401,100", "-c", "-o", "g.asm")
+        self.assertEqual((result.status, result.stdout), (FAILED, "missing.exe : Invalid path to bglc.exe\n"))
+        self.assertEqual(self.files(), ["g_400_100.asm", "g_401_100.asm", "latmesh.ini"])
+
+
+if __name__ == "__main__":
+    harness.main()
