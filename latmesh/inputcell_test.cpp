@@ -126,8 +126,13 @@ TEST(LookupFailure, MissingFile) {
 }
 
 TEST(LookupDeathTest, NullFilename) {
-    EXPECT_DEATH(getXfromFile(nullptr), "Assertion failed: NULL!=filename, module latmesh, line [0-9]+");
-    EXPECT_DEATH(getYfromFile(nullptr), "Assertion failed: NULL!=filename, module latmesh, line [0-9]+");
+#if GTEST_USES_SIMPLE_RE
+    const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line \\d+";
+#else
+    const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line [0-9]+";
+#endif
+    EXPECT_DEATH(getXfromFile(nullptr), pattern);
+    EXPECT_DEATH(getYfromFile(nullptr), pattern);
 }
 
 }  // namespace
