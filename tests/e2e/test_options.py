@@ -166,6 +166,11 @@ class OptionTest(harness.ScratchTestCase):
                 self.reset()
                 self.check_run(args, stdout, status, outputs)
 
+    def test_echo_comes_after_all_options_are_applied(self):
+        result = self.run_latmesh("-d1", "-x", "3")
+        self.assertEqual(result.status, 0, result)
+        self.assertTrue(result.stdout.startswith(echo("-d1", "-x", "3") + "1) Latitude : "), result)
+
     def test_compiler_path_is_checked_and_stored_at_once(self):
         for args, stdout, status, ini, outputs in COMPILER_PATHS:
             with self.subTest(args=args):
