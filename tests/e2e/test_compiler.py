@@ -117,6 +117,18 @@ class CompilerTest(harness.ScratchTestCase):
         self.assert_started(self.wait_for_record(), compiler, '/BGL "my dir/cell 1.asm" /Q',
                             ["/BGL", "my dir/cell 1.asm", "/Q"])
 
+    def test_command_line_beyond_255_characters_is_passed_whole(self):
+        output = "c" * 116 + ".asm"
+        arguments = " ".join(["/opt%03d" % i for i in range(25)])  # 199 characters
+        compiler = self.install_compiler()
+        self.settings(bglcpath=compiler, bglc_arguments=arguments)
+        result = self.run_latmesh("-c", "-o", output)
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        command_line = '/BGL "%s" %s' % (output, arguments)
+        self.assertEqual(len(command_line), 327)
+        self.assert_started(self.wait_for_record(), compiler, command_line,
+                            ["/BGL", output] + arguments.split(" "))
+
     def test_compile_bgl_setting_starts_the_compiler(self):
         compiler = self.install_compiler()
         self.settings(bglcpath=compiler, compile_bgl="1")
