@@ -4,6 +4,7 @@
 
 #include "compiler.h"
 #include "debuglevel.h"
+#include "mapfile.h"
 #include "outputfile.h"
 #include "platform.h"
 #include "region.h"
@@ -92,6 +93,7 @@ int writeRegion(const Settings& settings, const std::vector<CellPlan>& plans) {
         progress.advance();
     }
     progress.end();
+    if (writeMaps(settings.svgfile, settings.kmlfile, plans, settings.step) != 0) return -1;
     if (settings.compile_bgl < 1) return 0;
     return compileEach(settings, plans);
 }
@@ -128,7 +130,8 @@ int runCells(const Settings& settings) {
             if (i > 0) std::printf("\n");
             describeCell(plans[i], getRunFilename(settings, plans[i].cell));
         }
-        return 0;
+        // The maps, when asked for, are the only files such a run writes.
+        return writeMaps(settings.svgfile, settings.kmlfile, plans, settings.step);
     }
     for (const CellPlan& cell : plans) {
         checked.cell = cell.cell;
@@ -139,6 +142,7 @@ int runCells(const Settings& settings) {
     const CellPlan& cell = plans.front();
     const int status = writeOutputFile(settings.outputfile, cell.cell, cell.plan, settings.layerid, settings.textureid);
     if (status != 0) return status;
+    if (writeMaps(settings.svgfile, settings.kmlfile, plans, settings.step) != 0) return -1;
     // The compiler starts only once the file is complete and closed.
     if (settings.compile_bgl < 1) return 0;
     return startCompiler(settings);

@@ -29,7 +29,7 @@ std::string getRunFilename(const Settings& settings, CellIndex cell);
 /// Runs on `settings`, whose output file name is set: refuses a region of more
 /// than maxCellsWithoutForce cells unless forced (a forced one tells its
 /// count first) and any value out of range; plans every cell; then either
-/// describes each (--where) or writes each file and, when compiling is asked
-/// for, starts the compiler (one cell: detached) or runs it on each file in
+/// describes each (--where) or writes each file, then the maps asked for by
+/// --svg and --kml, and, when compiling is asked for, starts the compiler (one cell: detached) or runs it on each file in
 /// turn, waiting for each (a region). Returns the exit status, 0 or -1.
 int runCells(const Settings& settings);

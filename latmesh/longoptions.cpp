@@ -36,6 +36,28 @@ bool applyArea(std::string_view value, Settings& settings, std::string& reason) 
     return true;
 }
 
+/// A file name for a map: not empty, and no longer than a path may be.
+bool readMapFile(std::string_view value, std::string& field, std::string& reason) {
+    if (value.empty()) {
+        reason = "A file name is needed";
+        return false;
+    }
+    if (value.size() > maxPathLength) {
+        reason = "The file name is longer than " + std::to_string(maxPathLength) + " characters";
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+bool applySvg(std::string_view value, Settings& settings, std::string& reason) {
+    return readMapFile(value, settings.svgfile, reason);
+}
+
+bool applyKml(std::string_view value, Settings& settings, std::string& reason) {
+    return readMapFile(value, settings.kmlfile, reason);
+}
+
 struct ValueOption {
     std::string_view name;
     const char* synopsis;  ///< the form of the value, for the message when it is missing
@@ -46,6 +68,8 @@ constexpr ValueOption valueOptions[] = {
     {"at", "LAT,LON", applyAt},
     {"cells", "X1-X2,Y1-Y2", applyCells},
     {"area", "LAT1,LON1,LAT2,LON2", applyArea},
+    {"svg", "FILE", applySvg},
+    {"kml", "FILE", applyKml},
 };
 
 }  // namespace

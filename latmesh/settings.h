@@ -25,6 +25,8 @@ struct Settings {
     bool where = false;                   ///< --where: describe the cells, write no file
     bool force = false;                   ///< --force: allow more than 100,000 cells
     std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
+    std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
+    std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none
 };
 
 /// Longest path text a setting may hold.

@@ -86,7 +86,7 @@ std::string renderSvgMap(const std::vector<CellPlan>& cells, int32_t step) {
     out += "<style>\n"
            ".frame{fill:#ffffff;stroke:#222222;stroke-width:24}\n"
            ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
-           ".lat line,.lon line{stroke-width:14}\n"
+           ".lat line,.lon line{stroke-width:16}\n"
            ".lat text,.lon text{font-size:110px}\n"
            ".lat line{stroke:" + std::string(latitudeColour) + "}\n"
            ".lat text{fill:" + std::string(latitudeColour) + "}\n"

@@ -1,0 +1,252 @@
+"""The SVG picture (--svg) and the KML overlay (--kml) of a run's grid lines.
+
+Both are read as XML and held against the scenery file of the same run,
+written at -d 1 so that every record is preceded by a comment with its
+number, kind and degree text: each planned line must be drawn once, at its
+VTP coordinate in the picture and at its value between the cell's edges in
+the overlay, named with its degree text.
+"""
+
+import glob
+import os
+import re
+import xml.etree.ElementTree as ElementTree
+
+import harness
+
+SVG = "{http://www.w3.org/2000/svg}"
+KML = "{http://www.opengis.net/kml/2.2}"
+EXACT = 1e-9  # degrees
+
+COMMENT = re.compile(r"; (\d+)\) (Latitude|Longitude) : (\S+)$")
+POINT = re.compile(r"\s*VTPWidePoint\s+(-?\d+), (\d+), (-?\d+), 0$")
+
+
+def scenery_lines(data):
+    """(kind, degree text, VTP coordinate) of every record of a -d 1 scenery file, in file order."""
+    lines = data.decode("latin-1").split("\r\n")
+    found = []
+    for i, line in enumerate(lines):
+        comment = COMMENT.match(line)
+        if not comment:
+            continue
+        _, kind, text = comment.groups()
+        # The record's first wide point carries the coordinate: third field for latitude, first for longitude.
+        first, _, third = POINT.match(lines[i + 2]).groups()
+        found.append((kind, text, int(third if kind == "Latitude" else first)))
+    return found
+
+
+def degrees(text):
+    """Decimal degrees of a degree text [-]D:M:S."""
+    sign = -1.0 if text.startswith("-") else 1.0
+    d, m, s = text.lstrip("-").split(":")
+    return sign * (int(d) + int(m) / 60.0 + float(s) / 3600.0)
+
+
+def edges(x, y):
+    """west, east, north, south of cell x, y by the grid formula."""
+    west = x * 15.0 * 0.03125 + -180.0
+    east = (x + 1) * 15.0 * 0.03125 + -180.0
+    north = 90.0 - y * 45.0 * 0.0078125
+    south = 90.0 - (y + 1) * 45.0 * 0.0078125
+    return west, east, north, south
+
+
+def svg_cells(data):
+    """{(x, y): (translate, [(kind, label, vtp)])} from the picture, lines in document order."""
+    root = ElementTree.fromstring(data)
+    assert root.tag == SVG + "svg", root.tag
+    cells = {}
+    for group in root.iter(SVG + "g"):
+        if group.get("class") != "cell":
+            continue
+        x, y = (int(n) for n in group.get("id").split("_")[1:])
+        transform = re.fullmatch(r"translate\((\d+) (\d+)\) scale\(0\.1\) translate\(-4080 -4080\)",
+                                 group.get("transform"))
+        assert transform, group.get("transform")
+        lines = []
+        for child in group.iter(SVG + "g"):
+            kind = {"lat": "Latitude", "lon": "Longitude"}.get(child.get("class"))
+            if kind is None:
+                continue
+            [line] = child.findall(SVG + "line")
+            [label] = child.findall(SVG + "text")
+            x1, y1, x2, y2 = (int(line.get(a)) for a in ("x1", "y1", "x2", "y2"))
+            if kind == "Latitude":
+                assert (x1, x2, y1) == (4080, 12240, y2), (x1, y1, x2, y2)
+                vtp = y1
+            else:
+                assert (y1, y2, x1) == (4080, 12240, x2), (x1, y1, x2, y2)
+                vtp = x1
+            lines.append((kind, label.text, vtp))
+        cells[(x, y)] = ((int(transform.group(1)), int(transform.group(2))), lines)
+    return root, cells
+
+
+def points(text):
+    return [tuple(float(n) for n in pair.split(",")) for pair in text.split()]
+
+
+def kml_cells(data):
+    """{(x, y): (outline points, [(kind, name, points)])} from the overlay, in document order."""
+    root = ElementTree.fromstring(data)
+    assert root.tag == KML + "kml", root.tag
+    [document] = root.findall(KML + "Document")
+    cells = {}
+    for folder in document.findall(KML + "Folder"):
+        x, y = (int(n) for n in folder.findtext(KML + "name").split("cell ")[1].split(", "))
+        outline = None
+        lines = []
+        for placemark in folder.findall(KML + "Placemark"):
+            style = placemark.findtext(KML + "styleUrl")
+            coordinates = points(placemark.find(KML + "LineString").findtext(KML + "coordinates"))
+            if style == "#outline":
+                assert outline is None
+                outline = coordinates
+            else:
+                kind = {"#latitude": "Latitude", "#longitude": "Longitude"}[style]
+                lines.append((kind, placemark.findtext(KML + "name"), coordinates))
+        cells[(x, y)] = (outline, lines)
+    return document, cells
+
+
+class MapsTest(harness.ScratchTestCase):
+    def assertNear(self, actual, expected, what):
+        self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
+
+    def check_kml_cell(self, cell, outline, lines, planned):
+        """The overlay of `cell` against the planned (kind, text, vtp) lines of its scenery file."""
+        west, east, north, south = edges(*cell)
+        self.assertEqual([(k, t) for k, t, _ in planned], [(k, n) for k, n, _ in lines])
+        for kind, name, line in lines:
+            value = degrees(name)
+            if kind == "Latitude":
+                # Along the parallel from the west edge to the east edge, eastwards.
+                self.assertGreaterEqual(len(line), 2)
+                for lon, lat in line:
+                    self.assertNear(lat, value, name)
+                self.assertNear(line[0][0], west, name + " west end")
+                self.assertNear(line[-1][0], east, name + " east end")
+                self.assertEqual([p[0] for p in line], sorted(p[0] for p in line))
+            else:
+                self.assertEqual(len(line), 2, name)
+                self.assertNear(line[0][0], value, name)
+                self.assertNear(line[1][0], value, name)
+                self.assertNear(line[0][1], south, name + " south end")
+                self.assertNear(line[1][1], north, name + " north end")
+        # The outline is a closed ring through the four corners and along the four edges.
+        self.assertEqual(outline[0], outline[-1])
+        for lon, lat in outline:
+            on_edge = min(abs(lon - west), abs(lon - east), abs(lat - north), abs(lat - south))
+            self.assertLessEqual(on_edge, EXACT, (lon, lat))
+        for corner in ((west, north), (east, north), (east, south), (west, south)):
+            self.assertIn(corner, outline)
+
+    def run_maps(self, *args):
+        result = self.run_latmesh("-d", "1", *args)
+        self.assertEqual(result.status, 0, result)
+        return result
+
+    def test_single_cells_draw_every_planned_line(self):
+        cases = [
+            # Worked examples: lines on the north edge, at 12239 for a value a hair below 0, steps 5 and 1.
+            (400, 100, 5), (0, 0, 5), (1, 2, 5), (383, 255, 5), (400, 100, 1), (7, 0, 1), (767, 511, 1),
+        ]
+        for x, y, step in cases:
+            with self.subTest(cell=(x, y), step=step):
+                self.run_maps("-x", str(x), "-y", str(y), "-s", str(step), "-o", "grid.asm",
+                              "--svg", "grid.svg", "--kml", "grid.kml")
+                self.assertEqual(self.files(), ["grid.asm", "grid.kml", "grid.svg"])
+                planned = scenery_lines(self.read("grid.asm"))
+                self.assertGreater(len(planned), 0)
+                root, cells = svg_cells(self.read("grid.svg"))
+                self.assertEqual(list(cells), [(x, y)])
+                self.assertEqual(cells[(x, y)][1], planned)
+                self.assertEqual(root.findtext(SVG + "title"), "latmesh grid lines: cell %d, %d" % (x, y))
+                document, folders = kml_cells(self.read("grid.kml"))
+                self.assertEqual(list(folders), [(x, y)])
+                self.check_kml_cell((x, y), *folders[(x, y)], planned)
+
+    def test_cell_1_2_at_step_5_shows_the_known_lines(self):
+        self.run_maps("-x", "1", "-y", "2", "-o", "grid.asm", "--svg=grid.svg", "--kml=grid.kml")
+        known = [("Latitude", "89:%d:0.0000" % m, v) for m, v in ((0, 10970), (5, 9036), (10, 7102), (15, 5168))]
+        known += [("Longitude", "-179:%d:0.0000" % m, v)
+                  for m, v in ((30, 4624), (25, 6074), (20, 7525), (15, 8976), (10, 10426), (5, 11877))]
+        _, cells = svg_cells(self.read("grid.svg"))
+        self.assertEqual(cells[(1, 2)][1], known)
+        _, folders = kml_cells(self.read("grid.kml"))
+        self.assertEqual([(k, n) for k, n, _ in folders[(1, 2)][1]], [(k, t) for k, t, _ in known])
+        self.check_kml_cell((1, 2), *folders[(1, 2)], known)
+
+    def test_maps_leave_the_scenery_file_and_the_console_unchanged(self):
+        for level in ("0", "1", "3"):
+            with self.subTest(level=level):
+                plain = self.run_latmesh("-x", "400", "-y", "100", "-d", level, "-o", "plain.asm")
+                mapped = self.run_latmesh("-x", "400", "-y", "100", "-d", level, "-o", "mapped.asm",
+                                          "--svg", "m.svg", "--kml", "m.kml")
+                # Apart from the argument echo of -d 1, which shows the options as given.
+                def console(result):
+                    return [line for line in result.stdout.splitlines() if not line.startswith("argv[")]
+                self.assertEqual((mapped.status, console(mapped)), (plain.status, console(plain)))
+                self.assertEqual(self.read("mapped.asm"), self.read("plain.asm"))
+
+    def test_region_draws_every_cell_side_by_side_in_grid_order(self):
+        self.run_maps("--cells", "400-402,100-101", "-o", "grid.asm", "--svg", "region.svg", "--kml", "region.kml")
+        grid = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
+        self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] + ["region.kml", "region.svg"]))
+        root, cells = svg_cells(self.read("region.svg"))
+        _, folders = kml_cells(self.read("region.kml"))
+        self.assertEqual(sorted(cells), sorted(grid))
+        self.assertEqual(list(folders), grid)
+        for cell in grid:
+            with self.subTest(cell=cell):
+                planned = scenery_lines(self.read("grid_%d_%d.asm" % cell))
+                self.assertEqual(cells[cell][1], planned)
+                self.check_kml_cell(cell, *folders[cell], planned)
+        # West to east left to right, north to south top to bottom, evenly spaced.
+        left = sorted({cells[c][0][0] for c in grid})
+        top = sorted({cells[c][0][1] for c in grid})
+        self.assertEqual((len(left), len(top)), (3, 2))
+        for x, y in grid:
+            self.assertEqual(cells[(x, y)][0], (left[x - 400], top[y - 100]))
+        self.assertEqual(left[1] - left[0], left[2] - left[1])
+        self.assertGreater(left[1] - left[0], 816)  # a cell frame is 816 pixels wide
+        self.assertGreater(top[1] - top[0], 816)
+        self.assertEqual(root.findtext(SVG + "title"), "latmesh grid lines: cells 400-402, 100-101 (6 cells)")
+
+    def test_where_writes_only_the_maps(self):
+        result = self.run_latmesh("-x", "400", "-y", "100", "--where", "--svg", "w.svg", "--kml", "w.kml")
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(self.files(), ["w.kml", "w.svg"])
+        self.run_maps("-x", "400", "-y", "100", "-o", "grid.asm")
+        planned = scenery_lines(self.read("grid.asm"))
+        self.assertEqual(svg_cells(self.read("w.svg"))[1][(400, 100)][1], planned)
+        self.check_kml_cell((400, 100), *kml_cells(self.read("w.kml"))[1][(400, 100)], planned)
+
+    def test_files_that_cannot_be_written_end_the_run(self):
+        os.mkdir(self.path("folder"))
+        cases = [
+            (("--svg", "folder"), "Can't open SVG file folder\nStop\n"),
+            (("--kml", "folder"), "Can't open KML file folder\nStop\n"),
+            (("--svg", os.path.join("missing", "m.svg")), "Can't open SVG file %s\nStop\n" % os.path.join("missing", "m.svg")),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = self.run_latmesh("-o", "grid.asm", *args)
+                self.assertEqual((result.status, result.stdout), (harness.FAILED, message))
+                self.assertEqual(os.listdir(self.path("folder")), [])
+                self.assertEqual(glob.glob(self.path("~latmesh-*")), [])
+                self.assertFalse(os.path.exists(self.path("missing")))
+
+    def test_option_without_a_file_name_is_refused(self):
+        for option in ("--svg", "--kml", "--svg=", "--kml="):
+            with self.subTest(option=option):
+                result = self.run_latmesh("-o", "grid.asm", option)
+                self.assertEqual(result.status, harness.FAILED, result)
+                self.assertIn(option.rstrip("="), result.stdout)
+                self.assertEqual(self.files(), [])
+
+
+if __name__ == "__main__":
+    harness.main()
