@@ -69,13 +69,17 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
-/// False after a message when it does not name an existing file.
+/// False after a message when it does not name an existing file, or when the
+/// settings file could not be written (it then keeps its old bytes).
 bool storeCompilerPath(const std::string& bglcpath, const std::string& settingsPath) {
     if (checkFile(bglcpath.c_str()) < 1) {
         std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
         return false;
     }
-    platform::writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
+    if (!platform::writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath)) {
+        std::printf("Can't write settings file %s\nStop\n", settingsPath.c_str());
+        return false;
+    }
     return true;
 }
 

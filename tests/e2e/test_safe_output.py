@@ -51,6 +51,27 @@ class SafeOutputTest(harness.ScratchTestCase):
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
 
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mount"),
+                         "needs root to mount a small tmpfs")
+    def test_settings_file_that_cannot_be_written_is_reported_and_kept(self):
+        full = self.path("full")
+        os.mkdir(full)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", full])
+        settings = b"[latmesh]\r\nstep=5\r\n"
+        for name, data in (("latmesh.ini", settings), ("bglc.exe", b""), ("filler", b"f" * 4096)):
+            with open(os.path.join(full, name), "wb") as f:
+                f.write(data)
+        result = harness.run(["-b", "bglc.exe"], full)
+        self.assertEqual(result.status, harness.FAILED)
+        self.assertEqual(result.stdout, "Can't write settings file %s\nStop\n" % os.path.join(full, "latmesh.ini"))
+        with open(os.path.join(full, "latmesh.ini"), "rb") as f:
+            self.assertEqual(f.read(), settings)
+        self.assertEqual(sorted(os.listdir(full)), ["bglc.exe", "filler", "latmesh.ini"])
+
     @unittest.skipIf(harness.WINDOWS, "stops the native program in a debugger")
     @unittest.skipUnless(shutil.which("gdb"), "needs gdb")
     def test_run_killed_before_the_rename_leaves_the_old_file(self):
