@@ -15,18 +15,26 @@ export WINEARCH=win32 WINEPREFIX="$prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -e "$prefix/.latmesh-ready" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -e "$prefix/.latmesh-ready" ]; then
-      # A prefix left half made by an interrupted run is made again.
-      rm -rf "$prefix"
-      wineboot -i </dev/null >/dev/null 2>&1
-      touch "$prefix/.latmesh-ready"
-    fi
-  ) 9>"$prefix.lock"
-fi
+# Under the lock: make the prefix when it is missing, and start Wine's server
+# when none runs. The server ends 15 seconds after its last program, not 3,
+# so that it stays up through a test run and no program meets a server that
+# is just ending. The first program of a new server starts Wine's own
+# services, which live as long as the server and keep the handles they were
+# given: that is a program here with none of the caller's, so that no test
+# waits for their end. Nothing started here keeps the lock (9>&-).
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -e "$prefix/.latmesh-ready" ]; then
+    # A prefix left half made by an interrupted run is made again.
+    rm -rf "$prefix"
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$prefix/.latmesh-ready"
+  fi
+  if wineserver -p15 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix.lock"
 
 [ "$1" = "--init" ] && exit 0
 exec wine "$@"
