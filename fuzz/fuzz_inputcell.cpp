@@ -1,21 +1,11 @@
 // Input files of any bytes: both lookups must end with a cell or -1.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "inputcell.h"
-
-namespace {
-
-std::string inputPath() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/latmesh-fuzz-input-" + std::to_string(getpid()) + ".txt";
-}
-
-}  // namespace
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::freopen("/dev/null", "w", stdout);  // the lookups' messages
@@ -23,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = inputPath();
+    static const std::string path = scratchPath("-input.txt");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

@@ -1,8 +1,6 @@
 // Command lines of any bytes (arguments separated by NUL bytes): applying
 // them must end with "go on" or an exit status, never a fault. The settings
 // file that -b may write lies in a scratch folder of the fuzzer's own.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +9,8 @@
 
 #include "debuglevel.h"
 #include "options.h"
+#include "scratch.h"
 #include "settings.h"
-
-namespace {
-
-std::string settingsPath() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/latmesh-fuzz-" + std::to_string(getpid()) + ".ini";
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::freopen("/dev/null", "w", stdout);  // help, version and messages
@@ -28,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = settingsPath();
+    static const std::string path = scratchPath(".ini");
     std::vector<std::string> words{"latmesh"};
     std::string word;
     for (size_t i = 0; i < size; ++i) {

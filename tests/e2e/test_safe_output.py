@@ -11,7 +11,22 @@ import harness
 OLD = b"old bytes that must survive\r\n"
 
 
+needs_small_folder = unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mount"),
+                                         "needs root to mount a small tmpfs")
+
+
 class SafeOutputTest(harness.ScratchTestCase):
+    def small_folder(self):
+        """A folder of 8 kB (two pages), mounted for this test."""
+        full = self.path("full")
+        os.mkdir(full)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", full])
+        return full
+
     def temporaries(self, directory=None):
         return glob.glob(os.path.join(directory or self.dir, "~latmesh-*.tmp"))
 
@@ -30,16 +45,9 @@ class SafeOutputTest(harness.ScratchTestCase):
         self.assertEqual(os.listdir(self.path("grid.asm")), [])
         self.assertEqual(self.files(), ["grid.asm"])
 
-    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mount"),
-                         "needs root to mount a small tmpfs")
+    @needs_small_folder
     def test_full_folder_keeps_the_old_file_and_leaves_no_temporary(self):
-        full = self.path("full")
-        os.mkdir(full)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here")
-        self.addCleanup(subprocess.run, ["umount", full])
+        full = self.small_folder()
         target = os.path.join(full, "grid.asm")
         with open(target, "wb") as f:
             f.write(OLD)
@@ -51,16 +59,9 @@ class SafeOutputTest(harness.ScratchTestCase):
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
 
-    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mount"),
-                         "needs root to mount a small tmpfs")
+    @needs_small_folder
     def test_settings_file_that_cannot_be_written_is_reported_and_kept(self):
-        full = self.path("full")
-        os.mkdir(full)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here")
-        self.addCleanup(subprocess.run, ["umount", full])
+        full = self.small_folder()
         settings = b"[latmesh]\r\nstep=5\r\n"
         for name, data in (("latmesh.ini", settings), ("bglc.exe", b""), ("filler", b"f" * 4096)):
             with open(os.path.join(full, name), "wb") as f:
