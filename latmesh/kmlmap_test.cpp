@@ -101,7 +101,8 @@ TEST(RenderKmlMap, OutlineIsAClosedRingAroundTheCell) {
     const std::string ring = kml.substr(at + start.size(), end - at - start.size());
     EXPECT_EQ(countOf(ring, " ") + 1, 2u * 17u);  // after the first point: both parallels, back to the start
     EXPECT_NE(ring.find("-179.5312500000,90.0000000000 -179.5312500000,89.6484375000 "), std::string::npos);
-    const std::string closing = "-179.9707031250,89.6484375000 -180.0000000000,89.6484375000 -180.0000000000,90.0000000000";
+    const std::string closing =
+        "-179.9707031250,89.6484375000 -180.0000000000,89.6484375000 -180.0000000000,90.0000000000";
     ASSERT_GE(ring.size(), closing.size());
     EXPECT_EQ(ring.substr(ring.size() - closing.size()), closing);
 }

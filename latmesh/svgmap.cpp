@@ -81,7 +81,8 @@ std::string renderSvgMap(const std::vector<CellPlan>& cells, int32_t step) {
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + width + "\" height=\"" + height +
-           "\" viewBox=\"0 0 " + width + " " + height + "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
+           "\" viewBox=\"0 0 " + width + " " + height +
+           "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
     out += "<title>" + escapeXml(title) + "</title>\n";
     out += "<style>\n"
            ".frame{fill:#ffffff;stroke:#222222;stroke-width:24}\n"

@@ -55,7 +55,8 @@ TEST(RenderSvgMap, DrawsEveryLineAtItsVtpCoordinateWithItsDegreeText) {
 
 TEST(RenderSvgMap, IsOneDocumentWithLfLineEnds) {
     const std::string svg = renderSvgMap(planCells({{400, 100}}, 1), 1);
-    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0),
+              0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_EQ(svg.find('\r'), std::string::npos);
     EXPECT_NE(svg.find("<title>latmesh grid lines: cell 400, 100</title>"), std::string::npos);

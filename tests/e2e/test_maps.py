@@ -226,10 +226,11 @@ class MapsTest(harness.ScratchTestCase):
 
     def test_files_that_cannot_be_written_end_the_run(self):
         os.mkdir(self.path("folder"))
+        missing = os.path.join("missing", "m.svg")
         cases = [
             (("--svg", "folder"), "Can't open SVG file folder\nStop\n"),
             (("--kml", "folder"), "Can't open KML file folder\nStop\n"),
-            (("--svg", os.path.join("missing", "m.svg")), "Can't open SVG file %s\nStop\n" % os.path.join("missing", "m.svg")),
+            (("--svg", missing), "Can't open SVG file %s\nStop\n" % missing),
         ]
         for args, message in cases:
             with self.subTest(args=args):
