@@ -110,7 +110,12 @@ std::FILE* createTemporaryFile(const std::string& directory, std::string& path) 
     return stream;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+bool replaceFile(const std::string& from, const std::string& to) {
+    // A file that is replaced keeps its permissions.
+    struct stat existing {};
+    if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) chmod(from.c_str(), existing.st_mode & 07777);
+    return rename(from.c_str(), to.c_str()) == 0;
+}
 
 // ---- Starting the compiler --------------------------------------------------
 

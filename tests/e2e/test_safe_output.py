@@ -37,6 +37,15 @@ class SafeOutputTest(harness.ScratchTestCase):
         self.assertTrue(self.read("grid.asm").endswith(b"LatmeshEnd\t0, 0\r\n\r\n"))
         self.assertEqual(self.files(), ["grid.asm"])
 
+    @unittest.skipIf(harness.WINDOWS, "POSIX permission bits")
+    def test_replaced_file_keeps_its_permissions(self):
+        self.write("grid.asm", OLD)
+        os.chmod(self.path("grid.asm"), 0o640)
+        result = self.run_latmesh("-o", "grid.asm")
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(os.stat(self.path("grid.asm")).st_mode & 0o777, 0o640)
+        self.assertNotEqual(self.read("grid.asm"), OLD)
+
     def test_output_path_naming_a_folder_fails_cleanly(self):
         os.mkdir(self.path("grid.asm"))
         result = self.run_latmesh("-o", "grid.asm")
