@@ -1,6 +1,8 @@
 #include "cellrun.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "compiler.h"
 #include "debuglevel.h"
@@ -98,6 +100,24 @@ int writeRegion(const Settings& settings, const std::vector<CellPlan>& plans) {
     return compileEach(settings, plans);
 }
 
+/// False after a message when a map would take the name of another file of
+/// the run, which it would then replace.
+bool checkMapNames(const Settings& settings, const std::vector<CellPlan>& plans) {
+    std::vector<std::string> taken;
+    if (!settings.where)
+        for (const CellPlan& cell : plans) taken.push_back(getRunFilename(settings, cell.cell));
+    bool ok = true;
+    for (const auto& [kind, map] : {std::pair{"SVG", settings.svgfile}, std::pair{"KML", settings.kmlfile}}) {
+        if (map.empty()) continue;
+        if (std::find(taken.begin(), taken.end(), map) != taken.end()) {
+            std::printf("The %s file %s is also another file of this run\n", kind, map.c_str());
+            ok = false;
+        }
+        taken.push_back(map);
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::vector<CellIndex> getRunCells(const Settings& settings) {
@@ -125,6 +145,7 @@ int runCells(const Settings& settings) {
     if (!checkSettings(checked)) return -1;
 
     const std::vector<CellPlan> plans = planCells(getRunCells(settings), settings.step);
+    if (!checkMapNames(settings, plans)) return -1;
     if (settings.where) {
         for (std::size_t i = 0; i < plans.size(); ++i) {
             if (i > 0) std::printf("\n");

@@ -240,6 +240,26 @@ class MapsTest(harness.ScratchTestCase):
                 self.assertEqual(glob.glob(self.path("~latmesh-*")), [])
                 self.assertFalse(os.path.exists(self.path("missing")))
 
+    def test_map_named_like_another_file_of_the_run_is_refused(self):
+        cases = [
+            (("-o", "grid.asm", "--svg", "grid.asm"), "The SVG file grid.asm is also another file of this run\n"),
+            (("-o", "grid.asm", "--kml", "grid.asm"), "The KML file grid.asm is also another file of this run\n"),
+            (("-o", "grid.asm", "--svg", "m.xml", "--kml", "m.xml"),
+             "The KML file m.xml is also another file of this run\n"),
+            (("--cells", "400-401,100-100", "-o", "g.asm", "--kml", "g_401_100.asm"),
+             "The KML file g_401_100.asm is also another file of this run\n"),
+            (("--where", "--svg", "m.xml", "--kml", "m.xml"), "The KML file m.xml is also another file of this run\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.write("grid.asm", b"old")
+                result = self.run_latmesh(*args)
+                self.assertEqual((result.status, result.stdout), (harness.FAILED, message))
+                self.assertEqual(self.files(), ["grid.asm"])
+                self.assertEqual(self.read("grid.asm"), b"old")
+        result = self.run_latmesh("--where", "-o", "grid.asm", "--svg", "grid.asm")
+        self.assertEqual(result.status, 0, result)
+
     def test_option_without_a_file_name_is_refused(self):
         for option in ("--svg", "--kml", "--svg=", "--kml="):
             with self.subTest(option=option):
