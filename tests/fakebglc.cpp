@@ -9,8 +9,8 @@
 //   cmdline=<text>     (Windows) the command line as received, GetCommandLineA
 // Set in the environment, FAKEBGLC_SAY is printed as one line on standard
 // output, and FAKEBGLC_SLEEP_MS makes it wait that long before it records.
-// The record goes to a temporary name first and is renamed when complete, so
-// a reader that finds it finds all of it.
+// The record goes to a temporary name first and is renamed when complete, over
+// the record of an earlier start, so a reader that finds it finds all of it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,5 +81,10 @@ int main(int argc, char** argv) {
     if (file == nullptr) return 2;
     const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
     if (std::fclose(file) != 0 || !written) return 2;
+#ifdef _WIN32
+    // Windows' rename does not replace a record left by an earlier start.
+    return MoveFileExA("fakebglc.rec.tmp", "fakebglc.rec", MOVEFILE_REPLACE_EXISTING) != FALSE ? 0 : 2;
+#else
     return std::rename("fakebglc.rec.tmp", "fakebglc.rec") == 0 ? 0 : 2;
+#endif
 }

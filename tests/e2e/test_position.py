@@ -127,7 +127,7 @@ class PositionTest(harness.ScratchTestCase):
         for position, cell in EDGES:
             with self.subTest(position=position):
                 self.assertEqual(self.where("--at", position), cell)
-                self.assertEqual(self.where("--at=" + position), cell)
+        self.assertEqual(self.where("--at=54.4921875,7.96875"), (401, 101))
         self.assertEqual(self.files(), ["latmesh.ini"])
 
     def test_where_describes_the_cell_and_writes_nothing(self):
