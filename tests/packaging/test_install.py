@@ -1,0 +1,80 @@
+"""`cmake --install`: the program and its manual page, which documents every
+option of the help text, every settings key and the exit statuses."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
+CMAKE = os.environ.get("LATMESH_CMAKE", "")
+BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
+VERSION = os.environ.get("LATMESH_VERSION", "")
+
+KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
+        "bglcpath", "bglc_arguments", "compile_bgl"]
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="latmesh-install-")
+        subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix], check=True,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        with open(os.path.join(cls.prefix, "share", "man", "man1", "latmesh.1"), encoding="latin-1") as f:
+            cls.page = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def section(self, name):
+        """The text of the manual's section `name`, up to the next one."""
+        match = re.search(r"^\.SH %s\n(.*?)(?=^\.SH |\Z)" % re.escape(name), self.page, re.M | re.S)
+        self.assertIsNotNone(match, name)
+        return match.group(1)
+
+    def test_installs_the_program_and_the_manual_page(self):
+        found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
+                       for root, _, names in os.walk(self.prefix) for name in names)
+        self.assertEqual(found, ["bin/latmesh", "share/man/man1/latmesh.1"])
+        result = harness.run(["-v"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout.split("\n")[0], "Latmesh version %s" % VERSION)
+
+    def test_title_names_the_version(self):
+        self.assertTrue(self.page.startswith('.TH LATMESH 1 "" "latmesh %s" ' % VERSION), self.page[:80])
+
+    def test_every_option_of_the_help_text_is_documented(self):
+        result = harness.run(["-h"], self.prefix)
+        letters = re.findall(r"^\t-(\w) ", result.stdout, re.M)
+        self.assertEqual(len(letters), 12, result.stdout)
+        options = self.section("OPTIONS")
+        for letter in letters:
+            with self.subTest(option=letter):
+                self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-%s\b" % letter, re.M))
+                self.assertRegex(self.section("SYNOPSIS"), r"\\-%s\b" % letter)
+
+    def test_every_settings_key_is_documented(self):
+        keys = self.section("SETTINGS FILE")
+        for key in KEYS:
+            with self.subTest(key=key):
+                self.assertRegex(keys, re.compile(r"^\.TP\n\.B %s\n" % key, re.M))
+
+    def test_exit_statuses(self):
+        self.assertEqual(re.findall(r"^\.TP\n\.B (\d+)\n", self.section("EXIT STATUS"), re.M), ["0", "255"])
+
+    @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
+    def test_formats_without_warnings(self):
+        done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=self.page.encode("latin-1"),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+
+
+if __name__ == "__main__":
+    harness.main()
