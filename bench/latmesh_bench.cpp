@@ -1,0 +1,84 @@
+// Time per cell of the three stages of a run: planning, writing the source
+// text, and writing a region's files to a folder the way a run does (each
+// file to a temporary name, then renamed over its target).
+//
+// The region is written into a scratch folder under the folder named by
+// LATMESH_BENCH_DIR (default: the system's temporary folder), which is
+// removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cellrun.h"
+#include "gridsource.h"
+#include "plan.h"
+#include "settings.h"
+#include "textsink.h"
+
+namespace {
+
+void BM_PlanCell(benchmark::State& state) {
+    const int32_t step = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        GridPlan plan = planGrid({400, 100}, step);
+        benchmark::DoNotOptimize(plan);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlanCell)->Arg(5)->Arg(1);
+
+void BM_WriteCellToMemory(benchmark::State& state) {
+    const GridPlan plan = planGrid({400, 100}, static_cast<int32_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        StringSink sink;
+        writeGridSource(sink, {400, 100}, plan, 32, 0);
+        bytes = sink.bytes().size();
+        benchmark::DoNotOptimize(sink.bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteCellToMemory)->Arg(5)->Arg(1);
+
+std::filesystem::path scratchFolder() {
+    const char* base = std::getenv("LATMESH_BENCH_DIR");
+    const std::filesystem::path parent = base != nullptr ? base : std::filesystem::temp_directory_path();
+    return parent / "latmesh-bench-region";
+}
+
+/// A region of 40 x 25 = 1000 cells around cell 400, 100, each to its own file:
+/// the whole run after the settings, planning included.
+void BM_WriteRegion1000(benchmark::State& state) {
+    const std::filesystem::path folder = scratchFolder();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Settings settings;
+    settings.step = static_cast<int32_t>(state.range(0));
+    settings.region = CellRectangle{380, 419, 90, 114};
+    settings.outputfile = (folder / "grid.asm").string();
+    const int64_t cells = settings.region->count();
+    for (auto _ : state) {
+        if (runCells(settings) != 0) {
+            state.SkipWithError("the region could not be written");
+            break;
+        }
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) bytes += entry.file_size();
+    state.SetItemsProcessed(state.iterations() * cells);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["per_cell"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * cells),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_WriteRegion1000)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
