@@ -1,0 +1,89 @@
+"""The Windows build and a native build give the same results: for every case
+of the table, run by both in scratch directories of their own, the same exit
+status, the same console text and the same files, byte for byte.
+
+The native program is LATMESH_NATIVE_PROGRAM. When it has not been built the
+test is skipped, unless LATMESH_PARITY_REQUIRED is 1 (as in CI, which builds
+both), when a missing program fails it.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
+NATIVE = os.environ.get("LATMESH_NATIVE_PROGRAM", "")
+REQUIRED = os.environ.get("LATMESH_PARITY_REQUIRED", "") == "1"
+
+SETTINGS = ("[latmesh]\r\ncellx = 12\r\ncelly=34\r\nstep=1\r\nlayerid=40\r\ntextureid=2\r\n"
+            "outputfile=\"from settings.asm\"\r\n")
+
+# name: (arguments, files written into the scratch directory first)
+CASES = {
+    "defaults": ([], {}),
+    "cell 400, 100": (["-x", "400", "-y", "100", "-o", "grid.asm"], {}),
+    "step 1 with every line listed": (["-x", "1", "-y", "2", "-s1", "-d", "1", "-o", "g.asm"], {}),
+    "traces": (["-x", "383", "-y", "255", "-d3", "-o", "g.asm"], {}),
+    "equator and prime meridian": (["-x", "384", "-y", "256", "-s", "1", "-o", "g.asm"], {}),
+    "north-west corner": (["-x", "0", "-y", "0", "-s", "1", "-o", "g.asm"], {}),
+    "south-east corner": (["-x", "767", "-y", "511", "-s", "1", "-o", "g.asm"], {}),
+    "layer and texture": (["-x", "7", "-y", "9", "-l", "0", "-t", "7", "-o", "g.asm"], {}),
+    "odd step": (["-x", "200", "-y", "300", "-s", "7", "-d", "2", "-o", "g.asm"], {}),
+    "input file": (["cell.txt"], {"cell.txt": "; cells\r\nGridcell 400, 100\r\n\x1aGridcell 1, 1\r\n"}),
+    "input file over options": (["-x", "3", "-i", "cell.txt", "-y", "4", "-d", "1"],
+                                {"cell.txt": "Gridcell\t767 ,511"}),
+    "settings file": ([], {"latmesh.ini": SETTINGS}),
+    "options over settings": (["-x", "5", "-s", "5"], {"latmesh.ini": SETTINGS}),
+    "help": (["-h"], {}),
+    "version": (["-v"], {}),
+    "unknown option": (["-x", "1", "-q"], {}),
+    "column out of range": (["-x", "768", "-o", "g.asm"], {}),
+    "step 0": (["-s", "0", "-o", "g.asm"], {}),
+    "missing input file": (["missing.txt"], {}),
+    "input file without a cell": (["cell.txt"], {"cell.txt": "no keyword here\r\n"}),
+    "number out of range in settings": ([], {"latmesh.ini": "[latmesh]\ncellx=4294967297\n"}),
+    "text too long": (["-o", "a" * 300 + ".asm"], {}),
+    "compiler path missing": (["-c", "-o", "g.asm"], {"latmesh.ini": "[latmesh]\nbglcpath=nothing.exe\n"}),
+    "argument echo": (["-d1", "-p", "-x", "3", "-o", "g.asm"], {}),
+}
+
+
+class BuildsAgreeTest(harness.ScratchTestCase):
+    def outcome(self, program, arguments, files, case):
+        """Exit status, console text and every file left in a fresh directory.
+        The directory's own path, which a message may name, reads "<folder>"."""
+        folder = self.path("%d-%s" % (case, os.path.basename(program)))
+        os.mkdir(folder)
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(text.encode("latin-1"))
+        windows = program == harness.PROGRAM
+        done = subprocess.run((harness.EMULATOR if windows else []) + [program] + arguments, cwd=folder,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        # A Windows console program ends its lines with CR LF.
+        stdout = done.stdout.replace(b"\r\n", b"\n") if windows else done.stdout
+        shown = ("Z:" + folder.replace("/", "\\")) if windows else folder
+        stdout = stdout.replace(shown.encode("latin-1") + (b"\\" if windows else b"/"), b"<folder>/")
+        left = {}
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                left[name] = f.read()
+        return done.returncode, stdout.decode("latin-1"), done.stderr.decode("latin-1"), left
+
+    def test_same_results_from_both_builds(self):
+        if not os.path.exists(NATIVE):
+            if REQUIRED:
+                self.fail("no native program at %r" % NATIVE)
+            self.skipTest("no native program at %r" % NATIVE)
+        for case, (name, (arguments, files)) in enumerate(CASES.items()):
+            with self.subTest(case=name):
+                windows = self.outcome(harness.PROGRAM, arguments, files, case)
+                native = self.outcome(NATIVE, arguments, files, case)
+                self.assertEqual(windows, native)
+
+
+if __name__ == "__main__":
+    harness.main()
