@@ -28,7 +28,11 @@ mkdir -p "$(dirname "$prefix")"
   if [ ! -e "$prefix/.latmesh-ready" ]; then
     # A prefix left half made by an interrupted run is made again.
     rm -rf "$prefix"
-    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    if ! wineboot -i </dev/null >"$prefix.log" 2>&1 9>&-; then
+      echo "wine-run.sh: wineboot could not make the prefix $prefix:" >&2
+      tail -n 20 "$prefix.log" >&2
+      exit 1
+    fi
     touch "$prefix/.latmesh-ready"
   fi
   if wineserver -p15 </dev/null >/dev/null 2>&1 9>&-; then

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs Debian packages that are not yet installed: install-packages.sh NAME...
+# Installs Debian packages that are not yet installed:
+#   install-packages.sh [--with-recommends] NAME...
 # Runs apt-get update once before the first install. Needs root (or sudo).
 set -euo pipefail
+recommends="--no-install-recommends"
+if [ "${1:-}" = "--with-recommends" ]; then
+  recommends="--install-recommends"
+  shift
+fi
 missing=()
 for package in "$@"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -12,4 +18,4 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "$recommends" "${missing[@]}"

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
-# g++ and clang at -O0 and -O2, the whole native suite under ASan + UBSan, and
-# each fuzz target for a bounded time.
+# g++ and clang at -O0 and -O2, the whole native suite under ASan + UBSan, each
+# fuzz target for a bounded time, and last the 32-bit Windows build, whose
+# suite runs under Wine. Usage: bash scripts/test-all.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half
+# (Debian's i386 architecture) to run the programs. Wine comes with the
+# libraries it recommends, as on the machines the suite was measured on.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+fi
+bash scripts/install-packages.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+bash scripts/install-packages.sh --with-recommends wine wine32:i386
+# Wine's server for the Windows tests outlives them by 15 seconds; it ends with this script.
+trap 'WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true' EXIT
 for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
@@ -13,3 +24,8 @@ for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan; do
 done
 echo "== fuzz"
 bash scripts/fuzz.sh "${LATMESH_FUZZ_SECONDS:-30}"
+echo "== windows"
+cmake --preset windows -DLATMESH_NATIVE_PROGRAM="$PWD/build/gcc-O2/latmesh/latmesh" >/dev/null
+cmake --build --preset windows
+# Its results must agree with those of the gcc-O2 build above.
+LATMESH_PARITY_REQUIRED=1 ctest --preset windows
