@@ -1,0 +1,134 @@
+// The Win32 side of the platform seam where it does more than forward one
+// call: paths beyond OpenFile's limit, the root directory, values beyond any
+// fixed buffer, and the temporary file beside a target.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+/// A fresh folder of the test's own in the temporary folder.
+std::string makeFolder(const std::string& name) {
+    char temporary[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof temporary, temporary);
+    const std::string folder = std::string(temporary) + "latmesh-platform-" + std::to_string(GetCurrentProcessId()) +
+                               "-" + name;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+struct ProbeCase {
+    const char* name;
+    std::size_t nameLength;  ///< length of the folder name under the test's folder
+    const char* file;        ///< the name probed in that folder
+    bool create;             ///< whether the file is created first
+    bool expected;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
+class FileCanBeOpened : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
+    const ProbeCase& c = GetParam();
+    const std::string folder = makeFolder(c.name);
+    const std::string inner = folder + "\\" + std::string(c.nameLength, 'd');
+    CreateDirectoryA(inner.c_str(), nullptr);
+    const std::string path = inner + "\\" + c.file;
+    if (c.create) writeFile(path, "x");
+    // OpenFile takes only paths shorter than 128 characters.
+    EXPECT_EQ(path.size() >= OFS_MAXPATHNAME, c.nameLength > 100) << path;
+    EXPECT_EQ(platform::fileCanBeOpened(path), c.expected) << path;
+    if (c.create) DeleteFileA(path.c_str());
+    RemoveDirectoryA(inner.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
+                         testing::Values(ProbeCase{"ShortFile", 1, "f.txt", true, true},
+                                         ProbeCase{"LongFile", 150, "f.txt", true, true},
+                                         ProbeCase{"ShortMissing", 1, "f.txt", false, false},
+                                         ProbeCase{"LongMissing", 150, "f.txt", false, false},
+                                         ProbeCase{"ShortFolder", 1, ".", false, false},
+                                         ProbeCase{"LongFolder", 150, ".", false, false}),
+                         [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
+    char saved[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof saved, saved);
+    const std::string folder = makeFolder("cwd");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    EXPECT_EQ(platform::currentDirectory(), folder);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    EXPECT_EQ(platform::currentDirectory(), "C:");
+    SetCurrentDirectoryA(saved);
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(ProgramPath, IsThisProgramsFullPath) {
+    const std::string path = platform::programPath("fallback");
+    EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+    const std::string name = "platform_win32_test.exe";
+    ASSERT_GE(path.size(), name.size());
+    EXPECT_EQ(path.substr(path.size() - name.size()), name);
+}
+
+TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
+    const std::string folder = makeFolder("profile");
+    const std::string path = folder + "\\latmesh.ini";
+    for (const std::size_t length : {0u, 255u, 1023u, 1024u, 5000u, 100000u}) {
+        SCOPED_TRACE(length);
+        const std::string value(length, 'v');
+        writeFile(path, "[latmesh]\r\nbglc_arguments=" + value + "\r\n");
+        EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
+        EXPECT_EQ(platform::readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
+    }
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
+    EXPECT_TRUE(platform::writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"));
+    EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
+    const std::string folder = makeFolder("temporary") + "\\";
+    const std::string target = folder + "grid.asm";
+    writeFile(target, "old");
+    std::string first, second;
+    std::FILE* a = platform::createTemporaryFile(folder, first);
+    std::FILE* b = platform::createTemporaryFile(folder, second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.substr(0, folder.size() + 9), folder + "~latmesh-");
+    // Binary mode: a line end is stored as written.
+    std::fputs("new\n", a);
+    std::fclose(a);
+    std::fclose(b);
+    DeleteFileA(second.c_str());
+    ASSERT_TRUE(platform::replaceFile(first, target));
+    EXPECT_FALSE(platform::fileCanBeOpened(first));
+    std::FILE* result = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(result, nullptr);
+    char bytes[16] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, result), 4u);
+    std::fclose(result);
+    EXPECT_EQ(std::string(bytes, 4), "new\n");
+    DeleteFileA(target.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
