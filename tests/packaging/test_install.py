@@ -16,6 +16,9 @@ CMAKE = os.environ.get("LATMESH_CMAKE", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 
+# The long options, which the help text does not list.
+LONG_OPTIONS = ["at", "cells", "area", "force", "where", "svg", "kml", "help", "version"]
+
 KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
         "bglcpath", "bglc_arguments", "compile_bgl"]
 
@@ -59,6 +62,15 @@ class InstallTest(unittest.TestCase):
             with self.subTest(option=letter):
                 self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-%s\b" % letter, re.M))
                 self.assertRegex(self.section("SYNOPSIS"), r"\\-%s\b" % letter)
+
+    def test_every_long_option_is_documented(self):
+        options = self.section("OPTIONS")
+        for name in LONG_OPTIONS:
+            with self.subTest(option=name):
+                self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-\\-%s\b" % name, re.M))
+                with tempfile.TemporaryDirectory() as scratch:
+                    result = harness.run(["--" + name], scratch)
+                self.assertNotIn("Unknown argument", result.stdout)
 
     def test_every_settings_key_is_documented(self):
         keys = self.section("SETTINGS FILE")
