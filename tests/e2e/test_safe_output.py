@@ -68,6 +68,7 @@ class SafeOutputTest(harness.ScratchTestCase):
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
 
+    @unittest.skipIf(harness.WINDOWS, "the Windows profile functions rewrite the file in place, where it fits")
     @needs_small_folder
     def test_settings_file_that_cannot_be_written_is_reported_and_kept(self):
         full = self.small_folder()
