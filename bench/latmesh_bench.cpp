@@ -51,9 +51,12 @@ std::filesystem::path scratchFolder() {
 }
 
 /// A region of 40 x 25 = 1000 cells around cell 400, 100, each to its own file:
-/// the whole run after the settings, planning included.
+/// the whole run after the settings, planning included. Arguments: the step,
+/// and 1 to write into an empty folder each time (the folder is emptied
+/// outside the timing) or 0 to replace the files of the time before.
 void BM_WriteRegion1000(benchmark::State& state) {
     const std::filesystem::path folder = scratchFolder();
+    const bool fresh = state.range(1) != 0;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     Settings settings;
@@ -61,7 +64,14 @@ void BM_WriteRegion1000(benchmark::State& state) {
     settings.region = CellRectangle{380, 419, 90, 114};
     settings.outputfile = (folder / "grid.asm").string();
     const int64_t cells = settings.region->count();
+    if (!fresh && runCells(settings) != 0) state.SkipWithError("the region could not be written");
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            state.ResumeTiming();
+        }
         if (runCells(settings) != 0) {
             state.SkipWithError("the region could not be written");
             break;
@@ -71,13 +81,19 @@ void BM_WriteRegion1000(benchmark::State& state) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) bytes += entry.file_size();
     state.SetItemsProcessed(state.iterations() * cells);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["cells"] = static_cast<double>(cells);
     state.counters["per_cell"] =
         benchmark::Counter(static_cast<double>(state.iterations() * cells),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_WriteRegion1000)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRegion1000)
+    ->ArgNames({"step", "fresh"})
+    ->Args({5, 1})
+    ->Args({5, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

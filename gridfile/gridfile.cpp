@@ -18,20 +18,40 @@ void putTemplate(TextSink* sink, int number, const std::string& rest) {
     sink->put(templateLine(number) + rest);
 }
 
-/// The ten lines of one wide-line record. `point(along, flag)` gives the text
-/// of a VTPWidePoint line for a point at `along` on the axis the line runs.
-template <typename Point>
-void writeLineRecord(TextSink* sink, Point point) {
-    putTemplate(sink, 120, "\n");
-    putTemplate(sink, 121, point("4080", "1"));
-    putTemplate(sink, 122, " 1\n");
-    putTemplate(sink, 121, point("4080", "1"));
-    putTemplate(sink, 122, " 30\n");
-    putTemplate(sink, 121, point("4090", "0"));
-    putTemplate(sink, 121, point("12230", "0"));
-    putTemplate(sink, 121, point("12240", "0"));
-    putTemplate(sink, 121, point("12240", "1"));
-    putTemplate(sink, 122, " 0\n\n");
+/// The ten lines of one wide-line record. `across` is the line's VTP
+/// coordinate, the last number of each point of a latitude line and the first
+/// of a longitude line. The record is assembled whole and put into the sink at
+/// once: a region run writes hundreds of thousands of these lines, and one
+/// text per record instead of two per line keeps that cheap.
+void writeLineRecord(TextSink* sink, const std::string& across, bool latitude) {
+    const std::string wideLine = templateLine(120), widePoint = templateLine(121), width = templateLine(122);
+    std::string record;
+    record.reserve(512);
+    auto point = [&](const char* along, const char* flag) {
+        record += widePoint;
+        record += ' ';
+        record += latitude ? along : across.c_str();
+        record += ", ";
+        record += flag;
+        record += ", ";
+        record += latitude ? across.c_str() : along;
+        record += ", 0\n";
+    };
+    record += wideLine;
+    record += '\n';
+    point("4080", "1");
+    record += width;
+    record += " 1\n";
+    point("4080", "1");
+    record += width;
+    record += " 30\n";
+    point("4090", "0");
+    point("12230", "0");
+    point("12240", "0");
+    point("12240", "1");
+    record += width;
+    record += " 0\n\n";
+    sink->put(record);
 }
 
 }  // namespace
@@ -67,17 +87,13 @@ void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, in
 void writeLatitudeLine(TextSink* filepointer, int32_t VTPCoordinate) {
     GRIDFILE_ASSERT(nullptr != filepointer, "NULL != filepointer");
     const std::string across = num(VTPCoordinate);
-    writeLineRecord(filepointer, [&](const char* along, const char* flag) {
-        return std::string(" ") + along + ", " + flag + ", " + across + ", 0\n";
-    });
+    writeLineRecord(filepointer, across, true);
 }
 
 void writeLongitudeLine(TextSink* filepointer, int32_t VTPCoordinate) {
     GRIDFILE_ASSERT(nullptr != filepointer, "NULL != filepointer");
     const std::string across = num(VTPCoordinate);
-    writeLineRecord(filepointer, [&](const char* along, const char* flag) {
-        return " " + across + ", " + flag + ", " + along + ", 0\n";
-    });
+    writeLineRecord(filepointer, across, false);
 }
 
 void writeComment(TextSink* filepointer, const char* comment) {

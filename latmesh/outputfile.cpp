@@ -10,9 +10,12 @@ OutputFileResult storeOutputFile(const std::string& path, CellIndex cell, const 
                                  int32_t textureid) {
     AtomicFile file;
     if (!file.open(path)) return OutputFileResult::cannotOpen;
-    FileSink sink(file.stream());
-    writeGridSource(sink, cell, plan, layerid, textureid);
-    if (sink.failed()) file.markFailed();
+    // The text is made in memory and stored with one write: writing it piece
+    // by piece costs more than making it.
+    StringSink text;
+    writeGridSource(text, cell, plan, layerid, textureid);
+    const std::string& bytes = text.bytes();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) file.markFailed();
     if (!file.commit()) return OutputFileResult::cannotWrite;
     return OutputFileResult::written;
 }
