@@ -10,11 +10,13 @@ OutputFileResult storeOutputFile(const std::string& path, CellIndex cell, const 
                                  int32_t textureid) {
     AtomicFile file;
     if (!file.open(path)) return OutputFileResult::cannotOpen;
-    // The text is made in memory and stored with one write: writing it piece
-    // by piece costs more than making it.
+    // The text is made in memory and stored with one write of the unbuffered
+    // stream: writing it piece by piece, or through a stream buffer smaller
+    // than the file, costs more than making it.
     StringSink text;
     writeGridSource(text, cell, plan, layerid, textureid);
     const std::string& bytes = text.bytes();
+    std::setvbuf(file.stream(), nullptr, _IONBF, 0);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) file.markFailed();
     if (!file.commit()) return OutputFileResult::cannotWrite;
     return OutputFileResult::written;
