@@ -7,13 +7,15 @@ Each round, in a scratch folder:
   overwrite  the same latmesh run again, every file replacing its old self
   cp over    cp -rT out copy, every file written over its old self
 Both sides are whole processes, started the same way. Prints the median of
-each and the two ratios latmesh / cp.
+each, by the clock and in processor time (user + system, which a busy machine
+disturbs less), and the ratios latmesh / cp.
 
 usage: region_vs_cp.py LATMESH [--cells X1-X2,Y1-Y2] [--step N] [--rounds N] [--dir FOLDER]
 """
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -21,10 +23,17 @@ import tempfile
 import time
 
 
+def processor_time():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command, cwd):
+    """(seconds by the clock, seconds of processor time) of one run of `command`."""
+    used = processor_time()
     started = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - started
+    return time.perf_counter() - started, processor_time() - used
 
 
 def main():
@@ -56,13 +65,17 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    median = {name: statistics.median(values) for name, values in times.items()}
     print("%d files, %d bytes, median of %d rounds" % (len(files), size, args.rounds))
-    for name, value in median.items():
-        print("  %-10s %8.1f ms  %6.1f us per file" % (name, value * 1e3, value * 1e6 / len(files)))
-    print("  ratio fresh:     %.2f" % (median["fresh"] / median["cp fresh"]))
-    print("  ratio overwrite: %.2f" % (median["overwrite"] / median["cp over"]))
-
+    median = {}
+    for name, values in times.items():
+        clock = statistics.median(v[0] for v in values)
+        processor = statistics.median(v[1] for v in values)
+        median[name] = (clock, processor)
+        print("  %-10s %8.1f ms %6.1f us per file   processor %8.1f ms %6.1f us per file" %
+              (name, clock * 1e3, clock * 1e6 / len(files), processor * 1e3, processor * 1e6 / len(files)))
+    for case, copy in (("fresh", "cp fresh"), ("overwrite", "cp over")):
+        print("  ratio %-9s clock %.2f   processor %.2f" %
+              (case, median[case][0] / median[copy][0], median[case][1] / median[copy][1]))
 
 if __name__ == "__main__":
     main()
