@@ -1,7 +1,9 @@
 #include "gridfile.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "assertion.h"
 #include "debuglevel.h"
@@ -18,39 +20,47 @@ void putTemplate(TextSink* sink, int number, const std::string& rest) {
     sink->put(templateLine(number) + rest);
 }
 
-/// The ten lines of one wide-line record. `across` is the line's VTP
-/// coordinate, the last number of each point of a latitude line and the first
-/// of a longitude line. The record is assembled whole and put into the sink at
-/// once: a region run writes hundreds of thousands of these lines, and one
-/// text per record instead of two per line keeps that cheap.
-void writeLineRecord(TextSink* sink, const std::string& across, bool latitude) {
-    const std::string wideLine = templateLine(120), widePoint = templateLine(121), width = templateLine(122);
+/// The ten lines of a wide-line record, cut where the line's VTP coordinate
+/// goes: the last number of each point of a latitude line, the first of a
+/// longitude line. Made once per process from the templates, so that a
+/// record is its seven pieces joined by the coordinate: a region run writes
+/// hundreds of thousands of records.
+const std::array<std::string, 7>& recordPieces(bool latitude) {
+    static const auto make = [](bool forLatitude) {
+        const std::string wideLine = templateLine(120), widePoint = templateLine(121), width = templateLine(122);
+        std::array<std::string, 7> pieces;
+        std::size_t piece = 0;
+        auto point = [&](const char* along, const char* flag) {
+            pieces[piece] += widePoint + " ";
+            if (forLatitude) pieces[piece] += std::string(along) + ", " + flag + ", ";
+            pieces[++piece] = forLatitude ? ", 0\n" : std::string(", ") + flag + ", " + along + ", 0\n";
+        };
+        pieces[0] = wideLine + "\n";
+        point("4080", "1");
+        pieces[piece] += width + " 1\n";
+        point("4080", "1");
+        pieces[piece] += width + " 30\n";
+        point("4090", "0");
+        point("12230", "0");
+        point("12240", "0");
+        point("12240", "1");
+        pieces[piece] += width + " 0\n\n";
+        return pieces;
+    };
+    static const std::array<std::string, 7> latitudePieces = make(true), longitudePieces = make(false);
+    return latitude ? latitudePieces : longitudePieces;
+}
+
+void writeLineRecord(TextSink* sink, int32_t coordinate, bool latitude) {
+    const std::string across = std::to_string(coordinate);
+    const std::array<std::string, 7>& pieces = recordPieces(latitude);
     std::string record;
     record.reserve(512);
-    auto point = [&](const char* along, const char* flag) {
-        record += widePoint;
-        record += ' ';
-        record += latitude ? along : across.c_str();
-        record += ", ";
-        record += flag;
-        record += ", ";
-        record += latitude ? across.c_str() : along;
-        record += ", 0\n";
-    };
-    record += wideLine;
-    record += '\n';
-    point("4080", "1");
-    record += width;
-    record += " 1\n";
-    point("4080", "1");
-    record += width;
-    record += " 30\n";
-    point("4090", "0");
-    point("12230", "0");
-    point("12240", "0");
-    point("12240", "1");
-    record += width;
-    record += " 0\n\n";
+    record += pieces[0];
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        record += across;
+        record += pieces[i];
+    }
     sink->put(record);
 }
 
@@ -86,14 +96,12 @@ void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, in
 
 void writeLatitudeLine(TextSink* filepointer, int32_t VTPCoordinate) {
     GRIDFILE_ASSERT(nullptr != filepointer, "NULL != filepointer");
-    const std::string across = num(VTPCoordinate);
-    writeLineRecord(filepointer, across, true);
+    writeLineRecord(filepointer, VTPCoordinate, true);
 }
 
 void writeLongitudeLine(TextSink* filepointer, int32_t VTPCoordinate) {
     GRIDFILE_ASSERT(nullptr != filepointer, "NULL != filepointer");
-    const std::string across = num(VTPCoordinate);
-    writeLineRecord(filepointer, across, false);
+    writeLineRecord(filepointer, VTPCoordinate, false);
 }
 
 void writeComment(TextSink* filepointer, const char* comment) {

@@ -10,7 +10,7 @@ class TextSink {
 public:
     virtual ~TextSink() = default;
     /// Appends `text`, each "\n" written as CR LF.
-    void put(std::string_view text);
+    virtual void put(std::string_view text);
 
 protected:
     /// Stores `size` bytes exactly as given.
@@ -36,6 +36,7 @@ private:
 class StringSink final : public TextSink {
 public:
     const std::string& bytes() const { return bytes_; }
+    void put(std::string_view text) override;
 
 protected:
     void putBytes(const char* bytes, std::size_t size) override { bytes_.append(bytes, size); }

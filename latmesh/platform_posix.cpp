@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "atomicfile.h"
@@ -93,21 +94,30 @@ bool isDirectory(const std::string& path) {
 }
 
 std::FILE* createTemporaryFile(const std::string& directory, std::string& path) {
-    std::string name = (directory.empty() ? std::string("./") : directory) + "~latmesh-XXXXXX.tmp";
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) return nullptr;
-    // mkstemps makes the file private; give it the mode a newly created file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        close(fd);
-        unlink(name.c_str());
-        return nullptr;
+    // O_EXCL fails when the name is taken, so a name is never shared with
+    // another file; the next candidate is tried. The mode 0666 less the umask
+    // is what any newly created file gets.
+    static std::mt19937_64 names{std::random_device{}()};
+    const std::string folder = directory.empty() ? std::string("./") : directory;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "~latmesh-%08llx.tmp", static_cast<unsigned long long>(names() >> 32));
+        const std::string candidate = folder + name;
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* stream = fdopen(fd, "wb");
+        if (stream == nullptr) {
+            close(fd);
+            unlink(candidate.c_str());
+            return nullptr;
+        }
+        path = candidate;
+        return stream;
     }
-    path = name;
-    return stream;
+    return nullptr;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
