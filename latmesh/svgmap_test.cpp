@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cellrun.h"
 #include "debuglevel.h"
+#include "textcount.h"
 
 namespace {
-
-std::vector<CellPlan> planCells(const std::vector<CellIndex>& indices, int32_t step) {
-    std::vector<CellPlan> cells;
-    for (const CellIndex& cell : indices) cells.push_back({cell, planGrid(cell, step)});
-    return cells;
-}
-
-std::size_t countOf(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-    return count;
-}
 
 TEST(RenderSvgMap, DrawsEveryLineAtItsVtpCoordinateWithItsDegreeText) {
     const std::string svg = renderSvgMap(planCells({{1, 2}}, 5), 5);
