@@ -86,7 +86,7 @@ int32_t lookUp(const char* filename, Axis axis) {
     const std::size_t end = std::min(text.find_first_not_of(valueSet, start), text.size());
     if (end - start > maxValueText) {
         tagFailure();
-        std::printf("Can't use %c value longer than %zu characters from input file %s\n", letter, maxValueText,
+        std::printf("Can't use %c value longer than %d characters from input file %s\n", letter, static_cast<int>(maxValueText),
                     filename);
         return -1;
     }

@@ -86,7 +86,7 @@ void reportNumberOutOfRange(const char* key, std::string_view text, const std::s
 }
 
 void reportTextTooLong(const char* key, std::size_t limit, const std::string& source) {
-    std::printf("%s : Text from %s is longer than %zu characters\n", key, source.c_str(), limit);
+    std::printf("%s : Text from %s is longer than %d characters\n", key, source.c_str(), static_cast<int>(limit));
 }
 
 bool checkSettings(const Settings& settings) {
