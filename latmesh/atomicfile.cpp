@@ -29,6 +29,21 @@ bool AtomicFile::commit() {
     return false;
 }
 
+StoreResult storeFile(const std::string& path, std::string_view bytes) {
+    AtomicFile file;
+    if (!file.open(path)) return StoreResult::cannotOpen;
+    // One write of the whole text: through a stream buffer smaller than the
+    // file, the bytes would be copied and written piece by piece.
+    std::setvbuf(file.stream(), nullptr, _IONBF, 0);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) file.markFailed();
+    return file.commit() ? StoreResult::written : StoreResult::cannotWrite;
+}
+
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path) {
+    if (result == StoreResult::cannotOpen) std::printf("Can't open %s file %s\nStop\n", kind, path.c_str());
+    if (result == StoreResult::cannotWrite) std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
+}
+
 void AtomicFile::discard() {
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written and the file has been closed
@@ -34,3 +35,14 @@ private:
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
 };
+
+/// How storing a whole file ended.
+enum class StoreResult { written, cannotOpen, cannotWrite };
+
+/// Stores `bytes` as the whole of the file at `path` through an AtomicFile,
+/// with one unbuffered write.
+StoreResult storeFile(const std::string& path, std::string_view bytes);
+
+/// Prints "Can't open <kind> file <path>" or "Can't write <kind> file <path>"
+/// and "Stop" for a store that failed; nothing for one that was written.
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path);

@@ -86,10 +86,10 @@ int writeRegion(const Settings& settings, const std::vector<CellPlan>& plans) {
     Progress progress(plans.size());
     for (const CellPlan& cell : plans) {
         const std::string path = getRunFilename(settings, cell.cell);
-        const OutputFileResult result = storeOutputFile(path, cell.cell, cell.plan, settings.layerid, settings.textureid);
-        if (result != OutputFileResult::written) {
+        const StoreResult result = storeOutputFile(path, cell.cell, cell.plan, settings.layerid, settings.textureid);
+        if (result != StoreResult::written) {
             progress.end();
-            reportOutputFileFailure(result, path);
+            reportStoreFailure(result, "output", path);
             return -1;
         }
         progress.advance();

@@ -1,24 +1,19 @@
 #include "mapfile.h"
 
-#include <cstdio>
-
 #include "atomicfile.h"
 #include "kmlmap.h"
 #include "svgmap.h"
 
+namespace {
+
+/// Stores one map, whole or not at all; 0, or -1 after its message.
 int writeMapFile(const std::string& path, const std::string& bytes, const char* kind) {
-    AtomicFile file;
-    if (!file.open(path)) {
-        std::printf("Can't open %s file %s\nStop\n", kind, path.c_str());
-        return -1;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) file.markFailed();
-    if (!file.commit()) {
-        std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
-        return -1;
-    }
-    return 0;
+    const StoreResult result = storeFile(path, bytes);
+    reportStoreFailure(result, kind, path);
+    return result == StoreResult::written ? 0 : -1;
 }
+
+}  // namespace
 
 int writeMaps(const std::string& svgfile, const std::string& kmlfile, const std::vector<CellPlan>& cells,
               int32_t step) {

@@ -63,9 +63,7 @@ struct StartResult {
 StartResult startDetached(const std::string& program, const std::string& commandLine);
 
 /// Outcome of running a program to its end.
-struct RunResult {
-    bool started = false;
-    std::string error;   ///< why it could not be started, when it was not
+struct RunResult : StartResult {
     int exitStatus = 0;  ///< its exit status; on POSIX 128 + the signal that ended it
 };
 

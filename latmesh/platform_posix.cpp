@@ -82,10 +82,7 @@ bool writeProfileString(const std::string& path, const std::string& section, con
     errno = 0;
     if (!readWholeFile(path, text) && errno != ENOENT) return false;
     const std::string updated = profile::withValue(text, section, key, value);
-    AtomicFile file;
-    if (!file.open(path)) return false;
-    if (std::fwrite(updated.data(), 1, updated.size(), file.stream()) != updated.size()) file.markFailed();
-    return file.commit();
+    return storeFile(path, updated) == StoreResult::written;
 }
 
 bool isDirectory(const std::string& path) {
@@ -139,8 +136,8 @@ namespace {
 // launcher's group do not reach it. It inherits standard input, output and
 // error, the environment and the current directory. glibc's posix_spawn
 // reports a failed exec (not executable, not a program) as its own result.
-/// Starts the child; 0 and its process id, or the error number.
-int spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child) {
+/// Starts the child; on success sets `child` to its process id.
+StartResult spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child) {
     std::vector<std::string> arguments = splitCommandLine(commandLine);
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
@@ -157,7 +154,10 @@ int spawnProgram(const std::string& program, const std::string& commandLine, boo
         if (error == 0) error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
     }
-    return error;
+    StartResult result;
+    result.started = error == 0;
+    if (error != 0) result.error = std::strerror(error);
+    return result;
 }
 
 }  // namespace
@@ -165,27 +165,17 @@ int spawnProgram(const std::string& program, const std::string& commandLine, boo
 // The child is not waited for: the launcher ends right after, and the child is
 // then reaped by the system.
 StartResult startDetached(const std::string& program, const std::string& commandLine) {
-    StartResult result;
     pid_t child = 0;
-    if (const int error = spawnProgram(program, commandLine, true, child); error != 0) {
-        result.error = std::strerror(error);
-        return result;
-    }
-    result.started = true;
-    return result;
+    return spawnProgram(program, commandLine, true, child);
 }
 
 // A child that is waited for stays in the launcher's process group: it is part
 // of the same job, so an interrupt from the terminal stops both, and it is
 // never a background group that the terminal would stop for touching it.
 RunResult runAndWait(const std::string& program, const std::string& commandLine) {
-    RunResult result;
     pid_t child = 0;
-    if (const int error = spawnProgram(program, commandLine, false, child); error != 0) {
-        result.error = std::strerror(error);
-        return result;
-    }
-    result.started = true;
+    RunResult result{spawnProgram(program, commandLine, false, child)};
+    if (!result.started) return result;
     int status = 0;
     pid_t ended = 0;
     do {

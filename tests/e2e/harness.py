@@ -21,6 +21,10 @@ MAINTAINER_MAIL = os.environ.get("LATMESH_MAINTAINER_MAIL", "")
 
 FAILED = 255  # exit status -1
 
+# The keys of the settings file, in the order the program reads them.
+SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
+                 "bglcpath", "bglc_arguments", "compile_bgl"]
+
 
 class Result:
     def __init__(self, status, stdout, stderr):

@@ -19,8 +19,7 @@ VERSION = os.environ.get("LATMESH_VERSION", "")
 # The long options, which the help text does not list.
 LONG_OPTIONS = ["at", "cells", "area", "force", "where", "svg", "kml", "help", "version"]
 
-KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
-        "bglcpath", "bglc_arguments", "compile_bgl"]
+KEYS = harness.SETTINGS_KEYS
 
 
 class InstallTest(unittest.TestCase):

@@ -16,8 +16,7 @@ CPACK = os.environ.get("LATMESH_CPACK", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 
-KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
-        "bglcpath", "bglc_arguments", "compile_bgl"]
+KEYS = harness.SETTINGS_KEYS
 
 
 class ZipTest(unittest.TestCase):
