@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cellrun.h"
+#include "executor.h"
+#include "gridplan.h"
 #include "gridsource.h"
-#include "plan.h"
+#include "platform.h"
+#include "runplan.h"
 #include "settings.h"
 #include "textsink.h"
 
@@ -44,10 +46,13 @@ void BM_WriteCellToMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCellToMemory)->Arg(5)->Arg(1);
 
+/// A folder of this process's own under LATMESH_BENCH_DIR or the system's temporary folder.
 std::filesystem::path scratchFolder() {
     const char* base = std::getenv("LATMESH_BENCH_DIR");
     const std::filesystem::path parent = base != nullptr ? base : std::filesystem::temp_directory_path();
-    return parent / "latmesh-bench-region";
+    std::string pattern = (parent / "latmesh-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return parent / "latmesh-bench-region";
+    return pattern;
 }
 
 /// A region of 40 x 25 = 1000 cells around cell 400, 100, each to its own file:
@@ -61,10 +66,13 @@ void BM_WriteRegion1000(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     Settings settings;
     settings.step = static_cast<int32_t>(state.range(0));
-    settings.region = CellRectangle{380, 419, 90, 114};
     settings.outputfile = (folder / "grid.asm").string();
-    const int64_t cells = settings.region->count();
-    if (!fresh && runCells(settings) != 0) state.SkipWithError("the region could not be written");
+    RunRequest request;
+    request.region = CellRectangle{380, 419, 90, 114};
+    const RunPlan plan = buildRunPlan(settings, request, "");
+    platform::Platform& system = platform::systemPlatform();
+    const int64_t cells = plan.cellCount();
+    if (!fresh && executeRunPlan(plan, system) != 0) state.SkipWithError("the region could not be written");
     for (auto _ : state) {
         if (fresh) {
             state.PauseTiming();
@@ -72,7 +80,7 @@ void BM_WriteRegion1000(benchmark::State& state) {
             std::filesystem::create_directories(folder);
             state.ResumeTiming();
         }
-        if (runCells(settings) != 0) {
+        if (executeRunPlan(plan, system) != 0) {
             state.SkipWithError("the region could not be written");
             break;
         }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakeplatform.h"
 #include "inputcell.h"
-#include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::freopen("/dev/null", "w", stdout);  // the lookups' messages
@@ -13,14 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath("-input.txt");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    const int32_t x = getXfromFile(path.c_str());
-    const int32_t y = getYfromFile(path.c_str());
-    if (x < -1 || y < -1) std::abort();
-    std::remove(path.c_str());
+    platform::FakePlatform system;
+    system.addFile("cell.txt", std::string(reinterpret_cast<const char*>(data), size));
+    CellIndex cell;
+    if (!readInputCell(system, "cell.txt", cell)) std::abort();
+    if (cell.x < -1 || cell.y < -1) std::abort();
     return 0;
 }

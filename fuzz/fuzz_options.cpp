@@ -1,6 +1,6 @@
 // Command lines of any bytes (arguments separated by NUL bytes): applying
 // them must end with "go on" or an exit status, never a fault. The settings
-// file that -b may write lies in a scratch folder of the fuzzer's own.
+// file that -b may write is kept in memory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "debuglevel.h"
+#include "fakeplatform.h"
 #include "options.h"
-#include "scratch.h"
 #include "settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath(".ini");
     std::vector<std::string> words{"latmesh"};
     std::string word;
     for (size_t i = 0; i < size; ++i) {
@@ -34,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    Settings settings;
+    platform::FakePlatform system;
+    system.addFile("bglc.exe", "MZ");
+    SettingsRead read;
+    RunRequest request;
     DebugLevel = 0;
-    parseArguments(static_cast<int>(words.size()), argv.data(), path, settings);
+    parseArguments(system, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read, request);
     DebugLevel = 0;
-    std::remove(path.c_str());
     return 0;
 }

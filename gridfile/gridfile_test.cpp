@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debuglevel.h"
+#include "version.h"
 #include "templates.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(Templates, BannerClosingMarksStandOneAboveTheOther) {
         EXPECT_LT(banner.size(), 256u);
     }
     EXPECT_EQ(banner1.size(), banner2.size());
-    EXPECT_NE(banner2.find(LATMESH_MAINTAINER_MAIL), std::string::npos) << banner2;
+    EXPECT_NE(banner2.find(latmeshMaintainerMail), std::string::npos) << banner2;
 }
 
 TEST(WriteHeader, FifteenLinesWithTheCellAfterATab) {

@@ -1,21 +1,46 @@
 #include "run.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
-#include "cellrun.h"
+#include "executor.h"
 #include "inputcell.h"
 #include "options.h"
 #include "paths.h"
+#include "runplan.h"
 #include "settings.h"
 
-int runLatmesh(int argc, char** argv) {
-    const std::string settingsPath = findSettingsFile(argc > 0 ? argv[0] : nullptr);
-    std::optional<Settings> read = readSettings(settingsPath);
-    if (!read) return -1;
-    Settings& settings = *read;
-    if (const std::optional<int> ending = parseArguments(argc, argv, settingsPath, settings)) return *ending;
-    if (!readInputCell(settings)) return -1;
-    if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(settings.inputfile.c_str());
-    return runCells(settings);
+namespace {
+
+/// False after the message of the first value of the settings file that the
+/// run would use but could not take. A region does not use the cell, and an
+/// input file replaces it.
+bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
+    for (const SettingProblem& problem : read.problems) {
+        if (!cellUsed && (problem.key == "cellx" || problem.key == "celly")) continue;
+        std::fputs(problem.message.c_str(), stdout);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runLatmesh(platform::Platform& system, int argc, char** argv) {
+    const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr);
+    SettingsRead read = readSettings(system, settingsPath);
+    RunRequest request;
+    if (const std::optional<int> ending = parseArguments(system, argc, argv, settingsPath, read, request))
+        return *ending;
+    Settings& settings = read.settings;
+    // A region draws its own cells: the cell of the settings and of an input file is not used.
+    const bool region = request.region.has_value();
+    if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
+    if (!region && !readInputCell(system, settings.inputfile, settings.cell)) return -1;
+    if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system, settings.inputfile.c_str());
+
+    const RunPlan plan = buildRunPlan(settings, request, settingsPath);
+    if (!checkRunPlan(plan, system)) return -1;
+    return executeRunPlan(plan, system);
 }

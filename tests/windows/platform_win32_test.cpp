@@ -50,7 +50,7 @@ TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     if (c.create) writeFile(path, "x");
     // OpenFile takes only paths shorter than 128 characters.
     EXPECT_EQ(path.size() >= OFS_MAXPATHNAME, c.nameLength > 100) << path;
-    EXPECT_EQ(platform::fileCanBeOpened(path), c.expected) << path;
+    EXPECT_EQ(platform::systemPlatform().fileCanBeOpened(path), c.expected) << path;
     if (c.create) DeleteFileA(path.c_str());
     RemoveDirectoryA(inner.c_str());
     RemoveDirectoryA(folder.c_str());
@@ -70,15 +70,15 @@ TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
     GetCurrentDirectoryA(sizeof saved, saved);
     const std::string folder = makeFolder("cwd");
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-    EXPECT_EQ(platform::currentDirectory(), folder);
+    EXPECT_EQ(platform::systemPlatform().currentDirectory(), folder);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
-    EXPECT_EQ(platform::currentDirectory(), "C:");
+    EXPECT_EQ(platform::systemPlatform().currentDirectory(), "C:");
     SetCurrentDirectoryA(saved);
     RemoveDirectoryA(folder.c_str());
 }
 
 TEST(ProgramPath, IsThisProgramsFullPath) {
-    const std::string path = platform::programPath("fallback");
+    const std::string path = platform::systemPlatform().programPath("fallback");
     EXPECT_EQ(path.substr(1, 2), ":\\") << path;
     const std::string name = "platform_win32_test.exe";
     ASSERT_GE(path.size(), name.size());
@@ -92,13 +92,13 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
         SCOPED_TRACE(length);
         const std::string value(length, 'v');
         writeFile(path, "[latmesh]\r\nbglc_arguments=" + value + "\r\n");
-        EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
-        EXPECT_EQ(platform::readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
+        EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
+        EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
     }
     DeleteFileA(path.c_str());
-    EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
-    EXPECT_TRUE(platform::writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"));
-    EXPECT_EQ(platform::readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
+    EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
+    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"));
+    EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
     DeleteFileA(path.c_str());
     RemoveDirectoryA(folder.c_str());
 }
@@ -107,20 +107,21 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     const std::string folder = makeFolder("temporary") + "\\";
     const std::string target = folder + "grid.asm";
     writeFile(target, "old");
+    platform::Platform& system = platform::systemPlatform();
     std::string first, second;
-    std::FILE* a = platform::createTemporaryFile(folder, first);
-    std::FILE* b = platform::createTemporaryFile(folder, second);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    platform::FileHandle a = 0, b = 0;
+    ASSERT_TRUE(system.createTemporary(folder, first, a));
+    ASSERT_TRUE(system.createTemporary(folder, second, b));
     EXPECT_NE(first, second);
     EXPECT_EQ(first.substr(0, folder.size() + 9), folder + "~latmesh-");
-    // Binary mode: a line end is stored as written.
-    std::fputs("new\n", a);
-    std::fclose(a);
-    std::fclose(b);
-    DeleteFileA(second.c_str());
-    ASSERT_TRUE(platform::replaceFile(first, target));
-    EXPECT_FALSE(platform::fileCanBeOpened(first));
+    // A line end is stored as written.
+    EXPECT_TRUE(system.write(a, "new\n"));
+    EXPECT_TRUE(system.flush(a));
+    EXPECT_TRUE(system.close(a));
+    EXPECT_TRUE(system.close(b));
+    system.remove(second);
+    ASSERT_TRUE(system.rename(first, target));
+    EXPECT_FALSE(platform::systemPlatform().fileCanBeOpened(first));
     std::FILE* result = std::fopen(target.c_str(), "rb");
     ASSERT_NE(result, nullptr);
     char bytes[16] = {};

@@ -1,0 +1,34 @@
+// The input stage: the cell that an input file names after the keyword
+// "Gridcell". Messages go to standard output; at DebugLevel > 1 a failure
+// message follows its lookup's tag and each value found is traced.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+#include "types.h"
+
+/// An input file's text as a text-mode read gives it: every CR dropped, and
+/// the text ending at a Ctrl-Z or at a zero byte.
+struct InputText {
+    enum class Status { ok, unreadable, noMemory } status = Status::ok;
+    std::string text;
+};
+
+/// Reads the input file `filename` once, from its start to its end, so that
+/// a pipe serves as well as a file.
+InputText readInputText(platform::Platform& system, const char* filename);
+
+/// When `inputfile` is not empty, reads it once and sets `cell` from it, an
+/// index whose lookup fails becoming -1. False after a message when the file
+/// cannot be found.
+bool readInputCell(platform::Platform& system, const std::string& inputfile, CellIndex& cell);
+
+/// The column after the first "Gridcell" of `input`, the text of the file
+/// `filename`, or -1 after a message.
+int32_t getXfromFile(const InputText& input, const char* filename);
+
+/// The row after the first "," that follows the first "Gridcell" of `input`,
+/// the text of the file `filename`, or -1 after a message.
+int32_t getYfromFile(const InputText& input, const char* filename);

@@ -1,0 +1,146 @@
+#include "inputcell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debuglevel.h"
+#include "fakeplatform.h"
+
+namespace {
+
+using LookupFunction = int32_t (*)(const InputText&, const char*);
+
+// Runs `lookup` on the file `filename` of `system` at `level`; returns what it printed.
+std::string printedAt(int level, LookupFunction lookup, platform::FakePlatform& system, const std::string& filename,
+                      int32_t& result) {
+    const int saved = DebugLevel;
+    DebugLevel = level;
+    testing::internal::CaptureStdout();
+    result = lookup(readInputText(system, filename.c_str()), filename.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    DebugLevel = saved;
+    return out;
+}
+
+/// `text` with every "{file}" replaced by `filename`.
+std::string withFile(std::string text, const std::string& filename) {
+    for (std::size_t at = 0; (at = text.find("{file}", at)) != std::string::npos; at += filename.size()) {
+        text.replace(at, 6, filename);
+    }
+    return text;
+}
+
+struct LookupCase {
+    const char* about;
+    std::string bytes;  ///< the input file
+    int level;          ///< DebugLevel
+    int32_t x;
+    std::string printedX;  ///< by getXfromFile; "{file}" is the file's path
+    int32_t y;
+    std::string printedY;
+};
+
+std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out << c.about; }
+
+class Lookup : public testing::TestWithParam<LookupCase> {};
+
+TEST_P(Lookup, FindsTheCell) {
+    const LookupCase& c = GetParam();
+    const std::string filename = "cells/cell.txt";
+    platform::FakePlatform system;
+    system.addFile(filename, c.bytes);
+    int32_t x = 0;
+    int32_t y = 0;
+    EXPECT_EQ(printedAt(c.level, getXfromFile, system, filename, x), withFile(c.printedX, filename));
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(printedAt(c.level, getYfromFile, system, filename, y), withFile(c.printedY, filename));
+    EXPECT_EQ(y, c.y);
+}
+
+const std::string noKeyword = "Can't find keyword Gridcell in input file {file}\n";
+const std::string noComma = "Can't find comma after keyword Gridcell in input file {file}\n";
+const std::string blanks254(254, ' ');
+
+INSTANTIATE_TEST_SUITE_P(Table, Lookup, testing::Values(
+    LookupCase{"plain", "Gridcell 12, 34", 0, 12, "", 34, ""},
+    LookupCase{"= ends the column at once", "Gridcell=12,34", 0, 0, "", 34, ""},
+    LookupCase{"the column stops at a blank after digits", "Gridcell 12 7, 34", 0, 12, "", 34, ""},
+    LookupCase{"a sign ends the value", "Gridcell -3, -4", 0, 0, "", 0, ""},
+    LookupCase{"a TAB ends the value", "Gridcell\t12,\t34", 0, 0, "", 0, ""},
+    LookupCase{"the keyword is case-sensitive", "gridcell 12, 34", 0, -1, noKeyword, -1, noKeyword},
+    LookupCase{"GridCellDefine is not the keyword", "GridCellDefine 12, 34", 0, -1, noKeyword, -1, noKeyword},
+    LookupCase{"the row on a later line", "Gridcell 12\n; note, 5\n", 0, 12, "", 5, ""},
+    LookupCase{"the keyword then a line end", "Gridcell\n\nx\n , 7\n", 0, 0, "", 7, ""},
+    LookupCase{"an empty file", "", 0, -1, noKeyword, -1, noKeyword},
+    LookupCase{"only the first keyword counts", "Gridcell 1, 2\nGridcell 3, 4\n", 0, 1, "", 2, ""},
+    LookupCase{"the keyword inside a comment", "; Gridcell 3, 4 was the old cell\nGridcell 5, 6\n", 0, 3, "", 4,
+               ""},
+    LookupCase{"inside a longer word", "MyGridcells 8, 9", 0, 0, "", 9, ""},
+    LookupCase{"a zero byte hides the keyword", std::string("x\0Gridcell 1, 2", 15), 0, -1, noKeyword, -1,
+               noKeyword},
+    LookupCase{"a Ctrl-Z hides the keyword", "x\x1aGridcell 1, 2", 0, -1, noKeyword, -1, noKeyword},
+    LookupCase{"a Ctrl-Z hides the comma", "Gridcell 12\x1a, 34", 0, 12, "", -1, noComma},
+    LookupCase{"CR LF line ends", "Gridcell 12, 34\r\n", 0, 12, "", 34, ""},
+    LookupCase{"a CR is dropped wherever it stands", "Gridcell 1\r2, 3\r4\r\n", 0, 12, "", 34, ""},
+    LookupCase{"leading zeros", "Gridcell 0000000000000012, 0000000000000034", 0, 12, "", 34, ""},
+    LookupCase{"no comma after the keyword", ", 3\nGridcell 12\n", 0, 12, "", -1, noComma},
+    LookupCase{"the traces keep the leading blank", "Gridcell 12, 34", 2, 12,
+               "[getXfromFile] Use X value  12 from input file {file}\n", 34,
+               "[getYfromFile] Use Y value  34 from input file {file}\n"},
+    LookupCase{"failures are tagged at level 2", "no cell", 2, -1, "[getXfromFile] " + noKeyword, -1,
+               "[getYfromFile] " + noKeyword},
+    LookupCase{"no comma is tagged at level 2", "Gridcell 7", 2, 7,
+               "[getXfromFile] Use X value  7 from input file {file}\n", -1, "[getYfromFile] " + noComma},
+    LookupCase{"no traces at level 1", "Gridcell 12", 1, 12, "", -1, noComma},
+    LookupCase{"a value text of 255 characters", "Gridcell" + blanks254 + "7," + blanks254 + "8", 0, 7, "", 8, ""},
+    LookupCase{"a value text of 256 characters", "Gridcell " + blanks254 + "7, " + blanks254 + "8", 0, -1,
+               "Can't use X value longer than 255 characters from input file {file}\n", -1,
+               "Can't use Y value longer than 255 characters from input file {file}\n"},
+    LookupCase{"the largest 32-bit numbers", "Gridcell 2147483647, 2147483647", 0, 2147483647, "", 2147483647, ""},
+    LookupCase{"numbers beyond 32 bits", "Gridcell 2147483648, 99999999999999999999", 0, -1,
+               "Can't use X value  2147483648 from input file {file}: out of range 0 to 2147483647\n", -1,
+               "Can't use Y value  99999999999999999999 from input file {file}: out of range 0 to 2147483647\n"},
+    LookupCase{"out of range, tagged at level 2", "Gridcell 1, 4294967296", 2, 1,
+               "[getXfromFile] Use X value  1 from input file {file}\n", -1,
+               "[getYfromFile] Use Y value  4294967296 from input file {file}\n"
+               "[getYfromFile] Can't use Y value  4294967296 from input file {file}: out of range 0 to 2147483647\n"}));
+
+TEST(LookupFailure, MissingFile) {
+    platform::FakePlatform system;
+    const std::string missing = "no-such-cell.txt";
+    int32_t result = 0;
+    EXPECT_EQ(printedAt(0, getXfromFile, system, missing, result), "Can't read file " + missing + "\nStop\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(printedAt(2, getXfromFile, system, missing, result),
+              "[getXfromFile] Can't read file " + missing + "\nStop\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(printedAt(2, getYfromFile, system, missing, result),
+              "[getYfromFile] Can't read file " + missing + "\nStop\n");
+    EXPECT_EQ(result, -1);
+}
+
+// The file is read once for both lookups, so a pipe, which gives its bytes
+// once, serves as an input file.
+TEST(ReadInputCell, ReadsTheFileOnceForBothIndices) {
+    platform::FakePlatform system;
+    system.addFile("cell.txt", "Gridcell 400, 100\r\n");
+    CellIndex cell;
+    EXPECT_TRUE(readInputCell(system, "cell.txt", cell));
+    EXPECT_EQ(system.count(platform::FakePlatform::Call::readFile), 1);
+    EXPECT_EQ(cell.x, 400);
+    EXPECT_EQ(cell.y, 100);
+}
+
+TEST(LookupDeathTest, NullFilename) {
+#if GTEST_USES_SIMPLE_RE
+    const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line \\d+";
+#else
+    const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line [0-9]+";
+#endif
+    const InputText input;
+    EXPECT_DEATH(getXfromFile(input, nullptr), pattern);
+    EXPECT_DEATH(getYfromFile(input, nullptr), pattern);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "options.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "debuglevel.h"
+#include "help.h"
+#include "longoptions.h"
+#include "numtext.h"
+#include "paths.h"
+
+namespace {
+
+/// Walks the arguments left to right; an option's separate value is taken
+/// from the next argument, whatever it holds.
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    /// Moves to the next argument; false after the last.
+    bool next() { return ++index_ < argc_; }
+    int index() const { return index_; }
+    std::string_view current() const { return argv_[index_]; }
+
+    /// The value of the current option: the rest of its argument when there
+    /// is any, else the next argument (consumed); nothing at the end of the line.
+    std::optional<std::string_view> value() {
+        if (current().size() > 2) return current().substr(2);
+        return following();
+    }
+
+    /// The next argument (consumed); nothing at the end of the line.
+    std::optional<std::string_view> following() {
+        if (index_ + 1 < argc_) return std::string_view(argv_[++index_]);
+        return std::nullopt;
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    int index_ = 0;
+};
+
+/// Sets `field` from an option's value; a missing value gives -1. False after
+/// a message when the number is beyond the signed 32-bit range.
+bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field) {
+    if (!value) {
+        field = -1;
+        return true;
+    }
+    int32_t number = 0;
+    if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
+        std::fputs(numberOutOfRangeMessage(key, *value, source).c_str(), stdout);
+        return false;
+    }
+    field = number;
+    return true;
+}
+
+/// Sets `field` from a text value; a missing value empties it. False after a
+/// message when the text is longer than a path may be.
+bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field) {
+    if (value && value->size() > maxPathLength) {
+        std::fputs(textTooLongMessage(key, maxPathLength, source).c_str(), stdout);
+        return false;
+    }
+    field = value.value_or("");
+    return true;
+}
+
+/// Checks the compiler path of option -b and stores it in the settings file.
+/// False after a message when it does not name an existing file, or when the
+/// settings file could not be written (it then keeps its old bytes).
+bool storeCompilerPath(platform::Platform& system, const std::string& bglcpath, const std::string& settingsPath) {
+    if (checkFile(system, bglcpath.c_str()) < 1) {
+        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
+        return false;
+    }
+    if (!system.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath)) {
+        std::printf("Can't write settings file %s\nStop\n", settingsPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> parseArguments(platform::Platform& system, int argc, char** argv, const std::string& settingsPath,
+                                  SettingsRead& read, RunRequest& request) {
+    Settings& settings = read.settings;
+    for (Arguments arguments(argc, argv); arguments.next();) {
+        const std::string_view argument = arguments.current();
+        if (argument.empty() || argument[0] != '-') {
+            const std::string source = "argument " + std::to_string(arguments.index());
+            if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
+            read.replaced("inputfile");
+            continue;
+        }
+        const char option = argument.size() > 1 ? argument[1] : '\0';
+        const std::string source = std::string("option -") + option;
+        bool ok = true;
+        // The settings key whose value the option replaces.
+        const char* key = nullptr;
+        switch (option) {
+            case 'b':
+                key = "bglcpath";
+                ok = setText(arguments.value(), key, source, settings.bglcpath) &&
+                     (settings.bglcpath.empty() || storeCompilerPath(system, settings.bglcpath, settingsPath));
+                break;
+            case 'c':
+                key = "compile_bgl";
+                settings.compile_bgl = 1;
+                break;
+            case 'd': ok = setNumber(arguments.value(), key = "debug", source, DebugLevel); break;
+            case 'h': usage(); return 0;
+            case 'i': ok = setText(arguments.value(), key = "inputfile", source, settings.inputfile); break;
+            case 'l': ok = setNumber(arguments.value(), key = "layerid", source, settings.layerid); break;
+            case 'o': ok = setText(arguments.value(), key = "outputfile", source, settings.outputfile); break;
+            case 'p': std::printf("p argument\n"); break;
+            case 's': ok = setNumber(arguments.value(), key = "step", source, settings.step); break;
+            case 't': ok = setNumber(arguments.value(), key = "textureid", source, settings.textureid); break;
+            case 'v': printVersion(); return 0;
+            case 'x': ok = setNumber(arguments.value(), key = "cellx", source, settings.cell.x); break;
+            case 'y': ok = setNumber(arguments.value(), key = "celly", source, settings.cell.y); break;
+            case '-':
+                if (const std::optional<int> ending =
+                        applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
+                    return *ending;
+                break;
+            default:
+                // A run that did nothing must not report success.
+                std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
+                            argv[arguments.index()]);
+                return -1;
+        }
+        if (!ok) return -1;
+        if (key != nullptr) read.replaced(key);
+    }
+    if (DebugLevel > 0) {
+        for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
+    }
+    return std::nullopt;
+}

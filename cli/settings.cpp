@@ -1,0 +1,125 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "debuglevel.h"
+#include "numtext.h"
+#include "paths.h"
+#include "profile.h"
+
+namespace {
+
+constexpr const char* settingsName = "latmesh.ini";
+constexpr const char* section = "latmesh";
+
+/// Reads the keys of one settings file, each into its field; a number beyond
+/// the 32-bit range or a text beyond its limit becomes a problem.
+class SettingsReader {
+public:
+    SettingsReader(platform::Platform& system, const std::string& path, std::vector<SettingProblem>& problems)
+        : system_(system), path_(path), problems_(problems) {}
+
+    /// An empty or missing value keeps the field's default.
+    void number(const char* key, int32_t& field) const {
+        const std::string text = system_.readProfileString(path_, section, key, "");
+        if (text.empty()) return;
+        int32_t value = 0;
+        if (profile::readInteger(text, value) == NumberRead::outOfRange) {
+            problems_.push_back({key, numberOutOfRangeMessage(key, text, path_)});
+            return;
+        }
+        field = value;
+    }
+
+    void text(const char* key, std::size_t limit, std::string& field) const {
+        std::string text = system_.readProfileString(path_, section, key, "");
+        if (text.size() > limit) {
+            problems_.push_back({key, textTooLongMessage(key, limit, path_)});
+            return;
+        }
+        field = std::move(text);
+    }
+
+private:
+    platform::Platform& system_;
+    std::string path_;
+    std::vector<SettingProblem>& problems_;
+};
+
+/// Prints a message and returns false when `value` of `name` lies outside `low` to `high`.
+bool checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
+    if (value >= low && value <= high) return true;
+    std::printf("%s %d is out of range %d to %d\n", name, value, low, high);
+    return false;
+}
+
+}  // namespace
+
+void SettingsRead::replaced(std::string_view key) {
+    std::erase_if(problems, [key](const SettingProblem& problem) { return problem.key == key; });
+}
+
+bool SettingsRead::hasProblem(std::string_view key) const {
+    return std::any_of(problems.begin(), problems.end(),
+                       [key](const SettingProblem& problem) { return problem.key == key; });
+}
+
+std::string findSettingsFile(platform::Platform& system, const char* argv0) {
+    const std::string candidate = system.currentDirectory() + system.pathSeparator() + settingsName;
+    // Only "no file there" moves the search beside the program.
+    if (checkFile(system, candidate.c_str()) != 0) return candidate;
+    const PathParts program = splitPath(system.programPath(argv0), system);
+    return program.drive + program.directory + settingsName;
+}
+
+SettingsRead readSettings(platform::Platform& system, const std::string& settingsPath) {
+    SettingsRead read;
+    Settings& settings = read.settings;
+    const SettingsReader reader(system, settingsPath, read.problems);
+    int32_t debug = 0;
+    reader.number("cellx", settings.cell.x);
+    reader.number("celly", settings.cell.y);
+    reader.number("step", settings.step);
+    reader.number("textureid", settings.textureid);
+    reader.number("layerid", settings.layerid);
+    reader.number("debug", debug);
+    reader.text("inputfile", maxPathLength, settings.inputfile);
+    reader.text("outputfile", maxPathLength, settings.outputfile);
+    reader.text("bglcpath", maxPathLength, settings.bglcpath);
+    reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
+    reader.number("compile_bgl", settings.compile_bgl);
+    DebugLevel = debug;
+    return read;
+}
+
+std::string numberOutOfRangeMessage(const char* key, std::string_view text, const std::string& source) {
+    return std::string(key) + " : Number " + std::string(text) + " from " + source + " is out of range " +
+           std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + "\n";
+}
+
+std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source) {
+    return std::string(key) + " : Text from " + source + " is longer than " + std::to_string(limit) +
+           " characters\n";
+}
+
+bool checkSettings(const Settings& settings, bool checkCell) {
+    // Every value is checked, so that one run names all that are wrong.
+    bool ok = true;
+    if (checkCell) {
+        ok = checkRange("CellX", settings.cell.x, 0, 767) && ok;
+        ok = checkRange("CellY", settings.cell.y, 0, 511) && ok;
+    }
+    ok = checkRange("MinuteDist", settings.step, 1, 60) && ok;
+    ok = checkRange("LayerID", settings.layerid, 0, INT32_MAX) && ok;
+    ok = checkRange("TextureID", settings.textureid, 0, INT32_MAX) && ok;
+    return ok;
+}
+
+bool checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys) {
+    if (NumPolys > 0) return true;
+    std::printf("NumPolys %d is out of range 1 to %d: cell %d, %d has no grid line at MinuteDist %d\n", NumPolys,
+                INT32_MAX, cell.x, cell.y, step);
+    return false;
+}

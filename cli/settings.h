@@ -1,0 +1,74 @@
+// The resolved settings of one run: the values of the original options and
+// of the settings file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "types.h"
+
+struct Settings {
+    CellIndex cell;              ///< the terrain cell to draw
+    int32_t step = 5;            ///< MinuteDist, the grid step in whole minutes
+    int32_t layerid = 32;        ///< LayerID of the VTP layer
+    int32_t textureid = 0;       ///< TextureID of the VTP texture
+    std::string inputfile;       ///< file naming the cell after "Gridcell"
+    std::string outputfile;      ///< the output file; empty means the default name
+    std::string bglcpath;        ///< path of the compiler's file
+    std::string bglc_arguments;  ///< the compiler's argument text
+    int32_t compile_bgl = 0;     ///< compiling happens when above 0
+};
+
+/// A value of the settings file that could not be taken, with the message
+/// that refuses it. It ends a run only when the run uses it: an option or the
+/// input file may replace it, and help and version need none.
+struct SettingProblem {
+    std::string key;      ///< the settings key, as "cellx"
+    std::string message;  ///< the whole message, line end included
+};
+
+/// Settings with the problems of the values that could not be taken.
+struct SettingsRead {
+    Settings settings;
+    std::vector<SettingProblem> problems;  ///< in the order the keys are read
+
+    /// Records that `key` got a new value, so a problem of its old one no longer counts.
+    void replaced(std::string_view key);
+    /// True when `key` has a problem that still counts.
+    bool hasProblem(std::string_view key) const;
+};
+
+/// Longest path text a setting may hold.
+constexpr std::size_t maxPathLength = 259;
+/// Longest other text a setting may hold.
+constexpr std::size_t maxTextLength = 255;
+
+/// The settings path: "latmesh.ini" in the current directory when a file
+/// can be opened there, else "latmesh.ini" beside the program's own file
+/// (`argv0` stands in for the program's path when the system cannot tell it).
+std::string findSettingsFile(platform::Platform& system, const char* argv0);
+
+/// The built-in defaults overridden by the eleven keys of section "latmesh"
+/// of the settings file at `settingsPath`; sets DebugLevel. A number beyond
+/// the signed 32-bit range or a text beyond its limit keeps the default and
+/// is recorded as a problem.
+SettingsRead readSettings(platform::Platform& system, const std::string& settingsPath);
+
+/// The message that the number `text` given to setting `key` by `source` is
+/// beyond the signed 32-bit range.
+std::string numberOutOfRangeMessage(const char* key, std::string_view text, const std::string& source);
+
+/// The message that the text given to setting `key` by `source` is longer than `limit`.
+std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source);
+
+/// True when CellX, CellY, MinuteDist, LayerID and TextureID are within their
+/// ranges; otherwise prints one message for each that is not. The cell is
+/// checked only when `checkCell`.
+bool checkSettings(const Settings& settings, bool checkCell = true);
+
+/// True when a cell of `NumPolys` > 0 lines can be written; otherwise a message naming `cell` and `step`.
+bool checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys);

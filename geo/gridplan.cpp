@@ -1,0 +1,41 @@
+#include "gridplan.h"
+
+#include "gridlib.h"
+
+namespace {
+
+// VTP units across a cell, and where its north or west edge lies.
+constexpr double vtpSpan = 8160.0;
+constexpr double vtpOrigin = 4080.0;
+// Cell heights per degree of latitude (128/45) and cell widths per degree of longitude (32/15).
+constexpr double perDegreeLatitude = 2.8444444444444446;
+constexpr double perDegreeLongitude = 2.1333333333333333;
+
+}  // namespace
+
+GridPlan planGrid(CellIndex cell, int32_t step) {
+    GridPlan plan;
+    // The order of these calls fixes the order of their traces.
+    plan.west = getLongitudeOfCellX(cell.x);
+    plan.east = getLongitudeOfCellX(cell.x + 1);
+    plan.north = getLatitudeOfCellY(cell.y);
+    plan.south = getLatitudeOfCellY(cell.y + 1);
+    plan.stepText = "0:" + std::to_string(step);
+    plan.stepDegrees = getDoubleFromString(plan.stepText.c_str());
+    plan.firstLatitude = getNextGridValue(plan.south, step);
+    plan.firstLongitude = getNextGridValue(plan.west, step);
+
+    // Each value is the previous one plus the step: the drift of these sums
+    // decides whether a line that falls on the north or east edge is drawn.
+    int32_t number = 1;
+    for (double v = plan.firstLatitude; v <= plan.north; v = v + plan.stepDegrees, ++number) {
+        const double across = ((plan.north - v) * vtpSpan) * perDegreeLatitude + vtpOrigin;
+        plan.latitudes.push_back({number, v, static_cast<int32_t>(across)});
+    }
+    number = 1;
+    for (double v = plan.firstLongitude; v <= plan.east; v = v + plan.stepDegrees, ++number) {
+        const double across = ((v - plan.west) * vtpSpan) * perDegreeLongitude + vtpOrigin;
+        plan.longitudes.push_back({number, v, static_cast<int32_t>(across)});
+    }
+    return plan;
+}

@@ -1,0 +1,104 @@
+#include "gridplan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gridlib.h"
+
+namespace {
+
+struct PassExpectation {
+    std::size_t count;
+    const char* firstText;   ///< degree text of the first line
+    const char* lastText;    ///< degree text of the last line
+    std::vector<int32_t> vtp;  ///< every coordinate, or just the first and the last
+};
+
+struct PlanCase {
+    CellIndex cell;
+    int32_t step;
+    PassExpectation latitudes;
+    PassExpectation longitudes;
+    int32_t numPolys;
+};
+
+void expectPass(const std::vector<GridLine>& lines, const PassExpectation& expected, bool latitude) {
+    ASSERT_EQ(lines.size(), expected.count);
+    auto text = [&](double v) { return latitude ? getLatString(v) : getLongString(v); };
+    EXPECT_EQ(text(lines.front().value), expected.firstText);
+    EXPECT_EQ(text(lines.back().value), expected.lastText);
+    std::vector<int32_t> vtp;
+    for (const GridLine& line : lines) vtp.push_back(line.vtp);
+    if (expected.vtp.size() == 2 && lines.size() > 2) vtp = {vtp.front(), vtp.back()};
+    EXPECT_EQ(vtp, expected.vtp);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].number, static_cast<int32_t>(i + 1));
+}
+
+class PlanGridTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanGridTest, LinesCountsAndCoordinates) {
+    const PlanCase& c = GetParam();
+    const GridPlan plan = planGrid(c.cell, c.step);
+    expectPass(plan.latitudes, c.latitudes, true);
+    expectPass(plan.longitudes, c.longitudes, false);
+    EXPECT_EQ(plan.numPolys(), c.numPolys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, PlanGridTest,
+    testing::Values(
+        PlanCase{{400, 100}, 5,
+                 {5, "54:30:0.0000", "54:50:0.0000", {12058, 10124, 8190, 6255, 4321}},
+                 {6, "7:30:0.0000", "7:55:0.0000", {4080, 5530, 6981, 8431, 9882, 11333}}, 11},
+        PlanCase{{0, 0}, 5,
+                 {5, "89:40:0.0000", "90:0:0.0000", {11816, 9882, 7948, 6014, 4080}},
+                 {5, "-179:55:0.0000", "-179:35:0.0000", {5530, 6981, 8432, 9882, 11333}}, 10},
+        PlanCase{{1, 2}, 5,
+                 {4, "89:0:0.0000", "89:15:0.0000", {10970, 9036, 7102, 5168}},
+                 {6, "-179:30:0.0000", "-179:5:0.0000", {4624, 6074, 7525, 8976, 10426, 11877}}, 10},
+        PlanCase{{400, 100}, 1,
+                 {21, "54:30:0.0000", "54:50:0.0000", {12058, 4321}},
+                 {29, "7:30:0.0000", "7:58:0.0000", {4080, 12203}}, 50},
+        PlanCase{{7, 0}, 1,
+                 {22, "89:39:0.0000", "90:0:0.0000", {12203, 4080}},
+                 {28, "-176:43:0.0000", "-176:16:0.0000", {4116, 11949}}, 50},
+        PlanCase{{767, 511}, 1,
+                 {21, "-89:59:0.0000", "-89:39:0.0000", {11853, 4116}},
+                 {28, "179:32:0.0000", "179:59:0.0000", {4116, 11949}}, 49},
+        PlanCase{{383, 255}, 5,
+                 {5, "0:0:0.0000", "0:20:0.0000", {12240, 10305, 8371, 6437, 4503}},
+                 {6, "-0:25:0.0000", "-0:0:0.0000", {4986, 6437, 7887, 9338, 10789, 12239}}, 11}));
+
+TEST(PlanGrid, EdgesStepAndFirstValues) {
+    const GridPlan plan = planGrid({1, 2}, 5);
+    EXPECT_EQ(plan.west, -179.53125);
+    EXPECT_EQ(plan.east, -179.0625);
+    EXPECT_EQ(plan.north, 89.296875);
+    EXPECT_EQ(plan.south, 88.9453125);
+    EXPECT_EQ(plan.stepText, "0:5");
+    EXPECT_EQ(plan.stepDegrees, 0.08333333333333333);
+    EXPECT_EQ(plan.firstLatitude, 89.0);
+    EXPECT_EQ(plan.firstLongitude, -179.5);
+    EXPECT_EQ(planGrid({0, 0}, 1).stepDegrees, 0.016666666666666666);
+}
+
+// The drift of the repeated additions decides the lines on the north and east edges.
+TEST(PlanGrid, AccumulatedValuesDecideEdgeLines) {
+    EXPECT_EQ(planGrid({0, 0}, 5).latitudes.back().value, 89.99999999999999);
+    const GridPlan cell7 = planGrid({7, 0}, 1);
+    EXPECT_EQ(cell7.longitudes.back().value + cell7.stepDegrees, -176.24999999999963);
+    const GridPlan cell767 = planGrid({767, 511}, 1);
+    EXPECT_EQ(cell767.longitudes.back().value + cell767.stepDegrees, 180.00000000000037);
+    EXPECT_EQ(planGrid({383, 255}, 5).longitudes.back().value, -8.326672684688674e-17);
+    EXPECT_EQ(planGrid({400, 100}, 5).longitudes[3].value, 7.749999999999999);
+    EXPECT_EQ(planGrid({0, 0}, 5).longitudes[2].value, -179.74999999999997);  // its third line, at 8432
+}
+
+TEST(PlanGrid, LargeStepCanLeaveACellWithoutLines) {
+    const GridPlan plan = planGrid({0, 10}, 60);
+    EXPECT_EQ(plan.numPolys(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "region.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "numtext.h"
+#include "position.h"
+
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+/// Reads an index made of digits alone; false otherwise.
+bool readIndex(std::string_view text, int32_t& index) {
+    text = trimBlanks(text);
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    // Beyond the 32-bit range the number saturates, and is then out of range too.
+    readWholeNumber(text, index);
+    return true;
+}
+
+/// Reads "A-B" or "A" into `low` and `high`, in order. False with a reason
+/// when it is not of this form or outside 0 to `last`.
+bool readIndexRange(std::string_view text, const char* name, int32_t last, int32_t& low, int32_t& high,
+                    std::string& reason) {
+    const std::size_t dash = text.find('-');
+    const std::string_view ends[2] = {text.substr(0, dash),
+                                      dash == std::string_view::npos ? text : text.substr(dash + 1)};
+    int32_t indices[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (!readIndex(ends[i], indices[i])) {
+            reason = "Not a cell range X1-X2,Y1-Y2";
+            return false;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (indices[i] > last) {
+            reason = std::string(name) + " " + std::string(trimBlanks(ends[i])) + " is out of range 0 to " +
+                     std::to_string(last);
+            return false;
+        }
+    }
+    low = std::min(indices[0], indices[1]);
+    high = std::max(indices[0], indices[1]);
+    return true;
+}
+
+}  // namespace
+
+bool readCellRectangle(std::string_view text, CellRectangle& cells, std::string& reason) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+        reason = "Not a cell range X1-X2,Y1-Y2";
+        return false;
+    }
+    CellRectangle read{};
+    if (!readIndexRange(text.substr(0, comma), "CellX", 767, read.minX, read.maxX, reason) ||
+        !readIndexRange(text.substr(comma + 1), "CellY", 511, read.minY, read.maxY, reason))
+        return false;
+    cells = read;
+    return true;
+}
+
+bool readArea(std::string_view text, Area& area, std::string& reason) {
+    std::string_view parts[4];
+    std::size_t count = 0;
+    for (std::size_t start = 0;; ++count) {
+        const std::size_t comma = text.find(',', start);
+        if (count < 4) parts[count] = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count != 3) {
+        reason = "Not an area LAT1,LON1,LAT2,LON2";
+        return false;
+    }
+    double lat1 = 0.0, lon1 = 0.0, lat2 = 0.0, lon2 = 0.0;
+    if (!readCoordinate(parts[0], Axis::latitude, lat1, reason) ||
+        !readCoordinate(parts[1], Axis::longitude, lon1, reason) ||
+        !readCoordinate(parts[2], Axis::latitude, lat2, reason) ||
+        !readCoordinate(parts[3], Axis::longitude, lon2, reason))
+        return false;
+    area = {std::min(lat1, lat2), std::max(lat1, lat2), std::min(lon1, lon2), std::max(lon1, lon2)};
+    return true;
+}
+
+CellRectangle cellsOfArea(const Area& area) {
+    // The box's north and west sides start their cells as a point does; its
+    // south and east sides end theirs at the edge they reach.
+    CellRectangle cells{};
+    cells.minX = columnAt(area.west);
+    cells.maxX = area.east > area.west ? columnEndingAt(area.east) : cells.minX;
+    cells.minY = rowAt(area.north);
+    cells.maxY = area.south < area.north ? rowEndingAt(area.south) : cells.minY;
+    return cells;
+}
+
+std::vector<CellIndex> listCells(const CellRectangle& cells) {
+    std::vector<CellIndex> list;
+    list.reserve(static_cast<std::size_t>(cells.count()));
+    for (int32_t y = cells.minY; y <= cells.maxY; ++y)
+        for (int32_t x = cells.minX; x <= cells.maxX; ++x) list.push_back({x, y});
+    return list;
+}

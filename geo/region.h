@@ -1,0 +1,45 @@
+// Runs over several cells: the rectangle of cells from its indices or from a
+// box of the globe, and the order of its cells. Pure: no console output and
+// no files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.h"
+
+/// A rectangle of terrain cells, both ends included on each axis.
+struct CellRectangle {
+    int32_t minX, maxX;  ///< westmost and eastmost column
+    int32_t minY, maxY;  ///< northmost and southmost row
+    /// The number of cells it holds.
+    int64_t count() const { return int64_t{maxX - minX + 1} * (maxY - minY + 1); }
+};
+
+/// Reads "X1-X2,Y1-Y2": columns X1 to X2 and rows Y1 to Y2, each pair in
+/// either order; a single number stands for one column or one row. Blanks
+/// around the numbers are allowed. False, with `reason` set to a sentence for
+/// the user, when the text is not of this form or an index is outside the grid.
+bool readCellRectangle(std::string_view text, CellRectangle& cells, std::string& reason);
+
+/// A box of the globe in decimal degrees; south <= north and west <= east.
+/// It never wraps across the antimeridian.
+struct Area {
+    double south, north, west, east;
+};
+
+/// Reads "LAT1,LON1,LAT2,LON2", two opposite corners in any order, each
+/// coordinate as readCoordinate reads it. False with `reason` set otherwise.
+bool readArea(std::string_view text, Area& area, std::string& reason);
+
+/// The cells that `area` touches. A cell is touched when it shares inside
+/// area with the box, so a box side that lies exactly on a cell edge does not
+/// reach the cell beyond it. Along an axis on which the box has no extent (both
+/// corners on one latitude or one longitude) it covers the cell that holds
+/// that line by the rule of cellAt; a box of one point gives the cell of the point.
+CellRectangle cellsOfArea(const Area& area);
+
+/// Every cell of `cells`, row by row from north to south, each row west to east.
+std::vector<CellIndex> listCells(const CellRectangle& cells);

@@ -1,0 +1,35 @@
+#include "celldescription.h"
+
+#include <cstdio>
+
+#include "gridlib.h"
+#include "numtext.h"
+
+namespace {
+
+/// An edge in degree text and in decimal degrees; eight decimals show every
+/// cell edge exactly.
+void printEdge(const char* name, const std::string& degreeText, double value) {
+    std::printf("%s : %s, %s\n", name, degreeText.c_str(), formatFixed(value, 8).c_str());
+}
+
+void printLine(const char* kind, const GridLine& line, const std::string& degreeText) {
+    std::printf("%d) %s : %s, %s - VTP : %d\n", line.number, kind, degreeText.c_str(),
+                formatFixed(line.value, 3, 3).c_str(), line.vtp);
+}
+
+}  // namespace
+
+void describeCell(const CellPlan& cell, const std::string& outputfile) {
+    const GridPlan& plan = cell.plan;
+    std::printf("Cell %d, %d\n", cell.cell.x, cell.cell.y);
+    std::printf("File %s\n", outputfile.c_str());
+    printEdge("North", getLatString(plan.north), plan.north);
+    printEdge("South", getLatString(plan.south), plan.south);
+    printEdge("West", getLongString(plan.west), plan.west);
+    printEdge("East", getLongString(plan.east), plan.east);
+    std::printf("Stepwidth %s\n", plan.stepText.c_str());
+    std::printf("Number of Lines %d\n", plan.numPolys());
+    for (const GridLine& line : plan.latitudes) printLine("Latitude", line, getLatString(line.value));
+    for (const GridLine& line : plan.longitudes) printLine("Longitude", line, getLongString(line.value));
+}

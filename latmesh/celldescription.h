@@ -1,0 +1,12 @@
+// The description that --where prints instead of writing the files.
+#pragma once
+
+#include <string>
+
+#include "gridplan.h"
+
+/// Prints what the run would write for one cell: its index, the file it would
+/// go to, its four edges in degree text and in decimal degrees, the step and
+/// the number of lines, and one line per planned grid line in the form of the
+/// DebugLevel 1 console lines. Writes no file.
+void describeCell(const CellPlan& cell, const std::string& outputfile);

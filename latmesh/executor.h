@@ -1,0 +1,14 @@
+// Carrying out a checked run plan over the platform: the scenery files, the
+// maps, the compiler.
+#pragma once
+
+#include "platform.h"
+#include "runplan.h"
+
+/// Carries out `plan`, which checkRunPlan has passed: either describes each
+/// cell (--where), or writes each cell's scenery file, stopping at the first
+/// that fails; then the maps; then, when compiling is asked for, starts the
+/// compiler detached on the one file of a single run, or runs it on each file
+/// of a region in turn, waiting for each. Every file is written whole or not
+/// at all. Returns the exit status, 0 or -1, after a message for a failure.
+int executeRunPlan(const RunPlan& plan, platform::Platform& system);

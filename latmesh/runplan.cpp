@@ -1,0 +1,149 @@
+#include "runplan.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "debuglevel.h"
+#include "gridplan.h"
+#include "paths.h"
+
+CellIndex RunPlan::cell(int64_t index) const {
+    const int64_t width = int64_t{cells.maxX} - cells.minX + 1;
+    return {static_cast<int32_t>(cells.minX + index % width), static_cast<int32_t>(cells.minY + index / width)};
+}
+
+std::string RunPlan::sceneryPath(CellIndex cell, const platform::Platform& system) const {
+    return region ? getCellFilename(settings.outputfile, cell, system) : settings.outputfile;
+}
+
+Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& system) const {
+    const std::string path = sceneryPath(cell, system);
+    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments)};
+}
+
+RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath) {
+    RunPlan plan;
+    plan.settings = settings;
+    plan.settingsPath = settingsPath;
+    plan.region = request.region.has_value();
+    plan.cells = request.region.value_or(
+        CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
+    plan.where = request.where;
+    plan.force = request.force;
+    if (!request.svgfile.empty()) plan.maps.push_back({MapOutput::Kind::svg, request.svgfile});
+    if (!request.kmlfile.empty()) plan.maps.push_back({MapOutput::Kind::kml, request.kmlfile});
+    if (!plan.where && settings.compile_bgl > 0)
+        plan.compile = plan.region ? CompileMode::eachInTurn : CompileMode::detached;
+    return plan;
+}
+
+std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::Platform& system) {
+    PathParts parts = splitPath(outputfile, system);
+    if (parts.name.empty()) {
+        parts.name = "cell";
+        if (parts.extension.empty()) parts.extension = ".asm";
+    }
+    return parts.drive + parts.directory + parts.name + "_" + std::to_string(cell.x) + "_" + std::to_string(cell.y) +
+           parts.extension;
+}
+
+namespace {
+
+/// False after a message when a region holds more cells than allowed; a
+/// forced one that does tells its count.
+bool checkCellCount(int64_t count, bool force) {
+    if (count <= maxCellsWithoutForce) return true;
+    const std::string counted = std::to_string(count);
+    if (!force) {
+        std::printf("The region holds %s cells, more than %s: add --force to draw them all\n", counted.c_str(),
+                    std::to_string(maxCellsWithoutForce).c_str());
+        return false;
+    }
+    std::printf("The region holds %s cells\n", counted.c_str());
+    return true;
+}
+
+/// A file of the run with the role it plays, for the messages.
+struct RunFile {
+    std::string role;  ///< "input file", "SVG file", ...
+    std::string path;
+    platform::FileIdentity identity;
+};
+
+/// The files the run reads and must not replace.
+std::vector<RunFile> readFiles(const RunPlan& plan, platform::Platform& system) {
+    std::vector<RunFile> files;
+    auto add = [&](const char* role, const std::string& path) {
+        if (!path.empty()) files.push_back({role, path, system.identify(path)});
+    };
+    if (!plan.settings.inputfile.empty()) add("input file", plan.settings.inputfile);
+    add("settings file", plan.settingsPath);
+    if (plan.compile != CompileMode::none) add("compiler", plan.settings.bglcpath);
+    return files;
+}
+
+/// The first of `files` that is the file `identity`, if any.
+const RunFile* sameFile(const std::vector<RunFile>& files, const platform::FileIdentity& identity) {
+    for (const RunFile& file : files)
+        if (file.identity == identity) return &file;
+    return nullptr;
+}
+
+void reportCollision(const std::string& role, const std::string& path, const RunFile& earlier) {
+    std::printf("The %s %s is also the %s of this run\n", role.c_str(), path.c_str(), earlier.role.c_str());
+}
+
+/// False after a message for each file the run would write over a file it
+/// reads or over another file it writes. Files are compared in the order
+/// they are written, each against the files read and those written before.
+bool checkCollisions(const RunPlan& plan, platform::Platform& system) {
+    const std::vector<RunFile> read = readFiles(plan, system);
+    std::vector<RunFile> maps;
+    for (const MapOutput& map : plan.maps)
+        maps.push_back({std::string(map.name()) + " file", map.path, system.identify(map.path)});
+
+    bool ok = true;
+    // A map that is one of the scenery files, with the first such file.
+    std::vector<std::optional<RunFile>> mapOverScenery(maps.size());
+    if (!plan.where) {
+        for (int64_t i = 0; i < plan.cellCount(); ++i) {
+            const std::string path = plan.sceneryPath(plan.cell(i), system);
+            const RunFile scenery{"output file", path, system.identify(path)};
+            if (const RunFile* earlier = sameFile(read, scenery.identity)) {
+                reportCollision(scenery.role, path, *earlier);
+                ok = false;
+            }
+            for (std::size_t m = 0; m < maps.size(); ++m)
+                if (!mapOverScenery[m] && maps[m].identity == scenery.identity) mapOverScenery[m] = scenery;
+        }
+    }
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        const RunFile* earlier = sameFile(read, maps[m].identity);
+        if (earlier == nullptr && mapOverScenery[m]) earlier = &*mapOverScenery[m];
+        for (std::size_t e = 0; earlier == nullptr && e < m; ++e)
+            if (maps[e].identity == maps[m].identity) earlier = &maps[e];
+        if (earlier != nullptr) {
+            reportCollision(maps[m].role, maps[m].path, *earlier);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
+    if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
+    // A region's cells are valid by construction; a single run's cell is checked.
+    if (!checkSettings(plan.settings, !plan.region)) return false;
+    if (!checkCollisions(plan, system)) return false;
+    if (plan.where) return true;
+    // The traces of planning belong to the pass that writes the files.
+    const QuietTraces quiet;
+    for (int64_t i = 0; i < plan.cellCount(); ++i) {
+        const CellIndex cell = plan.cell(i);
+        if (!checkNumPolys(cell, plan.settings.step, planGrid(cell, plan.settings.step).numPolys())) return false;
+    }
+    return true;
+}

@@ -1,0 +1,70 @@
+// The whole of one run, planned before any file is touched: the cells, every
+// file the run writes and what makes its bytes, the compilations with their
+// command lines, and the checks that must hold before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler.h"
+#include "platform.h"
+#include "region.h"
+#include "runrequest.h"
+#include "settings.h"
+
+/// The most cells a region may hold without --force.
+constexpr int64_t maxCellsWithoutForce = 100000;
+
+/// A map file of the run and what it shows.
+struct MapOutput {
+    enum class Kind { svg, kml } kind;
+    std::string path;
+    /// "SVG" or "KML", as messages name the file.
+    const char* name() const { return kind == Kind::svg ? "SVG" : "KML"; }
+};
+
+/// How the compiler runs after the files are written.
+enum class CompileMode {
+    none,        ///< not at all
+    detached,    ///< once, on the one file, without waiting for it
+    eachInTurn,  ///< on each file of a region in turn, each to its end
+};
+
+struct RunPlan {
+    Settings settings;         ///< the resolved settings; the output file name is set
+    std::string settingsPath;  ///< the settings file the run read
+    CellRectangle cells;       ///< the region, or the one cell of a single run
+    bool region = false;       ///< each cell to a file of its own
+    bool where = false;        ///< describe the cells; write no scenery file
+    bool force = false;        ///< allow more than maxCellsWithoutForce cells
+    std::vector<MapOutput> maps;  ///< in the order they are written
+    CompileMode compile = CompileMode::none;
+
+    /// The number of cells of the run.
+    int64_t cellCount() const { return cells.count(); }
+    /// Cell `index` of the run, row by row from north to south, each row west to east.
+    CellIndex cell(int64_t index) const;
+    /// The scenery file of `cell`: the output file of a single run, getCellFilename of it in a region.
+    std::string sceneryPath(CellIndex cell, const platform::Platform& system) const;
+    /// The compiler's start on the scenery file of `cell`.
+    Compilation compilation(CellIndex cell, const platform::Platform& system) const;
+};
+
+/// The plan of a run from its resolved settings (the output file name set)
+/// and its request. Pure: it reads and writes nothing.
+RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath);
+
+/// The file of `cell` in a run over several cells: `outputfile` with "_X_Y"
+/// before its extension (grid.asm gives grid_400_100.asm, grid gives
+/// grid_400_100). A path without a name part takes the name "cell", and one
+/// without name and extension (a folder) also the extension ".asm".
+std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::Platform& system);
+
+/// The checks that must hold before anything is written, in this order: the
+/// cell limit (a forced region over it tells its count), the ranges of the
+/// values, that no file the run writes is a file it reads or another file it
+/// writes (by identity, not spelling), and that every cell has a line to
+/// write. True when all hold; otherwise false after a message for each
+/// failure found. Only probes files.
+bool checkRunPlan(const RunPlan& plan, platform::Platform& system);

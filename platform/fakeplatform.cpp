@@ -1,0 +1,182 @@
+#include "fakeplatform.h"
+
+#include <new>
+#include <vector>
+
+#include "atomicfile.h"
+#include "profile.h"
+
+namespace platform {
+namespace {
+
+/// The folder part of a normalised absolute path ("/" for a file at the root).
+std::string folderOf(const std::string& resolved) {
+    const std::size_t slash = resolved.rfind('/');
+    return slash == 0 ? "/" : resolved.substr(0, slash);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() { addFolder(workingDirectory); }
+
+std::string FakePlatform::resolve(const std::string& path) const {
+    const std::string absolute = !path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path;
+    std::vector<std::string> steps;
+    std::size_t start = 0;
+    while (start <= absolute.size()) {
+        std::size_t end = absolute.find('/', start);
+        if (end == std::string::npos) end = absolute.size();
+        const std::string step = absolute.substr(start, end - start);
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        start = end + 1;
+    }
+    std::string resolved;
+    for (const std::string& step : steps) resolved += "/" + step;
+    if (resolved.empty()) resolved = "/";
+    const auto link = links_.find(resolved);
+    return link == links_.end() ? resolved : link->second;
+}
+
+void FakePlatform::addFile(const std::string& path, const std::string& bytes) {
+    const std::string resolved = resolve(path);
+    addFolder(folderOf(resolved));
+    files_[resolved] = bytes;
+}
+
+void FakePlatform::addFolder(const std::string& path) {
+    for (std::string folder = resolve(path); folders_.insert(folder).second && folder != "/";)
+        folder = folderOf(folder);
+}
+
+void FakePlatform::addLink(const std::string& alias, const std::string& target) {
+    links_[resolve(alias)] = resolve(target);
+}
+
+std::optional<std::string> FakePlatform::file(const std::string& path) const {
+    const auto found = files_.find(resolve(path));
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakePlatform::failAt(Call call, int nth) { failures_[call] = nth; }
+
+void FakePlatform::throwAt(Call call, int nth) { throws_[call] = nth; }
+
+int FakePlatform::count(Call call) const {
+    const auto found = counts_.find(call);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+bool FakePlatform::proceed(Call call) {
+    const int n = ++counts_[call];
+    const auto throwing = throws_.find(call);
+    if (throwing != throws_.end() && throwing->second == n) throw std::bad_alloc();
+    const auto failing = failures_.find(call);
+    return failing == failures_.end() || failing->second != n;
+}
+
+bool FakePlatform::hasFolder(const std::string& resolved) const { return folders_.count(resolved) > 0; }
+
+bool FakePlatform::fileCanBeOpened(const std::string& path) { return files_.count(resolve(path)) > 0; }
+
+PathKind FakePlatform::probe(const std::string& path) {
+    const std::string resolved = resolve(path);
+    if (files_.count(resolved) > 0) return PathKind::regular;
+    if (hasFolder(resolved)) return PathKind::directory;
+    return PathKind::missing;
+}
+
+FileIdentity FakePlatform::identify(const std::string& path) {
+    const std::string resolved = resolve(path);
+    return {(files_.count(resolved) > 0 ? "file:" : "path:") + resolved};
+}
+
+bool FakePlatform::readFile(const std::string& path, std::string& bytes) {
+    if (!proceed(Call::readFile)) return false;
+    const auto found = files_.find(resolve(path));
+    if (found == files_.end()) return false;
+    bytes += found->second;
+    return true;
+}
+
+bool FakePlatform::createTemporary(const std::string& directory, std::string& path, FileHandle& file) {
+    if (!proceed(Call::createTemporary)) return false;
+    const std::string folder = resolve(directory.empty() ? "." : directory);
+    if (!hasFolder(folder)) return false;
+    const std::string name = "~latmesh-" + std::to_string(nextTemporary_++) + ".tmp";
+    path = (directory.empty() ? "./" : directory) + name;
+    files_[resolve(path)] = "";
+    file = nextHandle_++;
+    open_[file] = resolve(path);
+    return true;
+}
+
+bool FakePlatform::write(FileHandle file, std::string_view bytes) {
+    if (!proceed(Call::write)) return false;
+    const auto found = open_.find(file);
+    if (found == open_.end()) return false;
+    files_[found->second].append(bytes.data(), bytes.size());
+    return true;
+}
+
+bool FakePlatform::flush(FileHandle file) { return proceed(Call::flush) && open_.count(file) > 0; }
+
+bool FakePlatform::close(FileHandle file) {
+    const bool ok = proceed(Call::close);
+    const bool known = open_.erase(file) > 0;
+    return ok && known;
+}
+
+bool FakePlatform::rename(const std::string& from, const std::string& to) {
+    if (!proceed(Call::rename)) return false;
+    const std::string source = resolve(from);
+    const std::string target = resolve(to);
+    const auto found = files_.find(source);
+    if (found == files_.end() || hasFolder(target) || !hasFolder(folderOf(target))) return false;
+    std::string bytes = std::move(found->second);
+    files_.erase(found);
+    files_[target] = std::move(bytes);
+    return true;
+}
+
+void FakePlatform::remove(const std::string& path) { files_.erase(resolve(path)); }
+
+std::string FakePlatform::readProfileString(const std::string& path, const std::string& section,
+                                            const std::string& key, const std::string& fallback) {
+    const auto found = files_.find(resolve(path));
+    if (found == files_.end()) return fallback;
+    return profile::findValue(found->second, section, key).value_or(fallback);
+}
+
+bool FakePlatform::writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                      const std::string& value) {
+    const auto found = files_.find(resolve(path));
+    const std::string text = found == files_.end() ? std::string() : found->second;
+    return storeFile(*this, path, profile::withValue(text, section, key, value)) == StoreResult::written;
+}
+
+StartResult FakePlatform::startDetached(const std::string& program, const std::string& commandLine) {
+    StartResult result;
+    result.started = proceed(Call::startDetached);
+    if (result.started) starts.push_back({program, commandLine, false});
+    if (!result.started) result.error = "No such file or directory";
+    return result;
+}
+
+RunResult FakePlatform::runAndWait(const std::string& program, const std::string& commandLine) {
+    RunResult result;
+    result.started = proceed(Call::runAndWait);
+    if (result.started) {
+        starts.push_back({program, commandLine, true});
+        result.exitStatus = exitStatus;
+    } else {
+        result.error = "No such file or directory";
+    }
+    return result;
+}
+
+}  // namespace platform

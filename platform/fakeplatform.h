@@ -1,0 +1,96 @@
+// A platform for tests: files and folders kept in memory, programs recorded
+// instead of started, and any chosen call made to fail or to throw. Paths
+// are POSIX paths; a relative one is taken from the current directory.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace platform {
+
+class FakePlatform final : public Platform {
+public:
+    /// The calls that can be made to fail.
+    enum class Call { createTemporary, write, flush, close, rename, readFile, startDetached, runAndWait };
+
+    /// A program start that was asked for.
+    struct Start {
+        std::string program;
+        std::string commandLine;
+        bool waited;  ///< runAndWait rather than startDetached
+    };
+
+    FakePlatform();
+
+    /// Adds or replaces the file `path` (its folders are made too).
+    void addFile(const std::string& path, const std::string& bytes);
+    /// Adds the folder `path` and those above it.
+    void addFolder(const std::string& path);
+    /// Makes `alias` a symbolic link to `target`: both name one file.
+    void addLink(const std::string& alias, const std::string& target);
+    /// The bytes of the file `path`, if there is one.
+    std::optional<std::string> file(const std::string& path) const;
+    /// Every file, by normalised absolute path.
+    const std::map<std::string, std::string>& files() const { return files_; }
+
+    /// Makes the `nth` call (counted from 1) of `call` fail.
+    void failAt(Call call, int nth);
+    /// Makes the `nth` call (counted from 1) of `call` throw std::bad_alloc.
+    void throwAt(Call call, int nth);
+    /// How often `call` was made.
+    int count(Call call) const;
+
+    std::vector<Start> starts;      ///< the programs asked to start, in order
+    int exitStatus = 0;             ///< what every waited program ends with
+    bool terminal = false;          ///< whether standard error is a terminal
+    std::string workingDirectory = "/work";
+    std::string program = "/opt/latmesh/latmesh";
+
+    std::string currentDirectory() override { return workingDirectory; }
+    std::string programPath(const char*) override { return program; }
+    char pathSeparator() const override { return '/'; }
+    bool isLeadByte(char) const override { return false; }
+    bool fileCanBeOpened(const std::string& path) override;
+    PathKind probe(const std::string& path) override;
+    FileIdentity identify(const std::string& path) override;
+    bool readFile(const std::string& path, std::string& bytes) override;
+    bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
+    bool write(FileHandle file, std::string_view bytes) override;
+    bool flush(FileHandle file) override;
+    bool close(FileHandle file) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    void remove(const std::string& path) override;
+    std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                  const std::string& fallback) override;
+    bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                            const std::string& value) override;
+    StartResult startDetached(const std::string& program, const std::string& commandLine) override;
+    RunResult runAndWait(const std::string& program, const std::string& commandLine) override;
+    bool standardErrorIsTerminal() override { return terminal; }
+
+    /// `path` as a normalised absolute path, a link followed.
+    std::string resolve(const std::string& path) const;
+
+private:
+    /// Counts the call; false when it is to fail; throws when it is to throw.
+    bool proceed(Call call);
+    bool hasFolder(const std::string& resolved) const;
+
+    std::map<std::string, std::string> files_;
+    std::set<std::string> folders_;
+    std::map<std::string, std::string> links_;
+    std::map<FileHandle, std::string> open_;  ///< open files by handle
+    FileHandle nextHandle_ = 3;
+    int nextTemporary_ = 1;
+    std::map<Call, int> counts_;
+    std::map<Call, int> failures_;
+    std::map<Call, int> throws_;
+};
+
+}  // namespace platform

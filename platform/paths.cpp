@@ -1,0 +1,54 @@
+#include "paths.h"
+
+#include "assertion.h"
+#include "platform.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+PathParts splitPath(const std::string& path, const platform::Platform& system) {
+    PathParts parts;
+    std::size_t start = 0;
+    if (path.size() >= 2 && path[1] == ':' && !system.isLeadByte(path[0])) {
+        parts.drive = path.substr(0, 2);
+        start = 2;
+    }
+    // Find the last separator and the last '.' after it, stepping over
+    // double-byte characters whole so that a trail byte never counts.
+    std::size_t afterSeparator = start;
+    std::size_t lastDot = std::string::npos;
+    for (std::size_t i = start; i < path.size(); ++i) {
+        const char c = path[i];
+        if (system.isLeadByte(c) && i + 1 < path.size()) {
+            ++i;
+        } else if (isSeparator(c)) {
+            afterSeparator = i + 1;
+            lastDot = std::string::npos;
+        } else if (c == '.') {
+            lastDot = i;
+        }
+    }
+    parts.directory = path.substr(start, afterSeparator - start);
+    if (lastDot == std::string::npos) {
+        parts.name = path.substr(afterSeparator);
+    } else {
+        parts.name = path.substr(afterSeparator, lastDot - afterSeparator);
+        parts.extension = path.substr(lastDot);
+    }
+    return parts;
+}
+
+int checkFile(platform::Platform& system, const char* filename) {
+    LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
+    if (splitPath(filename, system).name.empty()) return -1;
+    return system.fileCanBeOpened(filename) ? 1 : 0;
+}
+
+std::string getOutputFilename(const platform::Platform& system, const char* filename) {
+    LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
+    const PathParts parts = splitPath(filename, system);
+    return parts.drive + parts.directory + parts.name + ".asm";
+}

@@ -1,0 +1,26 @@
+// Path services of the front end.
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+
+/// A path split into its four parts (see splitPath).
+struct PathParts {
+    std::string drive;      ///< "C:" when the second character is ':', else empty
+    std::string directory;  ///< up to and including the last '\' or '/'
+    std::string name;       ///< up to, not including, the last '.' of the rest
+    std::string extension;  ///< from that '.' on; empty without one
+};
+
+/// Splits `path` into drive, directory, name and extension. Backslash and slash
+/// both separate; a leading '.' of the name starts the extension. A double-byte
+/// character of `system`'s code page is never split.
+PathParts splitPath(const std::string& path, const platform::Platform& system);
+
+/// -1 when `filename` has no name part, 1 when it names an existing file that
+/// can be opened for reading, 0 otherwise. Prints nothing.
+int checkFile(platform::Platform& system, const char* filename);
+
+/// Drive, directory and name of `filename` followed by ".asm".
+std::string getOutputFilename(const platform::Platform& system, const char* filename);

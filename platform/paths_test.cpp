@@ -1,0 +1,86 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(SplitPath, FourParts) {
+    const struct {
+        const char* path;
+        PathParts parts;
+    } cases[] = {
+        {"C:\\scenery\\cell.txt", {"C:", "\\scenery\\", "cell", ".txt"}},
+        {"cell", {"", "", "cell", ""}},
+        {"..\\data\\cell.old.txt", {"", "..\\data\\", "cell.old", ".txt"}},
+        {"C:\\my.dir\\cell", {"C:", "\\my.dir\\", "cell", ""}},
+        {"C:\\x\\.ini", {"C:", "\\x\\", "", ".ini"}},
+        {"data/cell.txt", {"", "data/", "cell", ".txt"}},
+        {"data/", {"", "data/", "", ""}},
+        {"C:cell.txt", {"C:", "", "cell", ".txt"}},
+        {"cell.", {"", "", "cell", "."}},
+        {"", {"", "", "", ""}},
+        {"/usr/a.b\\c", {"", "/usr/a.b\\", "c", ""}},
+    };
+    for (const auto& c : cases) {
+        const PathParts parts = splitPath(c.path, platform::systemPlatform());
+        EXPECT_EQ(parts.drive, c.parts.drive) << c.path;
+        EXPECT_EQ(parts.directory, c.parts.directory) << c.path;
+        EXPECT_EQ(parts.name, c.parts.name) << c.path;
+        EXPECT_EQ(parts.extension, c.parts.extension) << c.path;
+    }
+}
+
+TEST(GetOutputFilename, DropsTheExtensionAndAddsAsm) {
+    const struct {
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"C:\\scenery\\cell.txt", "C:\\scenery\\cell.asm"},
+        {"cell", "cell.asm"},
+        {"..\\data\\cell.old.txt", "..\\data\\cell.old.asm"},
+        {"C:\\my.dir\\cell", "C:\\my.dir\\cell.asm"},
+        {"data/cell.txt", "data/cell.asm"},
+        {"data/", "data/.asm"},
+        {"", ".asm"},
+        {"cell.", "cell.asm"},
+        {"C:cell.txt", "C:cell.asm"},
+        {"Data/CELL.TXT", "Data/CELL.asm"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(getOutputFilename(platform::systemPlatform(), c.input), c.output) << c.input;
+}
+
+TEST(CheckFile, NameMissingExistingOrNot) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "latmesh-checkfile-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "cell.txt") << "x";
+    std::ofstream(dir / ".ini") << "x";
+    const std::string base = dir.string() + "/";
+    const struct {
+        std::string path;
+        int result;
+    } cases[] = {
+        {"", -1},
+        {"C:", -1},
+        {base, -1},
+        {base + "sub/", -1},
+        {dir.string() + "\\", -1},
+        {base + ".ini", -1},
+        {base + "missing.txt", 0},
+        {base + "sub", 0},
+        {base + "cell.txt", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkFile(platform::systemPlatform(), c.path.c_str()), c.result) << c.path;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PathServices, NullFilenameIsAnAssertion) {
+    EXPECT_DEATH(checkFile(platform::systemPlatform(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
+    EXPECT_DEATH(getOutputFilename(platform::systemPlatform(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "profile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// ---- Reading one value --------------------------------------------------------
+
+struct ReadCase {
+    const char* about;
+    std::string text;
+    const char* key;
+    std::optional<std::string> value;  ///< of `key` in section "latmesh"
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.about; }
+
+class ProfileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, FindsTheValue) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(profile::findValue(c.text, "latmesh", c.key), c.value) << c.text;
+}
+
+const std::optional<std::string> none;
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
+    ReadCase{"plain key", "[latmesh]\nstep=1\n", "step", "1"},
+    ReadCase{"blanks around the section name", "  [ latmesh ]  \nstep=1\n", "step", "1"},
+    ReadCase{"names without regard to case", "[LatMesh]\nSTEP=1\n", "step", "1"},
+    ReadCase{"blanks around the key and the value", "[latmesh]\n  step  =  1  \n", "step", "1"},
+    ReadCase{"TABs around the key and the value", "[latmesh]\n\tstep\t=\t7\t\n", "step", "7"},
+    ReadCase{"blanks inside a key name", "[latmesh]\nmy key = 2\n", "my key", "2"},
+    ReadCase{"double quotes removed, blanks inside kept", "[latmesh]\nstep = \" a b \" \n", "step", " a b "},
+    ReadCase{"single quotes removed", "[latmesh]\nstep='x'\n", "step", "x"},
+    ReadCase{"unmatched quote kept", "[latmesh]\nstep=\"x\n", "step", "\"x"},
+    ReadCase{"different quotes kept", "[latmesh]\nstep='x\"\n", "step", "'x\""},
+    ReadCase{"a quote alone kept", "[latmesh]\nstep=\"\n", "step", "\""},
+    ReadCase{"empty quotes give the empty text", "[latmesh]\nstep=\"\"\n", "step", ""},
+    ReadCase{"empty value", "[latmesh]\nstep=\n", "step", ""},
+    ReadCase{"only the first = splits", "[latmesh]\nstep=a=b\n", "step", "a=b"},
+    ReadCase{"; after the value is text", "[latmesh]\nstep=1 ; note\n", "step", "1 ; note"},
+    ReadCase{"; at the line start is a comment", "[latmesh]\n;step=1\n", "step", none},
+    ReadCase{"; after blanks is a comment", "[latmesh]\n  ; step=1\n", "step", none},
+    ReadCase{"the first of two keys wins", "[latmesh]\nstep=1\nSTEP=2\n", "step", "1"},
+    ReadCase{"only the first of two sections is read", "[latmesh]\na=1\n[LATMESH]\nstep=2\n", "step", none},
+    ReadCase{"the first of two sections wins", "[latmesh]\nstep=1\n[latmesh]\nstep=2\n", "step", "1"},
+    ReadCase{"a key of another section", "[other]\nstep=3\n[latmesh]\nx=1\n", "step", none},
+    ReadCase{"the section after another", "[other]\nstep=3\n[latmesh]\nstep=4\n", "step", "4"},
+    ReadCase{"a key after the section ended", "[latmesh]\n[other]\nstep=3\n", "step", none},
+    ReadCase{"a line without = is no key", "[latmesh]\nstep\nstep=5\n", "step", "5"},
+    ReadCase{"lines before any section belong to none", "step=1\n[latmesh]\n", "step", none},
+    ReadCase{"CR LF line ends", "[latmesh]\r\nstep=1\r\nlayerid=2\r\n", "step", "1"},
+    ReadCase{"last line without a line end", "[latmesh]\nstep=1", "step", "1"},
+    ReadCase{"CR LF and no line end at the last line", "[latmesh]\r\nstep=\"1\"", "step", "1"},
+    ReadCase{"text after the closing bracket", "[latmesh] ; settings\nstep=1\n", "step", "1"},
+    ReadCase{"the name runs to the last bracket", "[latmesh]x]\nstep=1\n", "step", none},
+    ReadCase{"no closing bracket is no section", "[latmesh\nstep=1\n", "step", none},
+    ReadCase{"empty text", "", "step", none},
+    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"}));
+
+// ---- Reading an integer ---------------------------------------------------------
+
+struct IntegerCase {
+    const char* text;
+    int32_t value;
+    NumberRead read;
+};
+
+class ProfileInteger : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(ProfileInteger, ReadsTheNumber) {
+    const IntegerCase& c = GetParam();
+    int32_t value = 12345;
+    EXPECT_EQ(profile::readInteger(c.text, value), c.read) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileInteger, testing::Values(
+    IntegerCase{"5", 5, NumberRead::ok},
+    IntegerCase{"  -5", -5, NumberRead::ok},
+    IntegerCase{"+7", 7, NumberRead::ok},
+    IntegerCase{"12abc", 12, NumberRead::ok},
+    IntegerCase{"1 ; note", 1, NumberRead::ok},
+    IntegerCase{"abc", 0, NumberRead::noDigits},
+    IntegerCase{"-", 0, NumberRead::noDigits},
+    IntegerCase{"0x1F", 31, NumberRead::ok},
+    IntegerCase{"0x1fg", 31, NumberRead::ok},
+    IntegerCase{" -0x10", -16, NumberRead::ok},
+    IntegerCase{"+0x10", 16, NumberRead::ok},
+    IntegerCase{"0x", 0, NumberRead::ok},
+    IntegerCase{"0X10", 0, NumberRead::ok},
+    IntegerCase{"0x0000000000000001", 1, NumberRead::ok},
+    IntegerCase{"0000000000000000012", 12, NumberRead::ok},
+    IntegerCase{"2147483647", INT32_MAX, NumberRead::ok},
+    IntegerCase{"-2147483648", INT32_MIN, NumberRead::ok},
+    IntegerCase{"2147483648", INT32_MAX, NumberRead::outOfRange},
+    IntegerCase{"-2147483649", INT32_MIN, NumberRead::outOfRange},
+    IntegerCase{"99999999999999999999", INT32_MAX, NumberRead::outOfRange},
+    IntegerCase{"0x7fffffff", INT32_MAX, NumberRead::ok},
+    IntegerCase{"-0x80000000", INT32_MIN, NumberRead::ok},
+    IntegerCase{"0x80000000", INT32_MAX, NumberRead::outOfRange},
+    IntegerCase{"0xFFFFFFFF", INT32_MAX, NumberRead::outOfRange},
+    IntegerCase{"-0x80000001", INT32_MIN, NumberRead::outOfRange},
+    IntegerCase{"0x10000000000000000", INT32_MAX, NumberRead::outOfRange}));
+
+// ---- Writing one value -----------------------------------------------------------
+
+struct WriteCase {
+    const char* about;
+    std::string before;
+    std::string after;  ///< once "bglcpath" of "latmesh" is set to "/new/bglc"
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.about; }
+
+class ProfileWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWrite, ChangesOnlyThatValue) {
+    const WriteCase& c = GetParam();
+    const std::string after = profile::withValue(c.before, "latmesh", "bglcpath", "/new/bglc");
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(profile::findValue(after, "latmesh", "bglcpath"), "/new/bglc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
+    WriteCase{"a new file gets CR LF", "", "[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"the value replaced", "[latmesh]\nbglcpath=/old\n", "[latmesh]\nbglcpath=/new/bglc\n"},
+    WriteCase{"an empty value replaced", "[latmesh]\nbglcpath=\nstep=1\n", "[latmesh]\nbglcpath=/new/bglc\nstep=1\n"},
+    WriteCase{"the key's spelling and indent kept",
+              "[latmesh]\r\n  BglcPath = \"/old\" ; x\r\nstep=1\r\n",
+              "[latmesh]\r\n  BglcPath =/new/bglc\r\nstep=1\r\n"},
+    WriteCase{"the value of a last line without a line end", "[latmesh]\nbglcpath=/old",
+              "[latmesh]\nbglcpath=/new/bglc"},
+    WriteCase{"the first of two keys", "[latmesh]\nbglcpath=/a\nbglcpath=/b\n",
+              "[latmesh]\nbglcpath=/new/bglc\nbglcpath=/b\n"},
+    WriteCase{"added after the section's last line", "[latmesh]\nstep=1\n\n[other]\nx=1\n",
+              "[latmesh]\nstep=1\nbglcpath=/new/bglc\n\n[other]\nx=1\n"},
+    WriteCase{"added to a section without keys", "[ LATMESH ]\n", "[ LATMESH ]\nbglcpath=/new/bglc\n"},
+    WriteCase{"added after a last line without a line end", "[latmesh]\nstep=1",
+              "[latmesh]\nstep=1\nbglcpath=/new/bglc\n"},
+    WriteCase{"CR LF kept when added", "[latmesh]\r\nstep=1",
+              "[latmesh]\r\nstep=1\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"the first line's end decides", "[latmesh]\nstep=1\r\n",
+              "[latmesh]\nstep=1\r\nbglcpath=/new/bglc\n"},
+    WriteCase{"a commented key is no key", "[latmesh]\n;bglcpath=/old\n",
+              "[latmesh]\n;bglcpath=/old\nbglcpath=/new/bglc\n"},
+    WriteCase{"into the first of two sections", "[latmesh]\na=1\n[latmesh]\nbglcpath=/x\n",
+              "[latmesh]\na=1\nbglcpath=/new/bglc\n[latmesh]\nbglcpath=/x\n"},
+    WriteCase{"the key of another section untouched", "[other]\nbglcpath=/o\n[latmesh]\nstep=1\n",
+              "[other]\nbglcpath=/o\n[latmesh]\nstep=1\nbglcpath=/new/bglc\n"},
+    WriteCase{"the section added at the end", "[other]\nx=1\n", "[other]\nx=1\n[latmesh]\nbglcpath=/new/bglc\n"},
+    WriteCase{"a key before any section is not the key", "bglcpath=/top\n",
+              "bglcpath=/top\n[latmesh]\nbglcpath=/new/bglc\n"},
+    WriteCase{"the section added after a last line without a line end", "; c",
+              "; c\r\n[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"comments and blank lines kept",
+              "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\n\r\n[other]\r\n",
+              "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}));
+
+// ---- The files behind the platform seam -------------------------------------------
+
+class ProfileFile : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("latmesh-profile-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    void write(const char* name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const char* name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(ProfileFile, ReadsValueOrFallback) {
+    write("a.ini", "[latmesh]\r\nstep=\"7\"\r\n");
+    EXPECT_EQ(platform::systemPlatform().readProfileString(path("a.ini"), "latmesh", "step", "x"), "7");
+    EXPECT_EQ(platform::systemPlatform().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
+    EXPECT_EQ(platform::systemPlatform().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
+    EXPECT_EQ(platform::systemPlatform().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
+}
+
+TEST_F(ProfileFile, WriteCreatesTheFile) {
+    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("new.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(read("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
+    EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+}
+
+TEST_F(ProfileFile, WriteKeepsEveryOtherByte) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the system's profile functions lay out the file";
+#endif
+    write("a.ini", "; c\n[latmesh]\nstep = 1\nbglcpath = /old\n");
+    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(read("a.ini"), "; c\n[latmesh]\nstep = 1\nbglcpath =/b\n");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ProfileFile, WriteThatCannotSucceedLeavesNothing) {
+    std::filesystem::create_directory(dir_ / "folder.ini");
+    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("folder.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.ini"));
+}
+
+}  // namespace
