@@ -16,16 +16,14 @@ bash scripts/install-packages.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i68
 bash scripts/install-packages.sh --with-recommends wine wine32:i386
 # Wine's server for the Windows tests outlives them by 15 seconds; it ends with this script.
 trap 'WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true' EXIT
+# Each workflow preset configures, builds and runs ctest for its configuration.
 for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  cmake --workflow --preset "$preset"
 done
 echo "== fuzz"
 bash scripts/fuzz.sh "${LATMESH_FUZZ_SECONDS:-30}"
 echo "== windows"
-cmake --preset windows -DLATMESH_NATIVE_PROGRAM="$PWD/build/gcc-O2/latmesh/latmesh" >/dev/null
-cmake --build --preset windows
-# Its results must agree with those of the gcc-O2 build above.
-LATMESH_PARITY_REQUIRED=1 ctest --preset windows
+# Its results must agree with those of the gcc-O2 build above, which the
+# windows preset names as LATMESH_NATIVE_PROGRAM; the variable reaches ctest.
+LATMESH_PARITY_REQUIRED=1 cmake --workflow --preset windows

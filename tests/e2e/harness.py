@@ -76,6 +76,45 @@ class ScratchTestCase(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.dir))
 
+    def tree(self):
+        """Every file and folder below the scratch directory, with "/" between names."""
+        found = []
+        for top, folders, files in os.walk(self.dir):
+            relative = os.path.relpath(top, self.dir)
+            for name in folders + files:
+                found.append(name if relative == "." else relative.replace(os.sep, "/") + "/" + name)
+        return sorted(found)
+
+    def reset(self, files, keep=()):
+        """Removes every file below the scratch directory that is named neither in
+        `files` nor in `keep`, then writes `files` ({name: bytes or text}), so that
+        each case of a table starts from the same files whatever the last one left."""
+        for name in set(self.tree()) - set(files) - set(keep):
+            if not os.path.isdir(self.path(name)):
+                os.remove(self.path(name))
+        for name, data in files.items():
+            self.write(name, data)
+
+    def assert_run(self, args, stdout, status, present=None, outputs=None, view=None, kept=None):
+        """Runs the program with `args` and checks its standard output and exit status;
+        when `present` is given, that the scratch directory then holds exactly the names
+        in `present` and in `outputs` (as tree() lists them); that each file of `outputs`
+        ({name: expected}) holds the expected bytes, or view(bytes) equals the expected
+        value when `view` is given; and that each file of `kept` ({name: bytes}) that is
+        not an output still holds its bytes. Returns the Result."""
+        outputs = outputs or {}
+        result = self.run_latmesh(*args)
+        self.assertEqual((result.stdout, result.status), (stdout, status), result)
+        if present is not None:
+            self.assertEqual(self.tree(), sorted(set(present) | set(outputs)))
+        for name, expected in outputs.items():
+            data = self.read(name)
+            self.assertEqual(view(data) if view else data, expected, name)
+        for name, data in (kept or {}).items():
+            if name not in outputs:
+                self.assertEqual(self.read(name), data, name)
+        return result
+
 
 def main():
     if not PROGRAM:

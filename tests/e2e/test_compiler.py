@@ -172,10 +172,8 @@ class CompilerTest(harness.ScratchTestCase):
         for path in ("missing.exe", "", "tools/", "tools", "tools/missing.exe"):
             with self.subTest(bglcpath=path):
                 self.settings(bglcpath=path)
-                result = self.run_latmesh("-c", "-o", "cell.asm")
-                self.assertEqual(result.status, harness.FAILED)
-                self.assertEqual(result.stdout, "%s : Invalid path to bglc.exe\n" % path)
-                self.assertEqual(self.read("cell.asm"), expected)
+                self.assert_run(["-c", "-o", "cell.asm"], "%s : Invalid path to bglc.exe\n" % path, harness.FAILED,
+                                outputs={"cell.asm": expected})
 
     def test_no_compiling_checks_no_path(self):
         for value in ("0", "-1", "-7"):

@@ -54,28 +54,11 @@ class InputCellTest(harness.ScratchTestCase):
         os.mkdir(self.path("data"))
         for text, args, stdout, status, outputs in RUNS:
             with self.subTest(text=text[:40], args=args):
-                for name in set(self.tree()) - set(setup):
-                    os.remove(self.path(name))
-                self.write("latmesh.ini", b"")  # no settings file beside the program is read
-                self.write("cell.txt", text)
-                self.write(os.path.join("data", "cell.old.txt"), text)
-                self.write("cell.asm", b"old")  # a refused run leaves it as it was
-                result = self.run_latmesh(*args)
-                self.assertEqual((result.stdout, result.status), (stdout, status), result)
-                self.assertEqual(self.tree(), sorted(set(setup) | set(outputs)))
-                for name, source in outputs.items():
-                    self.assertEqual(summary(self.read(name)), source, name)
-                if "cell.asm" not in outputs:
-                    self.assertEqual(self.read("cell.asm"), b"old")
-
-    def tree(self):
-        """Every file and folder below the scratch directory, with "/" between names."""
-        found = []
-        for top, folders, files in os.walk(self.dir):
-            relative = os.path.relpath(top, self.dir)
-            for name in folders + files:
-                found.append(name if relative == "." else relative.replace(os.sep, "/") + "/" + name)
-        return sorted(found)
+                # No settings file beside the program is read; a refused run leaves the old cell.asm.
+                self.reset({"latmesh.ini": b"", "cell.txt": text, "data/cell.old.txt": text, "cell.asm": b"old"},
+                           keep=setup)
+                self.assert_run(args, stdout, status, present=setup, outputs=outputs, view=summary,
+                                kept={"cell.asm": b"old"})
 
 
 if __name__ == "__main__":

@@ -234,8 +234,7 @@ class MapsTest(harness.ScratchTestCase):
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                result = self.run_latmesh("-o", "grid.asm", *args)
-                self.assertEqual((result.status, result.stdout), (harness.FAILED, message))
+                self.assert_run(("-o", "grid.asm") + args, message, harness.FAILED)
                 self.assertEqual(os.listdir(self.path("folder")), [])
                 self.assertEqual(glob.glob(self.path("~latmesh-*")), [])
                 self.assertFalse(os.path.exists(self.path("missing")))
@@ -253,10 +252,7 @@ class MapsTest(harness.ScratchTestCase):
         for args, message in cases:
             with self.subTest(args=args):
                 self.write("grid.asm", b"old")
-                result = self.run_latmesh(*args)
-                self.assertEqual((result.status, result.stdout), (harness.FAILED, message))
-                self.assertEqual(self.files(), ["grid.asm"])
-                self.assertEqual(self.read("grid.asm"), b"old")
+                self.assert_run(args, message, harness.FAILED, present=["grid.asm"], kept={"grid.asm": b"old"})
         result = self.run_latmesh("--where", "-o", "grid.asm", "--svg", "grid.asm")
         self.assertEqual(result.status, 0, result)
 

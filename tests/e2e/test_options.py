@@ -23,7 +23,7 @@ OTHER = Source(1, 2, 32, 0, 10)      # other.txt at step 5
 LONG = "n" * 260
 LONGEST = "n" * 259
 STORED = harness.crlf("[latmesh]\nbglcpath=bglc.exe\n")
-SETUP = [".asm", "bglc.exe", "cell.txt", "latmesh.ini", "other.txt", "tools"]
+SETUP = [".asm", "bglc.exe", "cell.txt", "latmesh.ini", "other.txt", "tools", "tools/bglc.exe"]
 
 # (arguments, standard output, exit status, {output file: what it says})
 RUNS = [
@@ -143,27 +143,14 @@ class OptionTest(harness.ScratchTestCase):
         # An existing output file: a refused run leaves it as it was.
         self.write(".asm", b"old")
 
-    def reset(self):
-        """Back to the files of setUp, whatever the last case left."""
-        for name in set(self.files()) - set(SETUP):
-            os.remove(self.path(name))
-        self.write(".asm", b"old")
-        self.write("latmesh.ini", b"")
-
     def check_run(self, args, stdout, status, outputs):
-        result = self.run_latmesh(*args)
-        self.assertEqual((result.stdout, result.status), (stdout, status), result)
-        self.assertEqual(self.files(), sorted(set(SETUP) | set(outputs)))
-        for name in set(SETUP) | set(outputs):
-            if name in outputs:
-                self.assertEqual(summary(self.read(name)), outputs[name], name)
-            elif name == ".asm":
-                self.assertEqual(self.read(name), b"old")
+        """One case from the files of setUp; a refused run leaves the old .asm as it was."""
+        self.reset({".asm": b"old", "latmesh.ini": b""}, keep=SETUP)
+        self.assert_run(args, stdout, status, present=SETUP, outputs=outputs, view=summary, kept={".asm": b"old"})
 
     def test_runs(self):
         for args, stdout, status, outputs in RUNS:
             with self.subTest(args=args):
-                self.reset()
                 self.check_run(args, stdout, status, outputs)
 
     def test_echo_comes_after_all_options_are_applied(self):
@@ -174,7 +161,6 @@ class OptionTest(harness.ScratchTestCase):
     def test_compiler_path_is_checked_and_stored_at_once(self):
         for args, stdout, status, ini, outputs in COMPILER_PATHS:
             with self.subTest(args=args):
-                self.reset()
                 self.check_run(args, stdout, status, outputs)
                 self.assertEqual(self.read("latmesh.ini"), ini)
 

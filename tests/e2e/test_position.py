@@ -175,9 +175,7 @@ class PositionTest(harness.ScratchTestCase):
     def test_refused_positions_and_long_options(self):
         for args, stdout in REFUSED:
             with self.subTest(args=args):
-                result = self.run_latmesh(*args)
-                self.assertEqual((result.status, result.stdout), (FAILED, stdout))
-                self.assertEqual(self.files(), ["latmesh.ini"])
+                self.assert_run(args, stdout, FAILED, present=["latmesh.ini"])
 
     def test_a_refused_position_ends_the_run_where_it_stands(self):
         # Later arguments are not looked at; earlier ones have been applied.
@@ -187,9 +185,7 @@ class PositionTest(harness.ScratchTestCase):
     def test_help_and_version(self):
         for args, stdout in ((["--help"], HELP), (["--version"], VERSION), (["--at", "0,0", "--help", "--x"], HELP)):
             with self.subTest(args=args):
-                result = self.run_latmesh(*args)
-                self.assertEqual((result.status, result.stdout), (0, stdout))
-        self.assertEqual(self.files(), ["latmesh.ini"])
+                self.assert_run(args, stdout, 0, present=["latmesh.ini"])
 
 
 if __name__ == "__main__":

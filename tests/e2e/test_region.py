@@ -168,9 +168,7 @@ class RegionTest(harness.ScratchTestCase):
         ]
         for args, stdout in cases:
             with self.subTest(args=args):
-                result = self.run_latmesh(*args)
-                self.assertEqual((result.status, result.stdout), (FAILED, stdout))
-                self.assertEqual(self.files(), ["latmesh.ini"])
+                self.assert_run(args, stdout, FAILED, present=["latmesh.ini"])
 
     # -- the limit ------------------------------------------------------------
     # A step out of range ends these runs right after the count is checked, so
@@ -192,9 +190,7 @@ class RegionTest(harness.ScratchTestCase):
         ]
         for args, stdout in cases:
             with self.subTest(args=args):
-                result = self.run_latmesh(*args, "-s", "0")
-                self.assertEqual((result.status, result.stdout), (FAILED, stdout))
-                self.assertEqual(self.files(), ["latmesh.ini"])
+                self.assert_run(args + ["-s", "0"], stdout, FAILED, present=["latmesh.ini"])
 
     # -- progress -------------------------------------------------------------
 

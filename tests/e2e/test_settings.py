@@ -83,20 +83,11 @@ class SettingsFileTest(harness.ScratchTestCase):
         setup = [".asm", "cell.txt", "latmesh.ini"]
         for ini, args, stdout, status, outputs in SETTINGS:
             with self.subTest(ini=ini[:60], args=args):
-                for name in set(self.files()) - set(setup):
-                    os.remove(self.path(name))
-                self.write("latmesh.ini", ini)
-                self.write("cell.txt", "Gridcell 400, 100\r\n")
-                self.write(".asm", b"old")  # a refused run leaves it as it was
-                result = self.run_latmesh(*args)
-                expected = stdout.replace(INI, self.settings_path())
-                self.assertEqual((result.stdout, result.status), (expected, status), result)
-                self.assertEqual(self.files(), sorted(set(setup) | set(outputs)))
-                for name, source in outputs.items():
-                    self.assertEqual(summary(self.read(name)), source, name)
-                if ".asm" not in outputs:
-                    self.assertEqual(self.read(".asm"), b"old")
-                self.assertEqual(self.read("latmesh.ini"), ini.encode("latin-1"))
+                # A refused run leaves the old .asm as it was; no run changes the settings file.
+                self.reset({"latmesh.ini": ini, "cell.txt": "Gridcell 400, 100\r\n", ".asm": b"old"})
+                self.assert_run(args, stdout.replace(INI, self.settings_path()), status, present=setup,
+                                outputs=outputs, view=summary,
+                                kept={".asm": b"old", "latmesh.ini": ini.encode("latin-1")})
 
 
 class SettingsLocationTest(harness.ScratchTestCase):
