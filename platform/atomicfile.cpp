@@ -15,6 +15,7 @@ bool AtomicFile::open(const std::string& target) {
         return false;
     }
     open_ = true;
+    finished_ = false;
     target_ = target;
     failed_ = false;
     return true;
@@ -25,14 +26,26 @@ void AtomicFile::write(std::string_view bytes) {
     if (!system_.write(file_, bytes)) failed_ = true;
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::finish() {
+    if (finished_) return true;
     if (!open_) return false;
     if (!failed_ && !system_.flush(file_)) failed_ = true;
     // Some errors of a write show only when the file is closed.
     if (!system_.close(file_)) failed_ = true;
     open_ = false;
-    if (!failed_ && system_.rename(temporary_, target_)) {
+    if (failed_) {
+        discard();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (!finish()) return false;
+    if (system_.rename(temporary_, target_)) {
         temporary_.clear();
+        finished_ = false;
         return true;
     }
     discard();
@@ -42,6 +55,7 @@ bool AtomicFile::commit() {
 void AtomicFile::discard() {
     if (open_) system_.close(file_);
     open_ = false;
+    finished_ = false;
     if (!temporary_.empty()) system_.remove(temporary_);
     temporary_.clear();
 }

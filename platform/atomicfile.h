@@ -22,8 +22,13 @@ public:
     bool open(const std::string& target);
     /// Appends `bytes`; a failure is kept and makes commit() fail.
     void write(std::string_view bytes);
-    /// Flushes, closes and renames the file over the target. False, with the
-    /// temporary file removed and the target untouched, if any step failed.
+    /// Hands every byte to the system and closes the temporary file, leaving
+    /// it beside the target for commit(). False, with the temporary file
+    /// removed, if any step failed.
+    bool finish();
+    /// Finishes the file if that has not been done and renames it over the
+    /// target. False, with the temporary file removed and the target
+    /// untouched, if any step failed.
     bool commit();
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
@@ -33,7 +38,8 @@ private:
     std::string target_;
     std::string temporary_;
     platform::FileHandle file_ = 0;
-    bool open_ = false;
+    bool open_ = false;      ///< the temporary file is open for writing
+    bool finished_ = false;  ///< the temporary file is complete and closed
     bool failed_ = false;
 };
 

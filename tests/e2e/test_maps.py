@@ -241,13 +241,13 @@ class MapsTest(harness.ScratchTestCase):
 
     def test_map_named_like_another_file_of_the_run_is_refused(self):
         cases = [
-            (("-o", "grid.asm", "--svg", "grid.asm"), "The SVG file grid.asm is also another file of this run\n"),
-            (("-o", "grid.asm", "--kml", "grid.asm"), "The KML file grid.asm is also another file of this run\n"),
+            (("-o", "grid.asm", "--svg", "grid.asm"), "The SVG file grid.asm is also the output file of this run\n"),
+            (("-o", "grid.asm", "--kml", "grid.asm"), "The KML file grid.asm is also the output file of this run\n"),
             (("-o", "grid.asm", "--svg", "m.xml", "--kml", "m.xml"),
-             "The KML file m.xml is also another file of this run\n"),
+             "The KML file m.xml is also the SVG file of this run\n"),
             (("--cells", "400-401,100-100", "-o", "g.asm", "--kml", "g_401_100.asm"),
-             "The KML file g_401_100.asm is also another file of this run\n"),
-            (("--where", "--svg", "m.xml", "--kml", "m.xml"), "The KML file m.xml is also another file of this run\n"),
+             "The KML file g_401_100.asm is also the output file of this run\n"),
+            (("--where", "--svg", "m.xml", "--kml", "m.xml"), "The KML file m.xml is also the SVG file of this run\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

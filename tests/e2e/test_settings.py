@@ -7,7 +7,7 @@ import unittest
 
 import harness
 from harness import FAILED, crlf
-from messages import STEP_0, echo, out_of_range, too_big, too_long
+from messages import HELP, STEP_0, VERSION, echo, out_of_range, too_big, too_long
 from scenery import DEFAULT, Source, summary
 
 CELL = Source(400, 100, 32, 0, 11)  # cell 400, 100 at step 5
@@ -56,7 +56,15 @@ SETTINGS = [
     ("[latmesh]\nlayerid=-1\n", [], out_of_range("LayerID", -1), FAILED, {}),
     ("[latmesh]\ncellx=-0x80000000\n", [], out_of_range("CellX", -2147483648, 0, 767), FAILED, {}),
     ("[latmesh]\ncellx=99999999999\n", [], too_big("cellx", "99999999999", INI), FAILED, {}),
-    ("[latmesh]\ncellx=99999999999\n", ["-h"], too_big("cellx", "99999999999", INI), FAILED, {}),
+    # a value the run does not use is not refused: help and version need none,
+    # and an option, an input file or a region replaces the cell
+    ("[latmesh]\ncellx=99999999999\n", ["-h"], HELP, 0, {}),
+    ("[latmesh]\ncellx=99999999999\n", ["-v"], VERSION, 0, {}),
+    ("[latmesh]\ncellx=99999999999\n", ["-x", "400", "-y", "100"], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=99999999999\n", ["--at", "54.7,7.6"], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=99999999999\nstep=0x80000000\n", ["-x", "400"], too_big("step", "0x80000000", INI), FAILED,
+     {}),
+    ("[latmesh]\ndebug=2147483648\n", ["-d", "0", "-x", "400", "-y", "100"], "", 0, {".asm": CELL}),
     ("[latmesh]\ncelly=-2147483649\n", [], too_big("celly", "-2147483649", INI), FAILED, {}),
     ("[latmesh]\nstep=0x80000000\n", [], too_big("step", "0x80000000", INI), FAILED, {}),
     ("[latmesh]\ntextureid=\" 4294967296\"\n", [], too_big("textureid", " 4294967296", INI), FAILED, {}),
