@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Times a single latmesh run against cp of the file it writes.
+
+In a scratch folder without a latmesh.ini, each round runs
+  latmesh -x X -y Y -s STEP -o out.asm
+  cp out.asm copy.asm
+as whole processes started the same way, the two in alternating order from
+round to round. Two modes:
+  overwrite  both targets are there from the round before (a user's re-run)
+  fresh      both targets are removed, untimed, before each timed run
+Prints p10, median and p90 by the clock, the median processor time (user +
+system of the child, which a busy machine disturbs less) and the ratios
+latmesh / cp of the medians.
+
+usage: single_vs_cp.py [--program PATH] [--runs N] [--mode overwrite|fresh|both]
+                       [-x X] [-y Y] [--step N] [--extra=ARG ...] [--dir FOLDER]
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="a single latmesh run against cp of its file")
+    benchlib.add_program_argument(parser)
+    parser.add_argument("--runs", type=int, default=40, help="timed runs of each side and mode (default: %(default)s)")
+    parser.add_argument("--warmup", type=int, default=3, help="untimed rounds first (default: %(default)s)")
+    parser.add_argument("--mode", choices=("overwrite", "fresh", "both"), default="both")
+    parser.add_argument("-x", default="400")
+    parser.add_argument("-y", default="100")
+    parser.add_argument("--step", default="1")
+    parser.add_argument("--extra", action="append", default=[], metavar="ARG",
+                        help="one more latmesh argument, e.g. --extra=--no-sync (repeatable)")
+    parser.add_argument("--dir", default=None, help="where the scratch folder goes (default: the temporary folder)")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+
+    program = benchlib.program_path(args.program)
+    cp = benchlib.tool("cp")
+    modes = ("overwrite", "fresh") if args.mode == "both" else (args.mode,)
+    run = [program, "-x", args.x, "-y", args.y, "-s", args.step, "-o", "out.asm"] + args.extra
+    copy = [cp, "out.asm", "copy.asm"]
+    scratch = tempfile.mkdtemp(prefix="latmesh-single-vs-cp-", dir=args.dir)
+    out = os.path.join(scratch, "out.asm")
+    target = os.path.join(scratch, "copy.asm")
+    times = {(mode, side): [] for mode in modes for side in ("latmesh", "cp")}
+    try:
+        for round_number in range(args.warmup + args.runs):
+            for mode in modes:
+                pair = [("latmesh", run, out), ("cp", copy, target)]
+                if round_number % 2:
+                    pair.reverse()
+                for side, command, written in pair:
+                    if mode == "fresh":
+                        remove(written)
+                    if side == "cp" and not os.path.exists(out):
+                        # cp copies the output of a latmesh run; make one first, untimed
+                        benchlib.timed(run, scratch)
+                    measured = benchlib.timed(command, scratch)
+                    if round_number >= args.warmup:
+                        times[(mode, side)].append(measured)
+        size = os.path.getsize(out)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print("latmesh -x %s -y %s -s %s%s: one file of %d bytes; %d runs of each, alternating, after %d untimed" %
+          (args.x, args.y, args.step, "".join(" " + a for a in args.extra), size, args.runs, args.warmup))
+    rows = []
+    medians = {}
+    for (mode, side), values in times.items():
+        p10, median, p90 = benchlib.summary([v[0] for v in values])
+        processor = benchlib.summary([v[1] for v in values])[1]
+        medians[(mode, side)] = (median, processor)
+        rows.append(["%s %s" % (side, mode), benchlib.ms(p10), benchlib.ms(median), benchlib.ms(p90),
+                     benchlib.ms(processor)])
+    benchlib.print_table(["run", "p10 ms", "median ms", "p90 ms", "processor ms"], rows)
+    print()
+    ratios = []
+    for mode in modes:
+        latmesh, copied = medians[(mode, "latmesh")], medians[(mode, "cp")]
+        processor = "%.2f" % (latmesh[1] / copied[1]) if copied[1] > 0 else "-"
+        ratios.append(["latmesh / cp, %s" % mode, "%.2f" % (latmesh[0] / copied[0]), processor])
+    benchlib.print_table(["ratio of medians", "clock", "processor"], ratios)
+
+
+if __name__ == "__main__":
+    main()
