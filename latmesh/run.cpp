@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -27,7 +29,9 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
 
 }  // namespace
 
-int runLatmesh(platform::Platform& system, int argc, char** argv) {
+namespace {
+
+int runOnce(platform::Platform& system, int argc, char** argv) {
     const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr);
     SettingsRead read = readSettings(system, settingsPath);
     RunRequest request;
@@ -43,4 +47,30 @@ int runLatmesh(platform::Platform& system, int argc, char** argv) {
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);
     if (!checkRunPlan(plan, system)) return -1;
     return executeRunPlan(plan, system);
+}
+
+}  // namespace
+
+void reportException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        std::printf("Out of memory\nStop\n");
+    } catch (const std::exception& e) {
+        std::printf("Unexpected error: %s\nStop\n", e.what());
+    } catch (...) {
+        std::printf("Unexpected error\nStop\n");
+    }
+}
+
+int runLatmesh(platform::Platform& system, int argc, char** argv) {
+    // Unwinding to here closes and removes every temporary file on the way;
+    // the compiler starts only at the end of a run, so none has started.
+    try {
+        return runOnce(system, argc, argv);
+    } catch (...) {
+        reportException(std::current_exception());
+        std::fflush(stdout);
+        return -1;
+    }
 }
