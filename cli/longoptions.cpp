@@ -1,9 +1,11 @@
 #include "longoptions.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "help.h"
+#include "numtext.h"
 #include "position.h"
 #include "region.h"
 
@@ -60,6 +62,21 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
+bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    int32_t jobs = 0;
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits) {
+        reason = "Not a number of jobs N";
+        return false;
+    }
+    if (readWholeNumber(value, jobs) == NumberRead::outOfRange || jobs < 1) {
+        reason = "Jobs " + std::string(value) + " is out of range 1 to " + std::to_string(INT32_MAX);
+        return false;
+    }
+    request.jobs = jobs;
+    return true;
+}
+
 struct ValueOption {
     std::string_view name;
     const char* synopsis;  ///< the form of the value, for the message when it is missing
@@ -72,6 +89,7 @@ constexpr ValueOption valueOptions[] = {
     {"area", "LAT1,LON1,LAT2,LON2", applyArea},
     {"svg", "FILE", applySvg},
     {"kml", "FILE", applyKml},
+    {"jobs", "N", applyJobs},
 };
 
 }  // namespace

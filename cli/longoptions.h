@@ -21,6 +21,7 @@ using NextArgument = std::function<std::optional<std::string_view>()>;
 ///   --force           allow a region of more than 100,000 cells
 ///   --svg FILE, --kml FILE
 ///                     also write a picture or a KML overlay of the run's lines
+///   --jobs N          make up to N cell files of a region at once, as -j N
 ///   --help, --version as -h and -v
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,

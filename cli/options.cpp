@@ -113,6 +113,13 @@ std::optional<int> parseArguments(platform::Platform& system, int argc, char** a
                 break;
             case 'd': ok = setNumber(arguments.value(), key = "debug", source, DebugLevel); break;
             case 'h': usage(); return 0;
+            case 'j': {
+                // Not a settings key: the value is checked with the run plan.
+                int32_t jobs = 0;
+                ok = setNumber(arguments.value(), "jobs", source, jobs);
+                request.jobs = jobs;
+                break;
+            }
             case 'i': ok = setText(arguments.value(), key = "inputfile", source, settings.inputfile); break;
             case 'l': ok = setNumber(arguments.value(), key = "layerid", source, settings.layerid); break;
             case 'o': ok = setText(arguments.value(), key = "outputfile", source, settings.outputfile); break;

@@ -1,7 +1,9 @@
-// What the long options ask of a run beyond the settings: the cells and the
-// extra files. The settings file has no keys for these.
+// What the long options (and -j) ask of a run beyond the settings: the cells,
+// the extra files and how many files are made at once. The settings file has
+// no keys for these.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,4 +15,5 @@ struct RunRequest {
     std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
     std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
     std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none
+    std::optional<int32_t> jobs;          ///< -j, --jobs: cell files made at once; unset for one per processor
 };

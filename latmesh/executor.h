@@ -6,9 +6,11 @@
 #include "runplan.h"
 
 /// Carries out `plan`, which checkRunPlan has passed: either describes each
-/// cell (--where), or writes each cell's scenery file, stopping at the first
-/// that fails; then the maps; then, when compiling is asked for, starts the
-/// compiler detached on the one file of a single run, or runs it on each file
-/// of a region in turn, waiting for each. Every file is written whole or not
-/// at all. Returns the exit status, 0 or -1, after a message for a failure.
+/// cell (--where), or writes the scenery files of all cells, up to plan.jobs
+/// at once, to temporary files and only then renames them into place, so
+/// that a failure before the renames replaces none of them; then the maps;
+/// then, when compiling is asked for, starts the compiler detached on the one
+/// file of a single run, or runs it on each file of a region in turn, waiting
+/// for each. Every file is written whole or not at all. Returns the exit
+/// status, 0 or -1, after a message for a failure.
 int executeRunPlan(const RunPlan& plan, platform::Platform& system);

@@ -49,39 +49,141 @@ const char* callName(Call call) {
     return "?";
 }
 
-/// A fake system with a settings file that names a compiler and old files
+/// Gives the fake system a settings file that names a compiler, and old files
 /// where the run writes.
-FakePlatform systemWithOldFiles(const std::vector<std::string>& outputs) {
-    FakePlatform system;
+void addOldFiles(FakePlatform& system, const std::vector<std::string>& outputs) {
     system.addFile("/work/latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n");
     system.addFile("/work/bglc.exe", "");
     for (const std::string& output : outputs) system.addFile("/work/" + output, "old " + output);
-    return system;
 }
 
-// An exception at any step of storing the file, in a single run or a region:
-// a message, -1, the old files as they were, no temporary file, no compiler.
+/// The names of the files, for a failure message that stays short.
+std::string names(const std::map<std::string, std::string>& files) {
+    std::string text;
+    for (const auto& [path, bytes] : files) text += path + (bytes.rfind("old ", 0) == 0 ? " (old)" : " (new)") + "\n";
+    return text;
+}
+
+const std::vector<std::string> threeCells = {"g_400_100.asm", "g_401_100.asm", "g_402_100.asm"};
+
+// An exception at any step of storing the files, in a single run or a region
+// with one job or several: a message, -1, the old files as they were, no
+// temporary file, no compiler.
 TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
-    const std::vector<std::vector<std::string>> runs = {
-        {"-x", "400", "-y", "100", "-o", "g.asm", "-c"},
-        {"--cells", "400-402,100", "-o", "g.asm", "-c"},
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> outputs;
+        const char* stdout;
+    } runs[] = {
+        {{"-x", "400", "-y", "100", "-o", "g.asm", "-c"}, {"g.asm"}, "Out of memory\nStop\n"},
+        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"}, threeCells,
+         "Out of memory\nStop\nNo file of the region was replaced\n"},
+        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "3"}, threeCells,
+         "Out of memory\nStop\nNo file of the region was replaced\n"},
     };
-    const std::vector<std::vector<std::string>> outputs = {
-        {"g.asm"},
-        {"g_400_100.asm", "g_401_100.asm", "g_402_100.asm"},
-    };
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        for (const Call call : {Call::createTemporary, Call::write, Call::flush, Call::close}) {
-            SCOPED_TRACE(std::string(callName(call)) + " in run " + std::to_string(r));
-            FakePlatform system = systemWithOldFiles(outputs[r]);
-            const std::map<std::string, std::string> before = system.files();
-            system.throwAt(call, 1);
-            const Outcome outcome = run(system, runs[r]);
-            EXPECT_EQ(outcome.status, -1);
-            EXPECT_EQ(outcome.stdout, "Out of memory\nStop\n");
-            EXPECT_EQ(system.files(), before);
-            EXPECT_TRUE(system.starts.empty());
+    for (const auto& r : runs) {
+        for (const Call call : {Call::createTemporary, Call::write, Call::flush, Call::close, Call::rename}) {
+            for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
+                if (call == Call::rename && nth > 1) continue;  // files before it are replaced: below
+                SCOPED_TRACE(std::string(callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
+                             r.args.back());
+                FakePlatform system;
+                addOldFiles(system, r.outputs);
+                const std::map<std::string, std::string> before = system.files();
+                system.throwAt(call, nth);
+                const Outcome outcome = run(system, r.args);
+                EXPECT_EQ(outcome.status, -1);
+                const std::string expected =
+                    call == Call::rename && r.outputs.size() > 1
+                        ? "Out of memory\nStop\n0 of 3 files of the region were replaced; g_400_100.asm and those "
+                          "after it were not\n"
+                        : r.stdout;
+                EXPECT_EQ(outcome.stdout, expected);
+                EXPECT_TRUE(system.files() == before) << names(system.files());
+                EXPECT_TRUE(system.starts.empty());
+            }
         }
+    }
+}
+
+// A failure at any step before the renames of a three-cell region, for each
+// of its cells: the first failing cell is named, no file is replaced and no
+// temporary file stays. With one job the failing cell is known; with three,
+// the calls of the cells interleave, so only what is left is compared.
+TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
+    const struct {
+        Call call;
+        const char* message;
+    } steps[] = {
+        {Call::createTemporary, "Can't open output file "},
+        {Call::write, "Can't write output file "},
+        {Call::flush, "Can't write output file "},
+        {Call::close, "Can't write output file "},
+    };
+    for (const char* jobs : {"1", "3"}) {
+        for (const auto& step : steps) {
+            for (int nth = 1; nth <= 3; ++nth) {
+                SCOPED_TRACE(std::string(callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
+                FakePlatform system;
+                addOldFiles(system, threeCells);
+                const std::map<std::string, std::string> before = system.files();
+                system.failAt(step.call, nth);
+                const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
+                EXPECT_EQ(outcome.status, -1);
+                const std::string ending = "\nStop\nNo file of the region was replaced\n";
+                if (std::string(jobs) == "1") {
+                    EXPECT_EQ(outcome.stdout, step.message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
+                } else {
+                    EXPECT_EQ(outcome.stdout.rfind(step.message, 0), 0u) << outcome.stdout;
+                    EXPECT_EQ(outcome.stdout.substr(outcome.stdout.size() - ending.size()), ending);
+                }
+                EXPECT_TRUE(system.files() == before) << names(system.files());
+                EXPECT_TRUE(system.starts.empty());
+            }
+        }
+    }
+}
+
+// A rename that fails: the files before it are replaced, it and those after
+// it keep their old bytes, and the message names it.
+TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
+    for (int nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        FakePlatform system;
+        addOldFiles(system, threeCells);
+        system.failAt(Call::rename, nth);
+        const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"});
+        const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.stdout, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
+                                      " of 3 files of the region were replaced; " + failed +
+                                      " and those after it were not\n");
+        EXPECT_EQ(system.files().size(), 5u) << names(system.files());
+        for (int i = 0; i < 3; ++i) {
+            const std::string& output = threeCells[static_cast<std::size_t>(i)];
+            EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) == 0, i >= nth - 1) << output;
+        }
+    }
+}
+
+// Cells whose names are taken by folders in the middle of a region written
+// by many threads: the first of them in the run's order is reported, every
+// time, and no file is replaced.
+TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
+    std::vector<std::string> outputs;
+    for (int x = 400; x < 440; ++x) outputs.push_back("g_" + std::to_string(x) + "_100.asm");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        FakePlatform system;
+        addOldFiles(system, outputs);
+        system.remove("/work/g_417_100.asm");
+        system.remove("/work/g_430_100.asm");
+        system.addFolder("/work/g_417_100.asm");
+        system.addFolder("/work/g_430_100.asm");
+        const std::map<std::string, std::string> before = system.files();
+        const Outcome outcome = run(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.stdout, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
+        EXPECT_TRUE(system.files() == before) << names(system.files());
     }
 }
 

@@ -1,6 +1,9 @@
 #include "runplan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <optional>
 #include <utility>
 
@@ -22,6 +25,11 @@ Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& syste
     return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments)};
 }
 
+int32_t defaultJobs() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(processors, INT32_MAX));
+}
+
 RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath) {
     RunPlan plan;
     plan.settings = settings;
@@ -31,6 +39,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
         CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
     plan.where = request.where;
     plan.force = request.force;
+    plan.jobs = request.jobs.value_or(defaultJobs());
     if (!request.svgfile.empty()) plan.maps.push_back({MapOutput::Kind::svg, request.svgfile});
     if (!request.kmlfile.empty()) plan.maps.push_back({MapOutput::Kind::kml, request.kmlfile});
     if (!plan.where && settings.compile_bgl > 0)
@@ -136,7 +145,11 @@ bool checkCollisions(const RunPlan& plan, platform::Platform& system) {
 bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
-    if (!checkSettings(plan.settings, !plan.region)) return false;
+    // The settings and the number of jobs are checked together, so that one run names all that are wrong.
+    const bool settingsInRange = checkSettings(plan.settings, !plan.region);
+    const bool jobsInRange = plan.jobs >= 1;
+    if (!jobsInRange) std::printf("Jobs %d is out of range 1 to %d\n", plan.jobs, INT32_MAX);
+    if (!settingsInRange || !jobsInRange) return false;
     if (!checkCollisions(plan, system)) return false;
     if (plan.where) return true;
     // The traces of planning belong to the pass that writes the files.

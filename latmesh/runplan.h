@@ -40,6 +40,7 @@ struct RunPlan {
     bool force = false;        ///< allow more than maxCellsWithoutForce cells
     std::vector<MapOutput> maps;  ///< in the order they are written
     CompileMode compile = CompileMode::none;
+    int32_t jobs = 1;          ///< cell files made at once; checked to be at least 1
 
     /// The number of cells of the run.
     int64_t cellCount() const { return cells.count(); }
@@ -51,8 +52,12 @@ struct RunPlan {
     Compilation compilation(CellIndex cell, const platform::Platform& system) const;
 };
 
+/// The number of jobs of a run that does not ask for one: the number of
+/// processors, at least 1.
+int32_t defaultJobs();
+
 /// The plan of a run from its resolved settings (the output file name set)
-/// and its request. Pure: it reads and writes nothing.
+/// and its request (without -j, defaultJobs()). Pure: it reads and writes nothing.
 RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath);
 
 /// The file of `cell` in a run over several cells: `outputfile` with "_X_Y"
@@ -63,7 +68,7 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
-/// values, that no file the run writes is a file it reads or another file it
+/// values (the number of jobs among them), that no file the run writes is a file it reads or another file it
 /// writes (by identity, not spelling), and that every cell has a line to
 /// write. True when all hold; otherwise false after a message for each
 /// failure found. Only probes files.

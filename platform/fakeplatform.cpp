@@ -20,6 +20,7 @@ std::string folderOf(const std::string& resolved) {
 FakePlatform::FakePlatform() { addFolder(workingDirectory); }
 
 std::string FakePlatform::resolve(const std::string& path) const {
+    const Lock lock(mutex_);
     const std::string absolute = !path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path;
     std::vector<std::string> steps;
     std::size_t start = 0;
@@ -42,31 +43,42 @@ std::string FakePlatform::resolve(const std::string& path) const {
 }
 
 void FakePlatform::addFile(const std::string& path, const std::string& bytes) {
+    const Lock lock(mutex_);
     const std::string resolved = resolve(path);
     addFolder(folderOf(resolved));
     files_[resolved] = bytes;
 }
 
 void FakePlatform::addFolder(const std::string& path) {
+    const Lock lock(mutex_);
     for (std::string folder = resolve(path); folders_.insert(folder).second && folder != "/";)
         folder = folderOf(folder);
 }
 
 void FakePlatform::addLink(const std::string& alias, const std::string& target) {
+    const Lock lock(mutex_);
     links_[resolve(alias)] = resolve(target);
 }
 
 std::optional<std::string> FakePlatform::file(const std::string& path) const {
+    const Lock lock(mutex_);
     const auto found = files_.find(resolve(path));
     if (found == files_.end()) return std::nullopt;
     return found->second;
 }
 
-void FakePlatform::failAt(Call call, int nth) { failures_[call] = nth; }
+void FakePlatform::failAt(Call call, int nth) {
+    const Lock lock(mutex_);
+    failures_[call] = nth;
+}
 
-void FakePlatform::throwAt(Call call, int nth) { throws_[call] = nth; }
+void FakePlatform::throwAt(Call call, int nth) {
+    const Lock lock(mutex_);
+    throws_[call] = nth;
+}
 
 int FakePlatform::count(Call call) const {
+    const Lock lock(mutex_);
     const auto found = counts_.find(call);
     return found == counts_.end() ? 0 : found->second;
 }
@@ -81,9 +93,13 @@ bool FakePlatform::proceed(Call call) {
 
 bool FakePlatform::hasFolder(const std::string& resolved) const { return folders_.count(resolved) > 0; }
 
-bool FakePlatform::fileCanBeOpened(const std::string& path) { return files_.count(resolve(path)) > 0; }
+bool FakePlatform::fileCanBeOpened(const std::string& path) {
+    const Lock lock(mutex_);
+    return files_.count(resolve(path)) > 0;
+}
 
 PathKind FakePlatform::probe(const std::string& path) {
+    const Lock lock(mutex_);
     const std::string resolved = resolve(path);
     if (files_.count(resolved) > 0) return PathKind::regular;
     if (hasFolder(resolved)) return PathKind::directory;
@@ -91,11 +107,13 @@ PathKind FakePlatform::probe(const std::string& path) {
 }
 
 FileIdentity FakePlatform::identify(const std::string& path) {
+    const Lock lock(mutex_);
     const std::string resolved = resolve(path);
     return {(files_.count(resolved) > 0 ? "file:" : "path:") + resolved};
 }
 
 bool FakePlatform::readFile(const std::string& path, std::string& bytes) {
+    const Lock lock(mutex_);
     if (!proceed(Call::readFile)) return false;
     const auto found = files_.find(resolve(path));
     if (found == files_.end()) return false;
@@ -104,6 +122,7 @@ bool FakePlatform::readFile(const std::string& path, std::string& bytes) {
 }
 
 bool FakePlatform::createTemporary(const std::string& directory, std::string& path, FileHandle& file) {
+    const Lock lock(mutex_);
     if (!proceed(Call::createTemporary)) return false;
     const std::string folder = resolve(directory.empty() ? "." : directory);
     if (!hasFolder(folder)) return false;
@@ -116,6 +135,7 @@ bool FakePlatform::createTemporary(const std::string& directory, std::string& pa
 }
 
 bool FakePlatform::write(FileHandle file, std::string_view bytes) {
+    const Lock lock(mutex_);
     if (!proceed(Call::write)) return false;
     const auto found = open_.find(file);
     if (found == open_.end()) return false;
@@ -123,15 +143,20 @@ bool FakePlatform::write(FileHandle file, std::string_view bytes) {
     return true;
 }
 
-bool FakePlatform::flush(FileHandle file) { return proceed(Call::flush) && open_.count(file) > 0; }
+bool FakePlatform::flush(FileHandle file) {
+    const Lock lock(mutex_);
+    return proceed(Call::flush) && open_.count(file) > 0;
+}
 
 bool FakePlatform::close(FileHandle file) {
+    const Lock lock(mutex_);
     const bool ok = proceed(Call::close);
     const bool known = open_.erase(file) > 0;
     return ok && known;
 }
 
 bool FakePlatform::rename(const std::string& from, const std::string& to) {
+    const Lock lock(mutex_);
     if (!proceed(Call::rename)) return false;
     const std::string source = resolve(from);
     const std::string target = resolve(to);
@@ -143,10 +168,14 @@ bool FakePlatform::rename(const std::string& from, const std::string& to) {
     return true;
 }
 
-void FakePlatform::remove(const std::string& path) { files_.erase(resolve(path)); }
+void FakePlatform::remove(const std::string& path) {
+    const Lock lock(mutex_);
+    files_.erase(resolve(path));
+}
 
 std::string FakePlatform::readProfileString(const std::string& path, const std::string& section,
                                             const std::string& key, const std::string& fallback) {
+    const Lock lock(mutex_);
     const auto found = files_.find(resolve(path));
     if (found == files_.end()) return fallback;
     return profile::findValue(found->second, section, key).value_or(fallback);
@@ -154,12 +183,14 @@ std::string FakePlatform::readProfileString(const std::string& path, const std::
 
 bool FakePlatform::writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                       const std::string& value) {
+    const Lock lock(mutex_);
     const auto found = files_.find(resolve(path));
     const std::string text = found == files_.end() ? std::string() : found->second;
     return storeFile(*this, path, profile::withValue(text, section, key, value)) == StoreResult::written;
 }
 
 StartResult FakePlatform::startDetached(const std::string& program, const std::string& commandLine) {
+    const Lock lock(mutex_);
     StartResult result;
     result.started = proceed(Call::startDetached);
     if (result.started) starts.push_back({program, commandLine, false});
@@ -168,6 +199,7 @@ StartResult FakePlatform::startDetached(const std::string& program, const std::s
 }
 
 RunResult FakePlatform::runAndWait(const std::string& program, const std::string& commandLine) {
+    const Lock lock(mutex_);
     RunResult result;
     result.started = proceed(Call::runAndWait);
     if (result.started) {

@@ -1,10 +1,12 @@
 // A platform for tests: files and folders kept in memory, programs recorded
 // instead of started, and any chosen call made to fail or to throw. Paths
-// are POSIX paths; a relative one is taken from the current directory.
+// are POSIX paths; a relative one is taken from the current directory. The
+// calls may come from several threads at once.
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -82,6 +84,10 @@ private:
     bool proceed(Call call);
     bool hasFolder(const std::string& resolved) const;
 
+    /// Every call takes it, so that the threads of a run can share the fake;
+    /// recursive, because writing a profile stores the file through the platform.
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    mutable std::recursive_mutex mutex_;
     std::map<std::string, std::string> files_;
     std::set<std::string> folders_;
     std::map<std::string, std::string> links_;

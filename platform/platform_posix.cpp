@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -135,11 +136,18 @@ public:
         // O_EXCL fails when the name is taken, so a name is never shared with
         // another file; the next candidate is tried. The mode 0666 less the
         // umask is what any newly created file gets.
+        // The threads of a region draw their names from one generator, in turn.
         static std::mt19937_64 names{std::random_device{}()};
+        static std::mutex namesInUse;
         const std::string folder = directory.empty() ? std::string("./") : directory;
         for (int attempt = 0; attempt < 100; ++attempt) {
+            unsigned long long drawn = 0;
+            {
+                const std::lock_guard<std::mutex> lock(namesInUse);
+                drawn = names() >> 32;
+            }
             char name[32];
-            std::snprintf(name, sizeof name, "~latmesh-%08llx.tmp", static_cast<unsigned long long>(names() >> 32));
+            std::snprintf(name, sizeof name, "~latmesh-%08llx.tmp", drawn);
             const std::string candidate = folder + name;
             const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {

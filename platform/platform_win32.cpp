@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -187,8 +188,11 @@ public:
 
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
         // CREATE_NEW fails when the name is taken, so a name is never shared
-        // with another file; the next candidate is tried.
-        DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+        // with another file; the next candidate is tried. Every call starts
+        // from a seed of its own, so that the many temporary files of a region,
+        // made in one tick and from several threads, seldom try the same names.
+        static std::atomic<DWORD> calls{0};
+        DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (calls.fetch_add(1) * 2654435761u);
         for (int attempt = 0; attempt < 1000; ++attempt, seed = seed * 1664525u + 1013904223u) {
             char name[32];
             std::snprintf(name, sizeof name, "~latmesh-%06lX.tmp",

@@ -144,12 +144,47 @@ class RegionTest(harness.ScratchTestCase):
                     os.remove(self.path(name))
                 self.assertEqual(self.files(), ["latmesh.ini", "my.dir", "out"])
 
-    def test_the_run_stops_at_the_first_file_it_cannot_write(self):
-        os.mkdir(self.path("g_401_100.asm"))
-        result = self.run_latmesh("--cells", "400-402,100", "-o", "g.asm")
-        self.assertEqual((result.status, result.stdout), (FAILED, "Can't open output file g_401_100.asm\nStop\n"))
-        self.assertEqual(self.files(), ["g_400_100.asm", "g_401_100.asm", "latmesh.ini"])
-        self.assertEqual(self.read("g_400_100.asm"), self.single(400, 100))
+    def test_a_region_is_written_whole_or_not_at_all(self):
+        # A file name taken by a folder in the middle of the region, with
+        # old files around it: the first such cell in the run's order is
+        # reported, whatever the number of jobs, and no file is replaced.
+        old = {"g_%d_100.asm" % x: b"old %d" % x for x in range(400, 412) if x not in (403, 405)}
+        os.mkdir(self.path("g_403_100.asm"))
+        os.mkdir(self.path("g_405_100.asm"))
+        present = ["latmesh.ini", "g_403_100.asm", "g_405_100.asm"] + list(old)
+        for jobs in ("1", "2", "8", "12"):
+            with self.subTest(jobs=jobs):
+                self.reset(old, keep=["latmesh.ini"])
+                self.assert_run(["--cells", "400-411,100", "-o", "g.asm", "-j", jobs],
+                                "Can't open output file g_403_100.asm\nStop\nNo file of the region was replaced\n",
+                                FAILED, present=present, kept=old)
+
+    def test_any_number_of_jobs_writes_the_same_files_and_text(self):
+        # Over old files and into a fresh folder; the console text of -d 1
+        # comes in the run's order too.
+        runs = {}
+        for jobs in ("1", "2", "8"):
+            for args in (["-s", "1"], ["-s", "5", "-d", "1"]):
+                for fresh in (True, False):
+                    with self.subTest(jobs=jobs, args=args, fresh=fresh):
+                        shutil.rmtree(self.path("out"), ignore_errors=True)
+                        os.mkdir(self.path("out"))
+                        if not fresh:
+                            for x in range(0, 6):
+                                for y in range(200, 204):
+                                    self.write("out/g_%d_%d.asm" % (x, y), b"old")
+                        result = self.run_latmesh("--cells", "0-5,200-203", "-o", "out/g.asm", "-j", jobs, *args)
+                        self.assertEqual(result.status, 0, result)
+                        files = {name: self.read(os.path.join("out", name)) for name in os.listdir(self.path("out"))}
+                        self.assertEqual(len(files), 24)
+                        # The argument echo of -d 1 shows the number of jobs itself.
+                        text = "".join(line for line in result.stdout.splitlines(True)
+                                       if not line.startswith("argv["))
+                        key = (" ".join(args), fresh)
+                        runs.setdefault(key, (text, files))
+                        self.assertEqual((text, files), runs[key])
+        self.assertEqual(runs[("-s 1", True)][1]["g_3_201.asm"], self.single(3, 201, "-s", "1"))
+        self.assertNotEqual(runs[("-s 5 -d 1", True)][0], "")
 
     def test_refused_regions(self):
         cases = [
