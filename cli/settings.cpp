@@ -14,16 +14,22 @@ namespace {
 constexpr const char* settingsName = "latmesh.ini";
 constexpr const char* section = "latmesh";
 
-/// Reads the keys of one settings file, each into its field; a number beyond
-/// the 32-bit range or a text beyond its limit becomes a problem.
+/// The eleven keys of the settings file, in the order they are read.
+const std::vector<std::string> settingsKeys = {"cellx",     "celly",      "step",     "textureid",
+                                               "layerid",   "debug",      "inputfile", "outputfile",
+                                               "bglcpath",  "bglc_arguments", "compile_bgl"};
+
+/// Takes the values of one settings file, read at once, each into its
+/// field; a number beyond the 32-bit range or a text beyond its limit
+/// becomes a problem.
 class SettingsReader {
 public:
     SettingsReader(platform::Platform& system, const std::string& path, std::vector<SettingProblem>& problems)
-        : system_(system), path_(path), problems_(problems) {}
+        : path_(path), values_(system.readProfileStrings(path, section, settingsKeys)), problems_(problems) {}
 
     /// An empty or missing value keeps the field's default.
     void number(const char* key, int32_t& field) const {
-        const std::string text = system_.readProfileString(path_, section, key, "");
+        const std::string& text = value(key);
         if (text.empty()) return;
         int32_t value = 0;
         if (profile::readInteger(text, value) == NumberRead::outOfRange) {
@@ -34,17 +40,22 @@ public:
     }
 
     void text(const char* key, std::size_t limit, std::string& field) const {
-        std::string text = system_.readProfileString(path_, section, key, "");
+        const std::string& text = value(key);
         if (text.size() > limit) {
             problems_.push_back({key, textTooLongMessage(key, limit, path_)});
             return;
         }
-        field = std::move(text);
+        field = text;
     }
 
 private:
-    platform::Platform& system_;
+    const std::string& value(const char* key) const {
+        const auto found = std::find(settingsKeys.begin(), settingsKeys.end(), key);
+        return values_[static_cast<std::size_t>(found - settingsKeys.begin())];
+    }
+
     std::string path_;
+    std::vector<std::string> values_;  ///< by the index of the key in settingsKeys
     std::vector<SettingProblem>& problems_;
 };
 

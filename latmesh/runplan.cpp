@@ -39,7 +39,9 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
         CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
     plan.where = request.where;
     plan.force = request.force;
-    plan.jobs = request.jobs.value_or(defaultJobs());
+    // Only the files of a region are made in parallel: other runs do not ask
+    // the system for its processors.
+    plan.jobs = request.jobs ? *request.jobs : plan.region && !plan.where ? defaultJobs() : 1;
     if (!request.svgfile.empty()) plan.maps.push_back({MapOutput::Kind::svg, request.svgfile});
     if (!request.kmlfile.empty()) plan.maps.push_back({MapOutput::Kind::kml, request.kmlfile});
     if (!plan.where && settings.compile_bgl > 0)

@@ -57,7 +57,8 @@ struct RunPlan {
 int32_t defaultJobs();
 
 /// The plan of a run from its resolved settings (the output file name set)
-/// and its request (without -j, defaultJobs()). Pure: it reads and writes nothing.
+/// and its request (a region without -j takes defaultJobs()). Pure: it
+/// writes nothing.
 RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath);
 
 /// The file of `cell` in a run over several cells: `outputfile` with "_X_Y"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -97,6 +98,16 @@ public:
     /// file, the section or the key is missing.
     virtual std::string readProfileString(const std::string& path, const std::string& section,
                                           const std::string& key, const std::string& fallback) = 0;
+    /// The values of `keys` in `section` of the profile file at `path`, in the
+    /// order of `keys`, each as readProfileString gives it with an empty
+    /// fallback. A platform that can read the file once for all keys does.
+    virtual std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
+                                                        const std::vector<std::string>& keys) {
+        std::vector<std::string> values;
+        values.reserve(keys.size());
+        for (const std::string& key : keys) values.push_back(readProfileString(path, section, key, ""));
+        return values;
+    }
     /// Writes `value` under `key` in `section` of the profile file at `path`,
     /// creating the file or the section when missing, as
     /// WritePrivateProfileStringA does. False when the file could not be written.

@@ -194,6 +194,18 @@ public:
         return profile::findValue(text, section, key).value_or(fallback);
     }
 
+    // One read of the file serves every key.
+    std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
+                                                const std::vector<std::string>& keys) override {
+        std::string text;
+        const bool read = readFile(path, text);
+        std::vector<std::string> values;
+        values.reserve(keys.size());
+        for (const std::string& key : keys)
+            values.push_back(read ? profile::findValue(text, section, key).value_or("") : std::string());
+        return values;
+    }
+
     // The new text goes to a temporary file beside the old one, which it then
     // replaces in one rename: a failure at any point leaves the old file as it was.
     bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
