@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -94,78 +96,58 @@ void describeCells(const RunPlan& plan, platform::Platform& system) {
     }
 }
 
-/// Makes and stores the scenery files of a run's cells, all or none: every
-/// file is first written whole to its temporary file, with up to `jobs`
-/// threads at once, and only when all are written are they renamed over
-/// their targets, in the run's order. Each thread takes the next cell not yet
-/// taken and writes its temporary file; the calling thread shows the progress,
-/// renames and reports. The first failure stops the taking of further cells;
-/// the cells taken before it are all finished, so the first failing cell in
-/// the run's order is the one a run with one job stops at, and it is the one
-/// reported. Per cell only its finished temporary file is kept, not its text.
-class SceneryWriter {
+/// Runs a task for each index of 0 to count - 1 on up to `threads` threads
+/// (this one among them when it is 1): each thread takes the next index not
+/// yet taken, so the indices are taken in order. The first failure stops the
+/// taking of further indices; the indices taken before it are all finished
+/// when run() returns, so the first failing index in order is the one a
+/// single thread would have stopped at.
+class OrderedPool {
 public:
-    SceneryWriter(const RunPlan& plan, platform::Platform& system)
-        : plan_(plan),
-          system_(system),
-          states_(static_cast<std::size_t>(plan.cellCount()), State::pending),
-          files_(states_.size()) {}
-
-    /// 0, or -1 after the message of the first cell that failed.
-    int run() {
-        // A single run shows no progress: it has one file.
-        Progress progress(states_.size(), plan_.region && system_.standardErrorIsTerminal());
-        // The traces of DebugLevel > 0 are printed while a file is made, so
-        // such a run makes one file at a time, in order; DebugLevel is then
-        // only read, never written, while the files are made.
-        const int64_t threads = DebugLevel > 0 ? 1 : std::min<int64_t>(plan_.jobs, plan_.cellCount());
+    /// Carries out `task(i)` for every index; a task fails by returning false
+    /// or by throwing. `progress(n)` is called on this thread whenever the
+    /// first n indices have all succeeded, n growing. Returns the first
+    /// failing index, or nothing when every task succeeded.
+    std::optional<int64_t> run(int64_t count, int64_t threads, const std::function<bool(int64_t)>& task,
+                               const std::function<void(std::size_t)>& progress) {
+        count_ = count;
+        task_ = &task;
+        succeeded_.assign(static_cast<std::size_t>(count), 0);
+        next_ = 0;
+        stopped_ = false;
+        firstFailure_ = noFailure;
+        exception_ = nullptr;
+        events_ = threadsDone_ = prefix_ = 0;
         if (threads <= 1) {
-            for (int64_t i = 0; i < plan_.cellCount() && !stopped_; ++i) {
-                std::exception_ptr error;
-                const State state = make(i, error);
-                finish(i, state, error);
+            for (int64_t i = 0; i < count && !stopped_; ++i) {
+                carryOut(i);
                 showProgress(progress);
             }
         } else {
             runThreads(threads, progress);
         }
-        if (firstFailure_ != noFailure) return reportFailure(progress);
-        return commitAll();
+        if (firstFailure_ == noFailure) return std::nullopt;
+        return firstFailure_;
     }
+
+    /// The exception of the first failing task, when it threw.
+    std::exception_ptr exception() const { return exception_; }
 
 private:
-    enum class State : uint8_t { pending, written, cannotOpen, cannotWrite, threw };
+    static constexpr int64_t noFailure = INT64_MAX;
 
-    /// Writes the temporary file of cell `index` and keeps it for the renames;
-    /// an exception is handed back in `error`.
-    State make(int64_t index, std::exception_ptr& error) {
+    void carryOut(int64_t index) {
+        bool ok = false;
+        std::exception_ptr error;
         try {
-            const CellIndex cell = plan_.cell(index);
-            const std::string path = plan_.sceneryPath(cell, system_);
-            // The text is made in memory and stored at once: writing it piece by
-            // piece costs more than making it.
-            StringSink text;
-            writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
-                            plan_.settings.textureid);
-            auto file = std::make_unique<AtomicFile>(system_);
-            if (!file->open(path)) return State::cannotOpen;
-            file->write(text.bytes());
-            if (!file->finish()) return State::cannotWrite;
-            // Each thread fills only the slots of its own cells.
-            files_[static_cast<std::size_t>(index)] = std::move(file);
-            return State::written;
+            ok = (*task_)(index);
         } catch (...) {
             error = std::current_exception();
-            return State::threw;
         }
-    }
-
-    /// Records how cell `index` ended.
-    void finish(int64_t index, State state, std::exception_ptr error) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        states_[static_cast<std::size_t>(index)] = state;
+        succeeded_[static_cast<std::size_t>(index)] = ok ? 1 : 2;
         ++events_;
-        if (state != State::written) {
+        if (!ok) {
             stopped_ = true;
             if (index < firstFailure_) {
                 firstFailure_ = index;
@@ -174,23 +156,21 @@ private:
         }
     }
 
-    /// Advances the progress line over the cells written, in order, since it was last shown.
-    void showProgress(Progress& progress) {
-        std::size_t shown = shown_;
+    /// Reports the indices that succeeded, in order, since it last did.
+    void showProgress(const std::function<void(std::size_t)>& progress) {
+        const std::size_t before = prefix_;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            while (shown_ < states_.size() && states_[shown_] == State::written) ++shown_;
+            while (prefix_ < succeeded_.size() && succeeded_[prefix_] == 1) ++prefix_;
         }
-        for (; shown < shown_; ++shown) progress.advance();
+        if (prefix_ != before) progress(prefix_);
     }
 
     void work() {
         for (;;) {
             const int64_t index = next_++;
-            if (index >= plan_.cellCount() || stopped_) break;
-            std::exception_ptr error;
-            const State state = make(index, error);
-            finish(index, state, error);
+            if (index >= count_ || stopped_) break;
+            carryOut(index);
             changed_.notify_one();
         }
         {
@@ -201,20 +181,20 @@ private:
         changed_.notify_one();
     }
 
-    void runThreads(int64_t threads, Progress& progress) {
+    void runThreads(int64_t threads, const std::function<void(std::size_t)>& progress) {
         std::vector<std::thread> pool;
         // Every thread is joined before the pool goes, even when this thread throws.
         struct Joiner {
-            SceneryWriter& writer;
+            OrderedPool& owner;
             std::vector<std::thread>& pool;
             ~Joiner() {
-                writer.stopped_ = true;
+                owner.stopped_ = true;
                 for (std::thread& thread : pool) thread.join();
             }
         } joiner{*this, pool};
         for (int64_t t = 0; t < threads; ++t) {
             try {
-                pool.emplace_back(&SceneryWriter::work, this);
+                pool.emplace_back(&OrderedPool::work, this);
             } catch (const std::system_error&) {
                 break;  // the threads started so far do the work
             }
@@ -237,68 +217,122 @@ private:
         }
     }
 
-    /// -1 after the message of the first cell that failed, and, in a region,
-    /// the line that says no file was replaced: every temporary file is
-    /// removed first.
-    int reportFailure(Progress& progress) {
-        files_.clear();
-        progress.end();
-        const std::string path = plan_.sceneryPath(plan_.cell(firstFailure_), system_);
-        switch (states_[static_cast<std::size_t>(firstFailure_)]) {
-            case State::cannotOpen: reportStoreFailure(StoreResult::cannotOpen, "output", path); break;
-            case State::cannotWrite: reportStoreFailure(StoreResult::cannotWrite, "output", path); break;
-            case State::threw: reportException(exception_); break;
-            default: break;
+    int64_t count_ = 0;
+    const std::function<bool(int64_t)>* task_ = nullptr;
+    std::mutex mutex_;                 ///< guards what follows it
+    std::condition_variable changed_;  ///< a task or a thread has ended
+    std::vector<uint8_t> succeeded_;   ///< by index: 0 not done, 1 succeeded, 2 failed
+    int64_t firstFailure_ = noFailure;
+    std::exception_ptr exception_;
+    std::size_t threadsDone_ = 0;
+    std::size_t events_ = 0;             ///< tasks and threads ended so far
+    std::size_t prefix_ = 0;             ///< the leading indices reported as succeeded
+    std::atomic<int64_t> next_{0};       ///< the next index to take
+    std::atomic<bool> stopped_{false};   ///< a task failed: take no more
+};
+
+/// Makes and stores the scenery files of a run's cells, all or none: every
+/// file is first written whole to its temporary file, on up to plan.jobs
+/// threads, and only when all are written are they renamed over their
+/// targets, in the run's order. A failure in the first
+/// pass replaces no file; the cell reported is the first failing one in the
+/// run's order, as with one job. Per cell only its finished temporary file
+/// is kept between the passes, not its text.
+class SceneryWriter {
+public:
+    SceneryWriter(const RunPlan& plan, platform::Platform& system)
+        : plan_(plan), system_(system), failures_(static_cast<std::size_t>(plan.cellCount())),
+          files_(failures_.size()) {}
+
+    /// 0, or -1 after the message of the first cell that failed.
+    int run() {
+        // The traces of DebugLevel > 0 are printed while a file is made, so
+        // such a run makes one file at a time, in order; DebugLevel is then
+        // only read, never written, while the files are made.
+        const int64_t threads = DebugLevel > 0 ? 1 : std::min<int64_t>(plan_.jobs, plan_.cellCount());
+        // A single run shows no progress: it has one file.
+        Progress progress(files_.size(), plan_.region && system_.standardErrorIsTerminal());
+        std::size_t shown = 0;
+        const std::optional<int64_t> failed = pool_.run(
+            plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
+            [&](std::size_t written) {
+                for (; shown < written; ++shown) progress.advance();
+            });
+        if (failed) {
+            files_.clear();
+            progress.end();
+            report(*failed, failures_[static_cast<std::size_t>(*failed)]);
+            if (plan_.region) std::printf("No file of the region was replaced\n");
+            return -1;
         }
-        if (plan_.region) std::printf("No file of the region was replaced\n");
+        return commitAll();
+    }
+
+private:
+    /// Writes the temporary file of cell `index` and keeps it for the renames.
+    /// Each thread fills only the slots of its own cells.
+    bool make(int64_t index) {
+        const std::size_t slot = static_cast<std::size_t>(index);
+        const CellIndex cell = plan_.cell(index);
+        const std::string path = plan_.sceneryPath(cell, system_);
+        // The text is made in memory and stored at once: writing it piece by
+        // piece costs more than making it.
+        StringSink text;
+        writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
+                        plan_.settings.textureid);
+        auto file = std::make_unique<AtomicFile>(system_);
+        if (!file->open(path)) {
+            failures_[slot] = StoreResult::cannotOpen;
+            return false;
+        }
+        file->write(text.bytes());
+        if (!file->finish()) {
+            failures_[slot] = StoreResult::cannotWrite;
+            return false;
+        }
+        files_[slot] = std::move(file);
+        return true;
+    }
+
+    /// Renames every temporary file over its target, one after the other in
+    /// the run's order; 0, or -1 after the message for the first file that
+    /// was not replaced (it and those after it keep their old bytes). The
+    /// renames change one folder, which the system changes for one caller at
+    /// a time: threads would only wait for each other.
+    int commitAll() {
+        const std::optional<int64_t> failed = pool_.run(
+            plan_.cellCount(), 1,
+            [this](int64_t index) {
+                std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
+                const bool replaced = file->commit();
+                file.reset();
+                return replaced;
+            },
+            [](std::size_t) {});
+        if (!failed) return 0;
+        files_.clear();
+        report(*failed, StoreResult::cannotWrite);
+        if (plan_.region)
+            std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
+                        std::to_string(*failed).c_str(), std::to_string(failures_.size()).c_str(),
+                        plan_.sceneryPath(plan_.cell(*failed), system_).c_str());
         return -1;
     }
 
-    /// Renames every temporary file over its target, in the run's order; 0,
-    /// or -1 after the message for the first file that was not replaced
-    /// (that one and those after it keep their old bytes).
-    int commitAll() {
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            bool replaced = false;
-            std::exception_ptr error;
-            try {
-                replaced = files_[i]->commit();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (!replaced) {
-                files_.clear();
-                const std::string path = plan_.sceneryPath(plan_.cell(static_cast<int64_t>(i)), system_);
-                if (error) {
-                    reportException(error);
-                } else {
-                    reportStoreFailure(StoreResult::cannotWrite, "output", path);
-                }
-                if (plan_.region)
-                    std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
-                                std::to_string(i).c_str(), std::to_string(states_.size()).c_str(), path.c_str());
-                return -1;
-            }
-            files_[i].reset();
+    /// The message for cell `index`, which failed as `failure` says unless its task threw.
+    void report(int64_t index, StoreResult failure) {
+        if (pool_.exception()) {
+            reportException(pool_.exception());
+        } else {
+            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), system_));
         }
-        return 0;
     }
-
-    static constexpr int64_t noFailure = INT64_MAX;
 
     const RunPlan& plan_;
     platform::Platform& system_;
-    std::mutex mutex_;                ///< guards what follows it
-    std::condition_variable changed_;  ///< a cell or a thread has ended
-    std::vector<State> states_;       ///< by cell index
+    OrderedPool pool_;
+    std::vector<StoreResult> failures_;               ///< by cell index: how its file failed, if it did
     std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
-    int64_t firstFailure_ = noFailure;
-    std::exception_ptr exception_;  ///< that of the first failing cell, when it threw
-    std::size_t threadsDone_ = 0;
-    std::size_t events_ = 0;          ///< cells and threads ended so far
-    std::size_t shown_ = 0;           ///< the cells counted by the progress line
-    std::atomic<int64_t> next_{0};    ///< the next cell to take
-    std::atomic<bool> stopped_{false};  ///< a cell failed: take no more
 };
 
 /// Writes the scenery file of every cell, stopping at the first that fails;

@@ -84,7 +84,8 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
     for (const auto& r : runs) {
         for (const Call call : {Call::createTemporary, Call::write, Call::flush, Call::close, Call::rename}) {
             for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
-                if (call == Call::rename && nth > 1) continue;  // files before it are replaced: below
+                // A later rename that throws comes after files were replaced: below.
+                if (call == Call::rename && nth > 1) continue;
                 SCOPED_TRACE(std::string(callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
                              r.args.back());
                 FakePlatform system;
@@ -144,24 +145,27 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
     }
 }
 
-// A rename that fails: the files before it are replaced, it and those after
-// it keep their old bytes, and the message names it.
+// A rename that fails: the renames stop there, the files before it are
+// replaced, it and those after it keep their old bytes, and the message names
+// it. The renames come one after the other whatever the number of jobs.
 TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
-    for (int nth = 1; nth <= 3; ++nth) {
-        SCOPED_TRACE(nth);
-        FakePlatform system;
-        addOldFiles(system, threeCells);
-        system.failAt(Call::rename, nth);
-        const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"});
-        const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.stdout, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
-                                      " of 3 files of the region were replaced; " + failed +
-                                      " and those after it were not\n");
-        EXPECT_EQ(system.files().size(), 5u) << names(system.files());
-        for (int i = 0; i < 3; ++i) {
-            const std::string& output = threeCells[static_cast<std::size_t>(i)];
-            EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) == 0, i >= nth - 1) << output;
+    for (const char* jobs : {"1", "3"}) {
+        for (int nth = 1; nth <= 3; ++nth) {
+            SCOPED_TRACE(std::to_string(nth) + " with -j " + jobs);
+            FakePlatform system;
+            addOldFiles(system, threeCells);
+            system.failAt(Call::rename, nth);
+            const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
+            const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
+            EXPECT_EQ(outcome.status, -1);
+            EXPECT_EQ(outcome.stdout, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
+                                          " of 3 files of the region were replaced; " + failed +
+                                          " and those after it were not\n");
+            EXPECT_EQ(system.files().size(), 5u) << names(system.files());
+            for (int i = 0; i < 3; ++i) {
+                const std::string& output = threeCells[static_cast<std::size_t>(i)];
+                EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) == 0, i >= nth - 1) << output;
+            }
         }
     }
 }

@@ -98,12 +98,28 @@ public:
         const std::string absolute = normalisedAbsolute(path, currentDirectory());
         const std::size_t slash = absolute.rfind('/');
         const std::string folder = absolute.substr(0, slash == 0 ? 1 : slash);
+        std::string resolved;
+        if (!resolveFolder(folder, resolved)) return {"path:" + absolute};
+        return {"path:" + resolved + absolute.substr(slash + 1)};
+    }
+
+    /// The real path of `folder`, ending with "/". The files of a region lie
+    /// in one folder, so the last folder resolved is kept: a run checks
+    /// thousands of files in it before it writes any.
+    bool resolveFolder(const std::string& folder, std::string& resolved) {
+        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
+        if (!lastFolder_.empty() && lastFolder_ == folder) {
+            resolved = lastResolved_;
+            return true;
+        }
         char* real = realpath(folder.c_str(), nullptr);
-        if (real == nullptr) return {"path:" + absolute};
-        std::string resolved = real;
+        if (real == nullptr) return false;
+        resolved = real;
         std::free(real);
         if (resolved.back() != '/') resolved += '/';
-        return {"path:" + resolved + absolute.substr(slash + 1)};
+        lastFolder_ = folder;
+        lastResolved_ = resolved;
+        return true;
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
@@ -248,6 +264,11 @@ public:
     }
 
     bool standardErrorIsTerminal() override { return isatty(STDERR_FILENO) == 1; }
+
+private:
+    std::mutex lastFolderInUse_;  ///< guards the two below
+    std::string lastFolder_;      ///< the folder resolveFolder last resolved
+    std::string lastResolved_;    ///< its real path, ending with "/"
 };
 
 // The command line is split by the Windows rules, so that the compiler gets the
