@@ -19,7 +19,7 @@ using Call = FakePlatform::Call;
 /// The outcome of one run: its exit status and standard output.
 struct Outcome {
     int status;
-    std::string stdout;
+    std::string output;
 };
 
 Outcome run(FakePlatform& system, std::vector<std::string> args) {
@@ -73,7 +73,7 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> outputs;
-        const char* stdout;
+        const char* expected;
     } runs[] = {
         {{"-x", "400", "-y", "100", "-o", "g.asm", "-c"}, {"g.asm"}, "Out of memory\nStop\n"},
         {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"}, threeCells,
@@ -98,8 +98,8 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
                     call == Call::rename && r.outputs.size() > 1
                         ? "Out of memory\nStop\n0 of 3 files of the region were replaced; g_400_100.asm and those "
                           "after it were not\n"
-                        : r.stdout;
-                EXPECT_EQ(outcome.stdout, expected);
+                        : r.expected;
+                EXPECT_EQ(outcome.output, expected);
                 EXPECT_TRUE(system.files() == before) << names(system.files());
                 EXPECT_TRUE(system.starts.empty());
             }
@@ -133,10 +133,10 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
                 EXPECT_EQ(outcome.status, -1);
                 const std::string ending = "\nStop\nNo file of the region was replaced\n";
                 if (std::string(jobs) == "1") {
-                    EXPECT_EQ(outcome.stdout, step.message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
+                    EXPECT_EQ(outcome.output, step.message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
                 } else {
-                    EXPECT_EQ(outcome.stdout.rfind(step.message, 0), 0u) << outcome.stdout;
-                    EXPECT_EQ(outcome.stdout.substr(outcome.stdout.size() - ending.size()), ending);
+                    EXPECT_EQ(outcome.output.rfind(step.message, 0), 0u) << outcome.output;
+                    EXPECT_EQ(outcome.output.substr(outcome.output.size() - ending.size()), ending);
                 }
                 EXPECT_TRUE(system.files() == before) << names(system.files());
                 EXPECT_TRUE(system.starts.empty());
@@ -158,7 +158,7 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
-            EXPECT_EQ(outcome.stdout, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
+            EXPECT_EQ(outcome.output, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
                                           " of 3 files of the region were replaced; " + failed +
                                           " and those after it were not\n");
             EXPECT_EQ(system.files().size(), 5u) << names(system.files());
@@ -186,7 +186,7 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         const std::map<std::string, std::string> before = system.files();
         const Outcome outcome = run(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
         EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.stdout, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
+        EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
         EXPECT_TRUE(system.files() == before) << names(system.files());
     }
 }

@@ -1,12 +1,14 @@
 """The Windows build and a native build give the same results: for every case
 of the table, run by both in scratch directories of their own, the same exit
-status, the same console text and the same files, byte for byte.
+status, the same console text and the same files, byte for byte; and for a
+region of 2,000 cells written by several jobs, the same digests of every file.
 
 The native program is LATMESH_NATIVE_PROGRAM. When it has not been built the
 test is skipped, unless LATMESH_PARITY_REQUIRED is 1 (as in CI, which builds
 both), when a missing program fails it.
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -73,15 +75,47 @@ class BuildsAgreeTest(harness.ScratchTestCase):
                 left[name] = f.read()
         return done.returncode, stdout.decode("latin-1"), done.stderr.decode("latin-1"), left
 
-    def test_same_results_from_both_builds(self):
+    def require_native(self):
         if not os.path.exists(NATIVE):
             if REQUIRED:
                 self.fail("no native program at %r" % NATIVE)
             self.skipTest("no native program at %r" % NATIVE)
+
+    def test_same_results_from_both_builds(self):
+        self.require_native()
         for case, (name, (arguments, files)) in enumerate(CASES.items()):
             with self.subTest(case=name):
                 windows = self.outcome(harness.PROGRAM, arguments, files, case)
                 native = self.outcome(NATIVE, arguments, files, case)
+                self.assertEqual(windows, native)
+
+    def digests(self, program, arguments, name):
+        """Exit status, console text and the SHA-256 of every file a run writes into out/."""
+        folder = self.path(name)
+        os.makedirs(os.path.join(folder, "out"))
+        with open(os.path.join(folder, "latmesh.ini"), "wb"):
+            pass
+        windows = program == harness.PROGRAM
+        done = subprocess.run((harness.EMULATOR if windows else []) + [program] + arguments, cwd=folder,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=600)
+        files = {}
+        for entry in sorted(os.listdir(os.path.join(folder, "out"))):
+            with open(os.path.join(folder, "out", entry), "rb") as f:
+                files[entry] = hashlib.sha256(f.read()).hexdigest()
+        return done.returncode, done.stdout.replace(b"\r\n", b"\n") if windows else done.stdout, files
+
+    def test_a_region_written_by_several_jobs(self):
+        # 50 x 40 cells across the equator and the prime meridian, where the
+        # signs of the edges change, at both steps, by four jobs.
+        self.require_native()
+        for step in ("1", "5"):
+            with self.subTest(step=step):
+                arguments = ["--cells", "359-408,236-275", "-s", step, "-o", "out/g.asm", "-j", "4"]
+                windows = self.digests(harness.PROGRAM, arguments, "windows-" + step)
+                native = self.digests(NATIVE, arguments, "native-" + step)
+                self.assertEqual(len(native[2]), 2000)
+                self.assertEqual(native[:2], (0, b""))
                 self.assertEqual(windows, native)
 
 
