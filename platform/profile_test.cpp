@@ -205,7 +205,8 @@ TEST_F(ProfileFile, ReadsValueOrFallback) {
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("new.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+                  path("new.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
@@ -215,15 +216,18 @@ TEST_F(ProfileFile, WriteKeepsEveryOtherByte) {
     GTEST_SKIP() << "on Windows the system's profile functions lay out the file";
 #endif
     write("a.ini", "; c\n[latmesh]\nstep = 1\nbglcpath = /old\n");
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+                  path("a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("a.ini"), "; c\n[latmesh]\nstep = 1\nbglcpath =/b\n");
     EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ProfileFile, WriteThatCannotSucceedLeavesNothing) {
     std::filesystem::create_directory(dir_ / "folder.ini");
-    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("folder.ini"), "latmesh", "bglcpath", "/b"));
-    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_NE(platform::systemPlatform().writeProfileString(
+                  path("folder.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
+    EXPECT_NE(platform::systemPlatform().writeProfileString(
+                  path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(entries(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.ini"));
 }

@@ -97,7 +97,8 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
     }
     DeleteFileA(path.c_str());
     EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"),
+              platform::StoreResult::written);
     EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
     DeleteFileA(path.c_str());
     RemoveDirectoryA(folder.c_str());

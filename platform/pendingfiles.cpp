@@ -1,0 +1,39 @@
+#include "pendingfiles.h"
+
+#include <atomic>
+#include <thread>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+std::atomic_flag taken = ATOMIC_FLAG_INIT;
+static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the lock of the pending files must be lock-free");
+
+/// The paths; touched only while `taken` is held. Made before main, so that
+/// a handler never meets it half made.
+std::unordered_set<std::string> pending;
+
+void take() {
+    while (taken.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+}  // namespace
+
+PendingFilesHold::PendingFilesHold() { take(); }
+
+PendingFilesHold::~PendingFilesHold() { taken.clear(std::memory_order_release); }
+
+void PendingFilesHold::add(const std::string& path) { pending.insert(path); }
+
+void PendingFilesHold::drop(const std::string& path) { pending.erase(path); }
+
+void removePendingFiles(void (*remove)(const char* path)) {
+    // Spins without yielding: sched_yield is not among the calls a signal
+    // handler may make. The holder is another thread, which soon lets go.
+    while (taken.test_and_set(std::memory_order_acquire)) {
+    }
+    for (const std::string& path : pending) remove(path.c_str());
+}
+
+}  // namespace platform
