@@ -289,16 +289,24 @@ public:
 
     // An existing file is replaced by ReplaceFileA, which gives the new file
     // the old one's attributes and security descriptor; a new name is made
-    // by a move that returns only once it is on the disk.
+    // by a move that returns only once it is on the disk. ReplaceFileA gets
+    // full paths (Wine's fails on a bare name), and the attributes that say
+    // how a file is shown are set again where it did not keep them (Wine's
+    // does not).
     bool rename(const std::string& from, const std::string& to) override {
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD old = GetFileAttributesA(to.c_str());
         PendingFilesHold pending;
-        const bool moved =
-            GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES
-                ? ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
-                      FALSE
-                : MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-        if (moved) pending.drop(from);
-        return moved;
+        const bool moved = old != INVALID_FILE_ATTRIBUTES
+                               ? ReplaceFileA(fullPath(to).c_str(), fullPath(from).c_str(), nullptr,
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
+                               : MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+        if (!moved) return false;
+        pending.drop(from);
+        const DWORD now = GetFileAttributesA(to.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES && (now & old & kept) != (old & kept))
+            SetFileAttributesA(to.c_str(), now | (old & kept));
+        return true;
     }
 
     // The renames write through: the folder holds the new name when they return.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "atomicfile.h"
 #include "platform.h"
 
 namespace {
@@ -130,6 +131,54 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     std::fclose(result);
     EXPECT_EQ(std::string(bytes, 4), "new\n");
     DeleteFileA(target.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+/// The whole content of the file `path`.
+std::string readWhole(const std::string& path) {
+    std::string bytes;
+    platform::systemPlatform().readFile(path, bytes);
+    return bytes;
+}
+
+// A replaced file keeps its attributes (ReplaceFileA); a read-only one is
+// refused, with its bytes and its attribute as they were.
+TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
+    const std::string folder = makeFolder("attributes") + "\\";
+    const std::string target = folder + "grid.asm";
+    platform::Platform& system = platform::systemPlatform();
+    writeFile(target, "old");
+    ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), FALSE);
+    EXPECT_EQ(storeFile(system, target, "new"), platform::StoreResult::written);
+    EXPECT_EQ(readWhole(target), "new");
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
+    EXPECT_EQ(storeFile(system, target, "newer"), platform::StoreResult::readOnly);
+    EXPECT_EQ(readWhole(target), "new");
+    EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(system.writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
+    EXPECT_EQ(readWhole(target), "new");
+
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(target.c_str());
+    WIN32_FIND_DATAA found;
+    const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
+    EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
+    if (left != INVALID_HANDLE_VALUE) FindClose(left);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// The temporary file's name says which process made it.
+TEST(TemporaryFile, NameHoldsTheProcessId) {
+    const std::string folder = makeFolder("name") + "\\";
+    std::string path;
+    platform::FileHandle file = 0;
+    ASSERT_TRUE(platform::systemPlatform().createTemporary(folder, path, file));
+    platform::systemPlatform().close(file);
+    platform::systemPlatform().remove(path);
+    EXPECT_EQ(path.rfind(folder + "~latmesh-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << path;
     RemoveDirectoryA(folder.c_str());
 }
 
