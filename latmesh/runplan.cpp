@@ -19,7 +19,8 @@ std::string RunPlan::sceneryPath(CellIndex cell, const platform::Platform& syste
 
 Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& system) const {
     const std::string path = sceneryPath(cell, system);
-    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments)};
+    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments),
+            buildCompilerCommandLine(wineFilePath(path), settings.bglc_arguments), settings.wine};
 }
 
 RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath) {
