@@ -1,5 +1,6 @@
-"""`cmake --install`: the program and its manual page, which documents every
-option of the help text, every settings key and the exit statuses."""
+"""`cmake --install`: the program, its manual page, which documents every
+option of the help text, every settings key and the exit statuses, and its
+bash completion."""
 
 import os
 import re
@@ -41,10 +42,11 @@ class InstallTest(unittest.TestCase):
         self.assertIsNotNone(match, name)
         return match.group(1)
 
-    def test_installs_the_program_and_the_manual_page(self):
+    def test_installs_the_program_the_manual_page_and_the_completion(self):
         found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
                        for root, _, names in os.walk(self.prefix) for name in names)
-        self.assertEqual(found, ["bin/latmesh", "share/man/man1/latmesh.1"])
+        self.assertEqual(found, ["bin/latmesh", "share/bash-completion/completions/latmesh",
+                                 "share/man/man1/latmesh.1"])
         result = harness.run(["-v"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout.split("\n")[0], "Latmesh version %s" % VERSION)
