@@ -2,6 +2,7 @@
 option of the help text, every settings key and the exit statuses, and its
 bash completion."""
 
+import gzip
 import os
 import re
 import shutil
@@ -29,7 +30,8 @@ class InstallTest(unittest.TestCase):
         cls.prefix = tempfile.mkdtemp(prefix="latmesh-install-")
         subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix], check=True,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        with open(os.path.join(cls.prefix, "share", "man", "man1", "latmesh.1"), encoding="latin-1") as f:
+        with gzip.open(os.path.join(cls.prefix, "share", "man", "man1", "latmesh.1.gz"), "rt",
+                       encoding="latin-1") as f:
             cls.page = f.read()
 
     @classmethod
@@ -46,7 +48,7 @@ class InstallTest(unittest.TestCase):
         found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
                        for root, _, names in os.walk(self.prefix) for name in names)
         self.assertEqual(found, ["bin/latmesh", "share/bash-completion/completions/latmesh",
-                                 "share/man/man1/latmesh.1"])
+                                 "share/man/man1/latmesh.1.gz"])
         result = harness.run(["-v"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout.split("\n")[0], "Latmesh version %s" % VERSION)
