@@ -1,11 +1,14 @@
 """The bash completion of latmesh: every option, short and long; file names
 after the options that name a file (also as --name=FILE) and for a bare
 word; nothing after the options that take a number, a position or a range.
-The completion function is driven as bash drives it (COMP_WORDS split at
-blanks, "=" and ":"), and once through readline in an interactive bash."""
+The long options are those the built program (LATMESH_PROGRAM, found on PATH
+as latmesh) lists in its --help. The completion function is driven as bash
+drives it (COMP_WORDS split at blanks, "=" and ":"), and once through readline
+in an interactive bash."""
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -15,10 +18,24 @@ import time
 import unittest
 
 COMPLETION = os.environ.get("LATMESH_COMPLETION", "")
+PROGRAM = os.environ.get("LATMESH_PROGRAM", "")
 
-SHORT = ["-b", "-c", "-d", "-h", "-i", "-j", "-l", "-o", "-p", "-s", "-t", "-v", "-x", "-y"]
-LONG = ["--area", "--at", "--cells", "--force", "--geojson", "--help", "--jobs", "--kml", "--svg",
-        "--version", "--where"]
+# A folder holding the program as "latmesh", put first on PATH.
+PROGRAM_FOLDER = tempfile.mkdtemp(prefix="latmesh-completion-bin-")
+os.symlink(os.path.abspath(PROGRAM) if PROGRAM else "/nonexistent", os.path.join(PROGRAM_FOLDER, "latmesh"))
+SEARCH_PATH = PROGRAM_FOLDER + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+
+SHORT = ["-b", "-c", "-d", "-h", "-i", "-l", "-o", "-p", "-s", "-t", "-v", "-x", "-y"]
+
+
+def long_options():
+    """The long options the program's --help lists, each with the form of its value ("" for none)."""
+    done = subprocess.run([PROGRAM, "--help"], stdout=subprocess.PIPE, check=True)
+    return dict(re.findall(r"^\t(--[a-z0-9-]+)(?: (\S+))?  ", done.stdout.decode("latin-1"), re.M))
+
+
+LONG_VALUES = long_options() if PROGRAM else {}
+LONG = sorted(LONG_VALUES)
 
 # The folder the completions run in.
 FIXTURE_FILES = ["cell.txt", "grid.asm", "my file.asm", "step=1.asm", "maps/a.kml", "maps/b.svg"]
@@ -58,7 +75,7 @@ CASES = [
     ("latmesh -o g", ["latmesh", "-o", "g"], ["grid.asm"]),
     ("latmesh -i maps/", ["latmesh", "-i", "maps/"], ["maps/a.kml", "maps/b.svg"]),
     ("latmesh -b m", ["latmesh", "-b", "m"], ["maps", "my file.asm"]),
-    ("latmesh --geojson o", ["latmesh", "--geojson", "o"], ["out"]),
+    ("latmesh --svg o", ["latmesh", "--svg", "o"], ["out"]),
     ("latmesh --kml maps/a", ["latmesh", "--kml", "maps/a"], ["maps/a.kml"]),
     # Whatever follows an option that takes a value is its value.
     ("latmesh -o -x ", ["latmesh", "-o", "-x", ""], EVERY_NAME),
@@ -83,9 +100,7 @@ CASES = [
     ("latmesh -l ", ["latmesh", "-l", ""], []),
     ("latmesh -t ", ["latmesh", "-t", ""], []),
     ("latmesh -d ", ["latmesh", "-d", ""], []),
-    ("latmesh -j ", ["latmesh", "-j", ""], []),
-    ("latmesh --jobs ", ["latmesh", "--jobs", ""], []),
-    ("latmesh --jobs=", ["latmesh", "--jobs", "="], []),
+    ("latmesh --cells=", ["latmesh", "--cells", "="], []),
     ("latmesh --cells ", ["latmesh", "--cells", ""], []),
     ("latmesh --at 47:2", ["latmesh", "--at", "47", ":", "2"], []),
     ("latmesh --at=47:", ["latmesh", "--at", "=", "47", ":"], []),
@@ -114,7 +129,7 @@ class CompletionTest(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def complete(self, line, words, breaks=None):
-        environment = dict(os.environ, LINE=line, WORDS="\n".join(words))
+        environment = dict(os.environ, LINE=line, WORDS="\n".join(words), PATH=SEARCH_PATH)
         if breaks is not None:
             environment["BREAKS"] = breaks
         done = subprocess.run(["bash", "--norc", "--noprofile", "-c", DRIVER, "driver", COMPLETION],
@@ -127,6 +142,23 @@ class CompletionTest(unittest.TestCase):
                                'source "$1"; complete -p latmesh', "check", COMPLETION],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"complete -F _latmesh latmesh\n", b""))
+
+    def test_the_program_lists_the_long_options_this_suite_knows(self):
+        self.assertLessEqual({"--at", "--where", "--cells", "--area", "--force", "--svg", "--kml", "--help",
+                              "--version"}, set(LONG))
+
+    def test_every_long_option_with_what_follows_it(self):
+        # A file after one whose value is FILE, nothing after one with another
+        # value, and after one without a value the input file.
+        for option, form in LONG_VALUES.items():
+            with self.subTest(option=option):
+                self.assertEqual(self.complete("latmesh -x 1 " + option[:-1], ["latmesh", "-x", "1", option[:-1]]),
+                                 [name for name in LONG if name.startswith(option[:-1])])
+                expected = ["grid.asm"] if form in ("FILE", "") else []
+                self.assertEqual(self.complete("latmesh %s g" % option, ["latmesh", option, "g"]), expected)
+                if form:
+                    self.assertEqual(self.complete("latmesh %s=g" % option, ["latmesh", option, "=", "g"]),
+                                     expected)
 
     def test_candidates(self):
         for line, words, expected in CASES:
@@ -177,7 +209,7 @@ class ReadlineTest(unittest.TestCase):
         record = tempfile.mkdtemp(prefix="latmesh-readline-")
         self.addCleanup(shutil.rmtree, record, ignore_errors=True)
         lines = os.path.join(record, "lines")
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TERM": "dumb",
+        environment = {"PATH": SEARCH_PATH, "HOME": folder, "TERM": "dumb",
                        "INPUTRC": "/dev/null", "HISTFILE": "/dev/null", "PS1": "$ ", "LC_ALL": "C"}
         pid, fd = pty.fork()
         if pid == 0:
@@ -231,6 +263,9 @@ class ReadlineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not COMPLETION:
-        raise SystemExit("LATMESH_COMPLETION is not set: run these tests through ctest")
-    unittest.main(verbosity=2)
+    if not COMPLETION or not PROGRAM:
+        raise SystemExit("LATMESH_COMPLETION or LATMESH_PROGRAM is not set: run these tests through ctest")
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        shutil.rmtree(PROGRAM_FOLDER, ignore_errors=True)

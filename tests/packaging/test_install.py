@@ -18,8 +18,8 @@ CMAKE = os.environ.get("LATMESH_CMAKE", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 
-# The long options, which the help text does not list.
-LONG_OPTIONS = ["at", "cells", "area", "force", "where", "svg", "kml", "help", "version"]
+# The long options, as --help lists them after the help text of -h.
+LONG_OPTION_LINE = re.compile(r"^\t--([a-z0-9-]+)[ \t]", re.M)
 
 KEYS = harness.SETTINGS_KEYS
 
@@ -68,7 +68,10 @@ class InstallTest(unittest.TestCase):
 
     def test_every_long_option_is_documented(self):
         options = self.section("OPTIONS")
-        for name in LONG_OPTIONS:
+        result = harness.run(["--help"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
+        names = LONG_OPTION_LINE.findall(result.stdout)
+        self.assertLessEqual({"at", "cells", "area", "force", "where", "svg", "kml", "help", "version"}, set(names))
+        for name in names:
             with self.subTest(option=name):
                 self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-\\-%s\b" % name, re.M))
                 with tempfile.TemporaryDirectory() as scratch:
