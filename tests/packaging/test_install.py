@@ -21,7 +21,8 @@ VERSION = os.environ.get("LATMESH_VERSION", "")
 # The long options, as --help lists them after the help text of -h.
 LONG_OPTION_LINE = re.compile(r"^\t--([a-z0-9-]+)[ \t]", re.M)
 
-KEYS = harness.SETTINGS_KEYS
+# With the key that only the POSIX build reads: Wine, for a Windows compiler.
+KEYS = harness.SETTINGS_KEYS + ["wine"]
 
 
 class InstallTest(unittest.TestCase):
