@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ void expectPass(const std::vector<GridLine>& lines, const PassExpectation& expec
     if (expected.vtp.size() == 2 && lines.size() > 2) vtp = {vtp.front(), vtp.back()};
     EXPECT_EQ(vtp, expected.vtp);
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].number, static_cast<int32_t>(i + 1));
+}
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << "cell " << c.cell.x << ", " << c.cell.y << " at step " << c.step;
 }
 
 class PlanGridTest : public testing::TestWithParam<PlanCase> {};
@@ -77,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         // At step 2 the first line rounds up to the next even minute: 54:8:26 gives 54:10.
         PlanCase{{400, 101}, 2,
                  {10, "54:10:0.0000", "54:28:0.0000", {11635, 4672}},
-                 {15, "7:30:0.0000", "7:58:0.0000", {4080, 12203}}, 25}));
+                 {15, "7:30:0.0000", "7:58:0.0000", {4080, 12203}}, 25}),
+    [](const testing::TestParamInfo<PlanCase>& info) {
+        const PlanCase& c = info.param;
+        return "Cell" + std::to_string(c.cell.x) + "_" + std::to_string(c.cell.y) + "Step" + std::to_string(c.step);
+    });
 
 TEST(PlanGrid, EdgesStepAndFirstValues) {
     const GridPlan plan = planGrid({1, 2}, 5);
