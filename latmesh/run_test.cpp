@@ -132,8 +132,8 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                     return system.resolve(o.path) == path;
                 });
                 const bool replaced = now == after.at(path);
-                // A lasting file stays replaced; another is replaced only
-                // whole, before the one that failed, when the case allows it.
+                // Only a lasting file, or another that the case allows, holds
+                // new bytes, and then all of them; never the file that failed.
                 const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
                                      (output->lasting || earlierMayBeNew);
                 EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
