@@ -125,7 +125,9 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
             std::vector<std::string> names;
             for (const auto& file : system.files()) names.push_back(file.first);
             EXPECT_EQ(names, namesBefore);
-            for (const auto& [path, bytes] : before) {
+            for (const auto& file : before) {
+                const std::string& path = file.first;
+                const std::string& bytes = file.second;
                 const std::string now = system.files().count(path) > 0 ? system.files().at(path) : "(missing)";
                 if (now == bytes) continue;
                 const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
