@@ -141,6 +141,9 @@ class CollisionTest(harness.ScratchTestCase):
              "The SVG file dir/../x.asm is also the output file of this run\n"),
             (("-o", "x.asm", "--kml", "link.asm", "-c"), "The KML file link.asm is also the output file of this run\n"),
             (("-o", "hard.asm", "--svg", "x.asm"), "The SVG file x.asm is also the output file of this run\n"),
+            # ... and of a file that is not there yet
+            (("-o", "new.asm", "--kml", "dir/../new.asm"),
+             "The KML file dir/../new.asm is also the output file of this run\n"),
             # the scenery file over the input file: also the default name of an input file ending in .asm
             (("cell.asm",), "The output file cell.asm is also the input file of this run\n"),
             (("cell.asm", "-c"), "The output file cell.asm is also the input file of this run\n"),
