@@ -43,6 +43,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 const std::string oldBytes = "old bytes that must survive\r\n";
 const std::string settingsPath = "/work/latmesh.ini";
 const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
+/// A compiler that is no Windows program, so that it is started directly on every build.
+const std::string compilerBytes = "#!/bin/sh\n";
 
 /// The calls that write a file, each of which can fail on its own.
 const struct {
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SingleRunWithCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "-c"},
                   {{"x.asm", "output"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", "MZ"}},
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
                   1,
                   {}},
         FaultCase{"RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0,
@@ -168,13 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RegionCompiledInTurn",
                   {"--cells", "400-402,100", "-o", "g.asm", "-c"},
                   regionFiles,
-                  {{settingsPath, compilerSettings}, {"bglc.exe", "MZ"}},
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
                   3,
                   everyWritingCall},
         FaultCase{"SingleRunWithMapsAndCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
                   {{"x.asm", "output"}, {"m.svg", "SVG"}, {"m.kml", "KML"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", "MZ"}},
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
                   1,
                   everyWritingCall},
         // The path of -b is stored while the options are read, and stays
@@ -182,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CompilerPathStored",
                   {"-b", "bglc.exe", "-x", "400", "-y", "100", "-o", "x.asm"},
                   {{settingsPath, "settings", true}, {"x.asm", "output"}},
-                  {{"bglc.exe", "MZ"}},
+                  {{"bglc.exe", compilerBytes}},
                   0,
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
