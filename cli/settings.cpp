@@ -90,6 +90,7 @@ SettingsRead readSettings(platform::Platform& system, const std::string& setting
     reader.text("bglcpath", maxPathLength, settings.bglcpath);
     reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
     reader.number("compile_bgl", settings.compile_bgl);
+    reader.text("wine", maxPathLength, settings.wine);
     DebugLevel = debug;
     return read;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ void expectPass(const std::vector<GridLine>& lines, const PassExpectation& expec
     if (expected.vtp.size() == 2 && lines.size() > 2) vtp = {vtp.front(), vtp.back()};
     EXPECT_EQ(vtp, expected.vtp);
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].number, static_cast<int32_t>(i + 1));
+}
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << "cell " << c.cell.x << ", " << c.cell.y << " at step " << c.step;
 }
 
 class PlanGridTest : public testing::TestWithParam<PlanCase> {};
@@ -69,7 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {28, "179:32:0.0000", "179:59:0.0000", {4116, 11949}}, 49},
         PlanCase{{383, 255}, 5,
                  {5, "0:0:0.0000", "0:20:0.0000", {12240, 10305, 8371, 6437, 4503}},
-                 {6, "-0:25:0.0000", "-0:0:0.0000", {4986, 6437, 7887, 9338, 10789, 12239}}, 11}));
+                 {6, "-0:25:0.0000", "-0:0:0.0000", {4986, 6437, 7887, 9338, 10789, 12239}}, 11},
+        // A latitude line exactly on the north edge is drawn: the last of four, at VTP 4080.
+        PlanCase{{0, 384}, 7,
+                 {4, "-45:21:0.0000", "-45:0:0.0000", {12203, 9495, 6787, 4080}},
+                 {4, "-179:53:0.0000", "-179:32:0.0000", {6110, 8141, 10172, 12203}}, 8},
+        // At step 2 the first line rounds up to the next even minute: 54:8:26 gives 54:10.
+        PlanCase{{400, 101}, 2,
+                 {10, "54:10:0.0000", "54:28:0.0000", {11635, 4672}},
+                 {15, "7:30:0.0000", "7:58:0.0000", {4080, 12203}}, 25}),
+    [](const testing::TestParamInfo<PlanCase>& info) {
+        const PlanCase& c = info.param;
+        return "Cell" + std::to_string(c.cell.x) + "_" + std::to_string(c.cell.y) + "Step" + std::to_string(c.step);
+    });
 
 TEST(PlanGrid, EdgesStepAndFirstValues) {
     const GridPlan plan = planGrid({1, 2}, 5);

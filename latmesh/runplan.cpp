@@ -19,7 +19,8 @@ std::string RunPlan::sceneryPath(CellIndex cell, const platform::Platform& syste
 
 Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& system) const {
     const std::string path = sceneryPath(cell, system);
-    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments)};
+    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments),
+            buildCompilerCommandLine(wineFilePath(path), settings.bglc_arguments), settings.wine};
 }
 
 RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const std::string& settingsPath) {
@@ -131,12 +132,22 @@ bool checkCollisions(const RunPlan& plan, platform::Platform& system) {
     return ok;
 }
 
+/// False after a message when the compiler is to run on a file whose name
+/// holds a double quote: its command line would give the compiler another name.
+bool checkCompilerCanTakeName(const RunPlan& plan) {
+    if (plan.compile == CompileMode::none || plan.settings.outputfile.find('"') == std::string::npos) return true;
+    std::printf("%s : A file name with a double quote cannot be handed to bglc.exe\n",
+                plan.settings.outputfile.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
     if (!checkSettings(plan.settings, !plan.region)) return false;
+    if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, system)) return false;
     if (plan.where) return true;
     // The traces of planning belong to the pass that writes the files.

@@ -146,6 +146,14 @@ bool FakePlatform::readFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
+bool FakePlatform::readFileStart(const std::string& path, std::size_t count, std::string& bytes) {
+    if (!proceed(Call::readFile)) return false;
+    const auto found = files_.find(resolve(path));
+    if (found == files_.end()) return false;
+    bytes += found->second.substr(0, count);
+    return true;
+}
+
 bool FakePlatform::createTemporary(const std::string& directory, std::string& path, FileHandle& file) {
     if (!proceed(Call::createTemporary)) return false;
     const std::string folder = resolve(directory.empty() ? "." : directory);
@@ -238,6 +246,11 @@ StoreResult FakePlatform::writeProfileString(const std::string& path, const std:
     const auto found = files_.find(resolve(path));
     const std::string text = found == files_.end() ? std::string() : found->second;
     return storeFile(*this, path, profile::withValue(text, section, key, value));
+}
+
+std::string FakePlatform::findProgram(const std::string& name) {
+    const auto found = onPath.find(name);
+    return found == onPath.end() ? std::string() : found->second;
 }
 
 StartResult FakePlatform::startDetached(const std::string& program, const std::string& commandLine) {

@@ -78,6 +78,8 @@ public:
     bool terminal = false;          ///< whether standard error is a terminal
     std::string workingDirectory = "/work";
     std::string program = "/opt/latmesh/latmesh";
+    bool windows = false;                          ///< whether it starts Windows programs itself
+    std::map<std::string, std::string> onPath;     ///< what findProgram finds, by name
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
@@ -88,6 +90,7 @@ public:
     WriteTarget inspectTarget(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
     bool write(FileHandle file, std::string_view bytes) override;
     bool flush(FileHandle file) override;
@@ -102,6 +105,8 @@ public:
                                   const std::string& fallback) override;
     StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override;
+    bool startsWindowsPrograms() const override { return windows; }
+    std::string findProgram(const std::string& name) override;
     StartResult startDetached(const std::string& program, const std::string& commandLine) override;
     RunResult runAndWait(const std::string& program, const std::string& commandLine) override;
     bool standardErrorIsTerminal() override { return terminal; }

@@ -6,6 +6,7 @@
 // else in the program touches the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ public:
     /// The whole content of the file at `path` as bytes, read once from its
     /// start to its end (a pipe works). False when it cannot be read.
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
+    /// At most `count` bytes from the start of the file at `path`, appended
+    /// to `bytes`; fewer when the file is shorter. On POSIX it never waits
+    /// for a writer (a pipe gives what it holds). False when it cannot be read.
+    virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
 
     // ---- Writing: the steps of a whole-file replace ------------------------------
 
@@ -157,6 +162,13 @@ public:
                                     const std::string& value) = 0;
 
     // ---- Programs -----------------------------------------------------------------
+
+    /// True when the system starts Windows programs itself; false where a
+    /// Windows program needs Wine to run (POSIX).
+    virtual bool startsWindowsPrograms() const = 0;
+    /// The program file that the bare name `name` stands for, searched in
+    /// the folders of PATH as a shell finds a command; "" when there is none.
+    virtual std::string findProgram(const std::string& name) = 0;
 
     /// Starts `program` as a detached process with `commandLine` (Windows
     /// command-line form, without the program in front), in a process group

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -281,6 +282,22 @@ public:
         return true;
     }
 
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        std::vector<char> buffer(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(fd, buffer.data() + got, count - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        bytes.append(buffer.data(), got);
+        return true;
+    }
+
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
         // The name holds the process id and a count of this process's
         // temporary files, so that it says which run it belongs to. O_EXCL
@@ -408,6 +425,26 @@ public:
         if (!readFile(path, text) && errno != ENOENT) return StoreResult::cannotOpen;
         const std::string updated = profile::withValue(text, section, key, value);
         return storeFile(*this, path, updated);
+    }
+
+    bool startsWindowsPrograms() const override { return false; }
+
+    // As a shell searches: each folder of PATH in turn, an empty one standing
+    // for the current folder; the first executable file that is no folder.
+    std::string findProgram(const std::string& name) override {
+        const char* variable = std::getenv("PATH");
+        const std::string folders = variable != nullptr ? variable : "/usr/local/bin:/usr/bin:/bin";
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = std::min(folders.find(':', start), folders.size());
+            const std::string folder = folders.substr(start, end - start);
+            const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+            struct stat info {};
+            if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            if (end == folders.size()) return "";
+            start = end + 1;
+        }
     }
 
     // The child is not waited for: the launcher ends right after, and the

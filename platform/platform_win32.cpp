@@ -249,6 +249,18 @@ public:
         return ok;
     }
 
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        std::vector<char> buffer(count);
+        DWORD n = 0;
+        const bool ok = count == 0 || ReadFile(file, buffer.data(), static_cast<DWORD>(count), &n, nullptr) != FALSE;
+        CloseHandle(file);
+        bytes.append(buffer.data(), ok ? n : 0);
+        return ok;
+    }
+
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
         // The name holds the process id and a count of this process's
         // temporary files, so that it says which run it belongs to.
@@ -381,6 +393,20 @@ public:
         return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE
                    ? StoreResult::written
                    : StoreResult::cannotWrite;
+    }
+
+    bool startsWindowsPrograms() const override { return true; }
+
+    // The search of the command prompt: the current folder, then PATH, ".exe" added to a name without extension.
+    std::string findProgram(const std::string& name) override {
+        std::vector<char> buffer(MAX_PATH + 1);
+        for (;;) {
+            const DWORD n = SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()),
+                                        buffer.data(), nullptr);
+            if (n == 0) return "";
+            if (n < buffer.size()) return std::string(buffer.data(), n);
+            buffer.resize(n + 1);
+        }
     }
 
     // The handles returned are neither waited for nor closed: they go with the

@@ -10,18 +10,9 @@
 
 #include "atomicfile.h"
 #include "platform.h"
+#include "testfolder.h"
 
 namespace {
-
-/// A fresh folder of the test's own in the temporary folder.
-std::string makeFolder(const std::string& name) {
-    char temporary[MAX_PATH + 1] = {};
-    GetTempPathA(sizeof temporary, temporary);
-    const std::string folder = std::string(temporary) + "latmesh-platform-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + name;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -44,7 +35,8 @@ class FileCanBeOpened : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     const ProbeCase& c = GetParam();
-    const std::string folder = makeFolder(c.name);
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     const std::string inner = folder + "\\" + std::string(c.nameLength, 'd');
     CreateDirectoryA(inner.c_str(), nullptr);
     const std::string path = inner + "\\" + c.file;
@@ -54,7 +46,6 @@ TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     EXPECT_EQ(platform::systemPlatform().fileCanBeOpened(path), c.expected) << path;
     if (c.create) DeleteFileA(path.c_str());
     RemoveDirectoryA(inner.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
@@ -69,13 +60,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
 TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
     char saved[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(sizeof saved, saved);
-    const std::string folder = makeFolder("cwd");
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
     EXPECT_EQ(platform::systemPlatform().currentDirectory(), folder);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     EXPECT_EQ(platform::systemPlatform().currentDirectory(), "C:");
     SetCurrentDirectoryA(saved);
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(ProgramPath, IsThisProgramsFullPath) {
@@ -87,7 +78,8 @@ TEST(ProgramPath, IsThisProgramsFullPath) {
 }
 
 TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
-    const std::string folder = makeFolder("profile");
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     const std::string path = folder + "\\latmesh.ini";
     for (const std::size_t length : {0u, 255u, 1023u, 1024u, 5000u, 100000u}) {
         SCOPED_TRACE(length);
@@ -102,11 +94,11 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
               platform::StoreResult::written);
     EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
     DeleteFileA(path.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
-    const std::string folder = makeFolder("temporary") + "\\";
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
     const std::string target = folder + "grid.asm";
     writeFile(target, "old");
     platform::Platform& system = platform::systemPlatform();
@@ -131,7 +123,6 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     std::fclose(result);
     EXPECT_EQ(std::string(bytes, 4), "new\n");
     DeleteFileA(target.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 /// The whole content of the file `path`.
