@@ -135,7 +135,8 @@ std::string readWhole(const std::string& path) {
 // A replaced file keeps its attributes (ReplaceFileA); a read-only one is
 // refused, with its bytes and its attribute as they were.
 TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
-    const std::string folder = makeFolder("attributes") + "\\";
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
     const std::string target = folder + "grid.asm";
     platform::Platform& system = platform::systemPlatform();
     writeFile(target, "old");
@@ -153,24 +154,22 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     EXPECT_EQ(readWhole(target), "new");
 
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(target.c_str());
     WIN32_FIND_DATAA found;
     const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
     EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
     if (left != INVALID_HANDLE_VALUE) FindClose(left);
-    RemoveDirectoryA(folder.c_str());
 }
 
 // The temporary file's name says which process made it.
 TEST(TemporaryFile, NameHoldsTheProcessId) {
-    const std::string folder = makeFolder("name") + "\\";
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
     std::string path;
     platform::FileHandle file = 0;
     ASSERT_TRUE(platform::systemPlatform().createTemporary(folder, path, file));
     platform::systemPlatform().close(file);
     platform::systemPlatform().remove(path);
     EXPECT_EQ(path.rfind(folder + "~latmesh-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << path;
-    RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace
