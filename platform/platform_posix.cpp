@@ -340,15 +340,21 @@ public:
         // A file that is replaced keeps its owner, group and permissions. As
         // the owner, an ordinary user may still give the file the group when
         // it is one of theirs; the mode is set last, because a change of
-        // owner clears the set-user-id and set-group-id bits.
+        // owner clears the set-user-id and set-group-id bits. The temporary
+        // file is changed through a descriptor opened without following a
+        // link, so that nothing put in its place is changed instead.
         struct stat existing {};
         if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             struct stat made {};
-            if (stat(from.c_str(), &made) == 0 && (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-                chown(from.c_str(), existing.st_uid, existing.st_gid) != 0) {
-                [[maybe_unused]] const int ignored = chown(from.c_str(), static_cast<uid_t>(-1), existing.st_gid);
+            if (fd >= 0 && fstat(fd, &made) == 0) {
+                if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+                    fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+                    [[maybe_unused]] const int ignored = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+                }
+                fchmod(fd, existing.st_mode & 07777);
             }
-            chmod(from.c_str(), existing.st_mode & 07777);
+            if (fd >= 0) ::close(fd);
         }
         const EndingSignalsBlocked blocked;
         PendingFilesHold pending;

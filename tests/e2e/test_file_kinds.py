@@ -112,8 +112,12 @@ class FileKindsTest(harness.ScratchTestCase):
         expected = self.reference()
         os.mkfifo(self.path("grid.asm"))
         received = []
-        reader = threading.Thread(target=lambda: received.append(open(self.path("grid.asm"), "rb").read()),
-                                  daemon=True)
+
+        def read_fifo():
+            with open(self.path("grid.asm"), "rb") as fifo:
+                received.append(fifo.read())
+
+        reader = threading.Thread(target=read_fifo, daemon=True)
         reader.start()
         self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"])
         reader.join(30)
