@@ -155,6 +155,23 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual((os.stat(self.path("grid.asm")).st_ino, os.stat(self.path("grid.asm")).st_nlink), (inode, 2))
 
     @posix_only
+    @unittest.skipUnless(ROOT and shutil.which("mount"), "needs root to mount a small tmpfs")
+    def test_hard_linked_file_on_a_full_disk_keeps_its_bytes(self):
+        full = self.path("full")
+        os.mkdir(full)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", full])
+        self.write("full/grid.asm", OLD)
+        os.link(self.path("full/grid.asm"), self.path("full/other.asm"))
+        # Cell 400, 100 at step 1 writes about 17 kB, more than the folder takes.
+        self.assert_run(["-x", "400", "-y", "100", "-s", "1", "-o", "full/grid.asm"],
+                        "Can't write output file full/grid.asm\nStop\n", harness.FAILED,
+                        kept={"full/grid.asm": OLD, "full/other.asm": OLD})
+        self.assertEqual(sorted(os.listdir(full)), ["grid.asm", "other.asm"])
+
+    @posix_only
     @unittest.skipUnless(ROOT, "needs root to give a file to another user")
     def test_replaced_file_keeps_its_owner_and_group(self):
         self.write("grid.asm", OLD)
