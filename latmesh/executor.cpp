@@ -1,6 +1,7 @@
 #include "executor.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,27 +47,25 @@ private:
     std::size_t done_ = 0;
 };
 
-/// The plans of every cell of the run, in its order, without traces: the
-/// pass that wrote or described the cells has printed them.
-std::vector<CellPlan> planAllCells(const RunPlan& plan) {
-    const QuietTraces quiet;
-    std::vector<CellPlan> plans;
-    plans.reserve(static_cast<std::size_t>(plan.cellCount()));
-    for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const CellIndex cell = plan.cell(i);
-        plans.push_back({cell, planGrid(cell, plan.settings.step)});
-    }
-    return plans;
-}
-
 /// Writes the maps of the run in their order; 0, or -1 after the message of the first that fails.
 int writeMaps(const RunPlan& plan, platform::Platform& system) {
-    if (plan.maps.empty()) return 0;
-    const std::vector<CellPlan> plans = planAllCells(plan);
     for (const MapOutput& map : plan.maps) {
-        const std::string bytes = map.kind == MapOutput::Kind::svg ? renderSvgMap(plans, plan.settings.step)
-                                                                   : renderKmlMap(plans, plan.settings.step);
-        const StoreResult result = storeFile(system, map.path, bytes);
+        StringMapSink sink;
+        std::unique_ptr<MapWriter> writer;
+        if (map.kind == MapOutput::Kind::svg)
+            writer = std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
+        else
+            writer = std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+        {
+            // The pass that wrote or described the cells has printed their traces.
+            const QuietTraces quiet;
+            for (int64_t i = 0; i < plan.cellCount(); ++i) {
+                const CellIndex cell = plan.cell(i);
+                writer->addCell({cell, planGrid(cell, plan.settings.step)});
+            }
+        }
+        writer->finish();
+        const StoreResult result = storeFile(system, map.path, sink.bytes());
         if (result != StoreResult::written) {
             reportStoreFailure(result, map.name(), map.path);
             return -1;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr auto renderKmlMap = &renderMap<KmlMapWriter>;
+
 // Cell 1, 2: west -179.53125, east -179.0625, north 89.296875, south 88.9453125.
 TEST(RenderKmlMap, LongitudeLinesRunFromTheSouthEdgeToTheNorthEdge) {
     const std::string kml = renderKmlMap(planCells({{1, 2}}, 5), 5);

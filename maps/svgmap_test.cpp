@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr auto renderSvgMap = &renderMap<SvgMapWriter>;
+
 TEST(RenderSvgMap, DrawsEveryLineAtItsVtpCoordinateWithItsDegreeText) {
     const std::string svg = renderSvgMap(planCells({{1, 2}}, 5), 5);
     const struct {
