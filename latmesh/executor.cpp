@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "atomicfile.h"
@@ -11,6 +12,7 @@
 #include "gridplan.h"
 #include "gridsource.h"
 #include "kmlmap.h"
+#include "mapsink.h"
 #include "svgmap.h"
 #include "textsink.h"
 
@@ -47,15 +49,51 @@ private:
     std::size_t done_ = 0;
 };
 
-/// Writes the maps of the run in their order; 0, or -1 after the message of the first that fails.
+/// Hands a map's pieces to its AtomicFile in blocks of about 64 KiB: a
+/// cell's text is a few kilobytes, and a system call for each would cost more
+/// than making it.
+class AtomicFileSink final : public MapSink {
+public:
+    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+
+    void write(std::string_view bytes) override {
+        buffer_.append(bytes);
+        if (buffer_.size() >= blockSize) flush();
+    }
+
+    /// Hands what is kept to the file.
+    void flush() {
+        file_.write(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    AtomicFile& file_;
+    std::string buffer_;
+};
+
+std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, const RunPlan& plan) {
+    switch (kind) {
+        case MapOutput::Kind::svg: return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::kml: return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+    }
+    return nullptr;
+}
+
+/// Writes the maps of the run in their order, each straight into its
+/// temporary file while the cells are planned one at a time, so that a map
+/// of any size needs the memory of one cell; 0, or -1 after the message of
+/// the first that fails.
 int writeMaps(const RunPlan& plan, platform::Platform& system) {
     for (const MapOutput& map : plan.maps) {
-        StringMapSink sink;
-        std::unique_ptr<MapWriter> writer;
-        if (map.kind == MapOutput::Kind::svg)
-            writer = std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
-        else
-            writer = std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+        AtomicFile file(system);
+        if (!file.open(map.path)) {
+            reportStoreFailure(StoreResult::cannotOpen, map.name(), map.path);
+            return -1;
+        }
+        AtomicFileSink sink(file);
+        const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
         {
             // The pass that wrote or described the cells has printed their traces.
             const QuietTraces quiet;
@@ -65,9 +103,9 @@ int writeMaps(const RunPlan& plan, platform::Platform& system) {
             }
         }
         writer->finish();
-        const StoreResult result = storeFile(system, map.path, sink.bytes());
-        if (result != StoreResult::written) {
-            reportStoreFailure(result, map.name(), map.path);
+        sink.flush();
+        if (!file.commit()) {
+            reportStoreFailure(StoreResult::cannotWrite, map.name(), map.path);
             return -1;
         }
     }

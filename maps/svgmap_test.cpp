@@ -94,4 +94,22 @@ TEST(RenderSvgMap, PrintsNothingAtAnyDebugLevel) {
               std::string::npos);
 }
 
+// The picture's size and title come from the rectangle, so they are written
+// before the first cell; each cell then follows as it comes.
+TEST(SvgMapWriter, WritesItsHeadFromTheRectangleBeforeAnyCell) {
+    StringMapSink sink;
+    SvgMapWriter writer(sink, {400, 402, 100, 101}, 5);
+    const std::string head = sink.bytes();
+    EXPECT_NE(head.find("width=\"2880\" height=\"2148\""), std::string::npos);
+    EXPECT_NE(head.find("<title>latmesh grid lines: cells 400-402, 100-101 (6 cells)</title>"), std::string::npos);
+    EXPECT_EQ(head.find("<g class=\"cell\""), std::string::npos);
+    const std::vector<CellPlan> cells = planCells({{401, 101}}, 5);
+    writer.addCell(cells.front());
+    EXPECT_EQ(sink.bytes().rfind(head, 0), 0u);
+    EXPECT_EQ(sink.bytes().find("<g class=\"cell\" id=\"cell_401_101\" transform=\"translate(1072 1224) "),
+              head.size());
+    writer.finish();
+    EXPECT_EQ(sink.bytes().substr(sink.bytes().size() - 12), "</g>\n</svg>\n");
+}
+
 }  // namespace
