@@ -60,6 +60,10 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
+bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    return readMapFile(value, request.geojsonfile, reason);
+}
+
 struct ValueOption {
     std::string_view name;
     const char* synopsis;  ///< the form of the value, for the message when it is missing
@@ -72,6 +76,7 @@ constexpr ValueOption valueOptions[] = {
     {"area", "LAT1,LON1,LAT2,LON2", applyArea},
     {"svg", "FILE", applySvg},
     {"kml", "FILE", applyKml},
+    {"geojson", "FILE", applyGeoJson},
 };
 
 }  // namespace

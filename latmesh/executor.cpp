@@ -9,6 +9,7 @@
 #include "atomicfile.h"
 #include "celldescription.h"
 #include "debuglevel.h"
+#include "geojsonmap.h"
 #include "gridplan.h"
 #include "gridsource.h"
 #include "kmlmap.h"
@@ -77,6 +78,8 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
     switch (kind) {
         case MapOutput::Kind::svg: return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
         case MapOutput::Kind::kml: return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::geojson:
+            return std::make_unique<GeoJsonMapWriter>(sink, plan.cells, plan.settings.step);
     }
     return nullptr;
 }

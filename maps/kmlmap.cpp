@@ -2,7 +2,6 @@
 
 #include "gridlib.h"
 #include "maptext.h"
-#include "numtext.h"
 
 namespace {
 
@@ -11,9 +10,8 @@ namespace {
 // decimetre of the parallel. The pieces of a cell width fall on exact doubles.
 constexpr int parallelPieces = 16;
 
-// Ten decimals keep every coordinate within 1e-10 degree of its double.
 std::string point(double longitude, double latitude) {
-    return formatFixed(longitude, 10) + "," + formatFixed(latitude, 10);
+    return formatCoordinate(longitude) + "," + formatCoordinate(latitude);
 }
 
 // Points along the parallel `latitude` from `from` to `to`, both included.

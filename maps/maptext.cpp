@@ -1,6 +1,7 @@
 #include "maptext.h"
 
 #include "gridlib.h"
+#include "numtext.h"
 
 std::string escapeXml(std::string_view text) {
     std::string escaped;
@@ -25,6 +26,8 @@ std::string span(int32_t low, int32_t high) {
 }
 
 }  // namespace
+
+std::string formatCoordinate(double degrees) { return formatFixed(degrees, 10); }
 
 std::string describeCellRange(const CellRectangle& cells) {
     if (cells.count() == 1) return "cell " + std::to_string(cells.minX) + ", " + std::to_string(cells.minY);

@@ -17,7 +17,7 @@ BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 
 # The long options, which the help text does not list.
-LONG_OPTIONS = ["at", "cells", "area", "force", "where", "svg", "kml", "help", "version"]
+LONG_OPTIONS = ["at", "cells", "area", "force", "where", "svg", "kml", "geojson", "help", "version"]
 
 KEYS = harness.SETTINGS_KEYS
 
