@@ -57,12 +57,8 @@ TEST(GeoJsonMapWriter, PutsOneFeatureOnEachLineWithCommasBetweenThem) {
 
 TEST(GeoJsonMapWriter, PrintsNothingAtAnyDebugLevel) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    const int saved = DebugLevel;
-    DebugLevel = 3;
-    testing::internal::CaptureStdout();
-    const std::string json = renderGeoJson(cells, 5);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
+    std::string printed;
+    const std::string json = renderMapAtDebugLevel3<GeoJsonMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The last longitude value is -8.3e-17: its label keeps the sign, its numbers print as zero.
     EXPECT_NE(json.find("\"coordinates\":[[0.0000000000,0.0000000000],[0.0000000000,0.3515625000]]},\"properties\":"

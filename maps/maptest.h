@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "debuglevel.h"
 #include "gridplan.h"
 #include "mapsink.h"
 #include "region.h"
@@ -46,4 +49,17 @@ std::string renderMap(const std::vector<CellPlan>& cells, int32_t step) {
     for (const CellPlan& cell : cells) writer.addCell(cell);
     writer.finish();
     return sink.bytes();
+}
+
+/// The document a `Writer` makes of `cells` at DebugLevel 3, with what it
+/// printed meanwhile in `printed`: the writers print nothing at any level.
+template <typename Writer>
+std::string renderMapAtDebugLevel3(const std::vector<CellPlan>& cells, int32_t step, std::string& printed) {
+    const int saved = DebugLevel;
+    DebugLevel = 3;
+    testing::internal::CaptureStdout();
+    std::string document = renderMap<Writer>(cells, step);
+    printed = testing::internal::GetCapturedStdout();
+    DebugLevel = saved;
+    return document;
 }

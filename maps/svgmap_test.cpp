@@ -81,12 +81,8 @@ TEST(RenderSvgMap, PlacesCellsInGridOrderWhateverTheirOrderInTheRun) {
 
 TEST(RenderSvgMap, PrintsNothingAtAnyDebugLevel) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    const int saved = DebugLevel;
-    DebugLevel = 3;
-    testing::internal::CaptureStdout();
-    const std::string svg = renderSvgMap(cells, 5);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
+    std::string printed;
+    const std::string svg = renderMapAtDebugLevel3<SvgMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The line at longitude 0 lies a hair west of it: its text keeps the sign, as the scenery comments do.
     EXPECT_NE(svg.find("<line x1=\"12239\" y1=\"4080\" x2=\"12239\" y2=\"12240\"/><text x=\"12239\" y=\"4020\" "
