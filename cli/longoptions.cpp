@@ -62,6 +62,10 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
+bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    return readMapFile(value, request.geojsonfile, reason);
+}
+
 bool applyWhere(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
     request.where = true;
     return true;
@@ -92,6 +96,7 @@ constexpr LongOption longOptionTable[] = {
     {"force", nullptr, "allow a region of more than 100,000 cells", applyForce},
     {"svg", "FILE", "also draw the run's lines as an SVG picture", applySvg},
     {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},
+    {"geojson", "FILE", "also write the run's lines as GeoJSON features for GIS tools", applyGeoJson},
     {"help", nullptr, "print this help text", applyHelp, true},
     {"version", nullptr, "print the version", applyVersion, true},
 };

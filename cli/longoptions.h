@@ -38,8 +38,8 @@ void printLongHelp();
 ///   --cells X1-X2,Y1-Y2, --area LAT1,LON1,LAT2,LON2
 ///                     a region: each of its cells to its own file
 ///   --force           allow a region of more than 100,000 cells
-///   --svg FILE, --kml FILE
-///                     also write a picture or a KML overlay of the run's lines
+///   --svg FILE, --kml FILE, --geojson FILE
+///                     also write a picture, a KML overlay or GeoJSON features of the run's lines
 ///   --help            the help text of -h, then the long options
 ///   --version         as -v
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the

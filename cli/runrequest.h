@@ -13,4 +13,5 @@ struct RunRequest {
     std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
     std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
     std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none
+    std::string geojsonfile;              ///< --geojson: the GeoJSON features of the run's lines; empty for none
 };

@@ -119,3 +119,31 @@ TEST(PlanGrid, LargeStepCanLeaveACellWithoutLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// One label for the scenery comment, the maps and the console, each adding its detail.
+TEST(LabelGridLine, NamesTheLineThenAddsWhatItsFormAsks) {
+    const GridLine latitude{3, 54.666666666666664, 7102};
+    const GridLine longitude{6, -8.3e-17, 12239};
+    const struct {
+        LineKind kind;
+        const GridLine& line;
+        const char* text;
+        LabelDetail detail;
+        const char* label;
+    } cases[] = {
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::none, "3) Latitude : 54:40:0.0000"},
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::vtp, "3) Latitude : 54:40:0.0000 - VTP : 7102"},
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::decimalAndVtp,
+         "3) Latitude : 54:40:0.0000, 54.667 - VTP : 7102"},
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::none, "6) Longitude : -0:0:0.0000"},
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::vtp, "6) Longitude : -0:0:0.0000 - VTP : 12239"},
+        // The decimal value is "%3.3f": at least three wide, and no minus sign on a value that prints as zero.
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::decimalAndVtp,
+         "6) Longitude : -0:0:0.0000, 0.000 - VTP : 12239"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelGridLine(c.kind, c.line, c.text, c.detail), c.label) << c.label;
+}
+
+}  // namespace

@@ -1,15 +1,19 @@
 #include "executor.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "atomicfile.h"
 #include "celldescription.h"
 #include "debuglevel.h"
+#include "geojsonmap.h"
 #include "gridplan.h"
 #include "gridsource.h"
 #include "kmlmap.h"
+#include "mapsink.h"
 #include "svgmap.h"
 #include "textsink.h"
 
@@ -46,29 +50,65 @@ private:
     std::size_t done_ = 0;
 };
 
-/// The plans of every cell of the run, in its order, without traces: the
-/// pass that wrote or described the cells has printed them.
-std::vector<CellPlan> planAllCells(const RunPlan& plan) {
-    const QuietTraces quiet;
-    std::vector<CellPlan> plans;
-    plans.reserve(static_cast<std::size_t>(plan.cellCount()));
-    for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const CellIndex cell = plan.cell(i);
-        plans.push_back({cell, planGrid(cell, plan.settings.step)});
+/// Hands a map's pieces to its AtomicFile in blocks of about 64 KiB: a
+/// cell's text is a few kilobytes, and a system call for each would cost more
+/// than making it.
+class AtomicFileSink final : public MapSink {
+public:
+    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+
+    void write(std::string_view bytes) override {
+        buffer_.append(bytes);
+        if (buffer_.size() >= blockSize) flush();
     }
-    return plans;
+
+    /// Hands what is kept to the file.
+    void flush() {
+        file_.write(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    AtomicFile& file_;
+    std::string buffer_;
+};
+
+std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, const RunPlan& plan) {
+    switch (kind) {
+        case MapOutput::Kind::svg: return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::kml: return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::geojson:
+            return std::make_unique<GeoJsonMapWriter>(sink, plan.cells, plan.settings.step);
+    }
+    return nullptr;
 }
 
-/// Writes the maps of the run in their order; 0, or -1 after the message of the first that fails.
+/// Writes the maps of the run in their order, each straight into its
+/// temporary file while the cells are planned one at a time, so that a map
+/// of any size needs the memory of one cell; 0, or -1 after the message of
+/// the first that fails.
 int writeMaps(const RunPlan& plan, platform::Platform& system) {
-    if (plan.maps.empty()) return 0;
-    const std::vector<CellPlan> plans = planAllCells(plan);
     for (const MapOutput& map : plan.maps) {
-        const std::string bytes = map.kind == MapOutput::Kind::svg ? renderSvgMap(plans, plan.settings.step)
-                                                                   : renderKmlMap(plans, plan.settings.step);
-        const StoreResult result = storeFile(system, map.path, bytes);
-        if (result != StoreResult::written) {
-            reportStoreFailure(result, map.name(), map.path);
+        AtomicFile file(system);
+        if (!file.open(map.path)) {
+            reportStoreFailure(file.failure(), map.name(), map.path);
+            return -1;
+        }
+        AtomicFileSink sink(file);
+        const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
+        {
+            // The pass that wrote or described the cells has printed their traces.
+            const QuietTraces quiet;
+            for (int64_t i = 0; i < plan.cellCount(); ++i) {
+                const CellIndex cell = plan.cell(i);
+                writer->addCell({cell, planGrid(cell, plan.settings.step)});
+            }
+        }
+        writer->finish();
+        sink.flush();
+        if (!file.commit()) {
+            reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
     }

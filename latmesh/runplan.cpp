@@ -34,6 +34,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
     plan.force = request.force;
     if (!request.svgfile.empty()) plan.maps.push_back({MapOutput::Kind::svg, request.svgfile});
     if (!request.kmlfile.empty()) plan.maps.push_back({MapOutput::Kind::kml, request.kmlfile});
+    if (!request.geojsonfile.empty()) plan.maps.push_back({MapOutput::Kind::geojson, request.geojsonfile});
     if (!plan.where && settings.compile_bgl > 0)
         plan.compile = plan.region ? CompileMode::eachInTurn : CompileMode::detached;
     return plan;

@@ -18,10 +18,10 @@ constexpr int64_t maxCellsWithoutForce = 100000;
 
 /// A map file of the run and what it shows.
 struct MapOutput {
-    enum class Kind { svg, kml } kind;
+    enum class Kind { svg, kml, geojson } kind;
     std::string path;
-    /// "SVG" or "KML", as messages name the file.
-    const char* name() const { return kind == Kind::svg ? "SVG" : "KML"; }
+    /// "SVG", "KML" or "GeoJSON", as messages name the file.
+    const char* name() const { return kind == Kind::svg ? "SVG" : kind == Kind::kml ? "KML" : "GeoJSON"; }
 };
 
 /// How the compiler runs after the files are written.

@@ -66,4 +66,25 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
     }
 }
 
+TEST(BuildRunPlan, TakesTheMapsInTheOrderTheyAreWritten) {
+    RunRequest request;
+    request.geojsonfile = "m.geojson";
+    request.svgfile = "m.svg";
+    request.kmlfile = "m.kml";
+    const RunPlan plan = buildRunPlan(Settings{}, request, "latmesh.ini");
+    ASSERT_EQ(plan.maps.size(), 3u);
+    const struct {
+        MapOutput::Kind kind;
+        const char* path;
+        const char* name;
+    } expected[] = {{MapOutput::Kind::svg, "m.svg", "SVG"},
+                    {MapOutput::Kind::kml, "m.kml", "KML"},
+                    {MapOutput::Kind::geojson, "m.geojson", "GeoJSON"}};
+    for (std::size_t i = 0; i < plan.maps.size(); ++i) {
+        EXPECT_EQ(plan.maps[i].kind, expected[i].kind) << expected[i].name;
+        EXPECT_EQ(plan.maps[i].path, expected[i].path) << expected[i].name;
+        EXPECT_STREQ(plan.maps[i].name(), expected[i].name);
+    }
+}
+
 }  // namespace

@@ -85,6 +85,13 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assert_run(["-o", "grid.asm"], "Can't write output file grid.asm: the file is read-only\nStop\n",
                         harness.FAILED, present=["grid.asm", "latmesh.ini"], kept={"grid.asm": OLD})
         self.assertEqual(stat.S_IMODE(os.stat(self.path("grid.asm")).st_mode) & 0o222, 0)
+        # A read-only map is refused the same way.
+        self.write("map.svg", OLD)
+        os.chmod(self.path("map.svg"), 0o444)
+        self.addCleanup(os.chmod, self.path("map.svg"), 0o644)
+        self.assert_run(["-o", "new.asm", "--svg", "map.svg"],
+                        "Can't write SVG file map.svg: the file is read-only\nStop\n", harness.FAILED,
+                        kept={"grid.asm": OLD, "map.svg": OLD})
 
     @posix_only
     def test_read_only_settings_file_is_refused_and_kept(self):
