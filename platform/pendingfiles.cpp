@@ -7,8 +7,8 @@
 namespace platform {
 namespace {
 
+// An atomic_flag is always lock-free, so a signal handler may use it.
 std::atomic_flag taken = ATOMIC_FLAG_INIT;
-static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the lock of the pending files must be lock-free");
 
 /// The paths; touched only while `taken` is held. Made before main, so that
 /// a handler never meets it half made.
