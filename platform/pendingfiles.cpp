@@ -10,9 +10,9 @@ namespace {
 // An atomic_flag is always lock-free, so a signal handler may use it.
 std::atomic_flag taken = ATOMIC_FLAG_INIT;
 
-/// The paths; touched only while `taken` is held. Made before main, so that
-/// a handler never meets it half made.
-std::unordered_set<std::string> pending;
+/// The paths; touched only while `taken` is held. Made before main and never
+/// destroyed, so that a handler never meets it half made or gone.
+std::unordered_set<std::string>& pending = *new std::unordered_set<std::string>;
 
 void take() {
     while (taken.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
