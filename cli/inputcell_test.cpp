@@ -6,6 +6,7 @@
 
 #include "debuglevel.h"
 #include "fakeplatform.h"
+#include "testcasename.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Lookup, testing::Values(
     LookupCase{"out of range, tagged at level 2", "Gridcell 1, 4294967296", 2, 1,
                "[getXfromFile] Use X value  1 from input file {file}\n", -1,
                "[getYfromFile] Use Y value  4294967296 from input file {file}\n"
-               "[getYfromFile] Can't use Y value  4294967296 from input file {file}: out of range 0 to 2147483647\n"}));
+               "[getYfromFile] Can't use Y value  4294967296 from input file {file}: out of range 0 to 2147483647\n"}),
+    [](const testing::TestParamInfo<LookupCase>& info) { return testCaseName(info.param.about); });
 
 TEST(LookupFailure, MissingFile) {
     platform::FakePlatform system;

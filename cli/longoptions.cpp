@@ -1,7 +1,9 @@
 #include "longoptions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "help.h"
@@ -77,22 +79,62 @@ bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::
     return true;
 }
 
-struct ValueOption {
-    std::string_view name;
-    const char* synopsis;  ///< the form of the value, for the message when it is missing
-    bool (*apply)(std::string_view value, SettingsRead& read, RunRequest& request, std::string& reason);
-};
+bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    return readMapFile(value, request.geojsonfile, reason);
+}
 
-constexpr ValueOption valueOptions[] = {
-    {"at", "LAT,LON", applyAt},
-    {"cells", "X1-X2,Y1-Y2", applyCells},
-    {"area", "LAT1,LON1,LAT2,LON2", applyArea},
-    {"svg", "FILE", applySvg},
-    {"kml", "FILE", applyKml},
-    {"jobs", "N", applyJobs},
+bool applyWhere(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
+    request.where = true;
+    return true;
+}
+
+bool applyForce(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
+    request.force = true;
+    return true;
+}
+
+bool applyHelp(std::string_view, SettingsRead&, RunRequest&, std::string&) {
+    printLongHelp();
+    return true;
+}
+
+bool applyVersion(std::string_view, SettingsRead&, RunRequest&, std::string&) {
+    printVersion();
+    return true;
+}
+
+/// Every long option, in the order --help lists them.
+constexpr LongOption longOptionTable[] = {
+    {"at", "LAT,LON", "the cell that holds the point (decimal degrees or D:M:S), as -x and -y set it", applyAt},
+    {"where", nullptr, "print the cells, their edges and grid lines; write no scenery file", applyWhere},
+    {"cells", "X1-X2,Y1-Y2", "every cell of the rectangle, each to its own file", applyCells},
+    {"area", "LAT1,LON1,LAT2,LON2", "every cell that the box with these corners touches, each to its own file",
+     applyArea},
+    {"force", nullptr, "allow a region of more than 100,000 cells", applyForce},
+    {"svg", "FILE", "also draw the run's lines as an SVG picture", applySvg},
+    {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},
+    {"geojson", "FILE", "also write the run's lines as GeoJSON features for GIS tools", applyGeoJson},
+    {"jobs", "N", "write up to N files of a region at once (default: one per processor)", applyJobs},
+    {"help", nullptr, "print this help text", applyHelp, true},
+    {"version", nullptr, "print the version", applyVersion, true},
 };
 
 }  // namespace
+
+std::span<const LongOption> longOptions() { return longOptionTable; }
+
+void printLongHelp() {
+    usage();
+    std::size_t width = 0;
+    for (const LongOption& option : longOptions())
+        width = std::max(width, option.name.size() + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
+    std::printf("long options, with a value after a blank or after \"=\":\n");
+    for (const LongOption& option : longOptions()) {
+        std::string form(option.name);
+        if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
+        std::printf("\t--%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+    }
+}
 
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
                                    RunRequest& request) {
@@ -102,40 +144,27 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
     const std::optional<std::string_view> attached =
         equals == std::string_view::npos ? std::nullopt : std::optional<std::string_view>(body.substr(equals + 1));
 
-    for (const ValueOption& option : valueOptions) {
+    for (const LongOption& option : longOptions()) {
         if (name != option.name) continue;
-        const std::optional<std::string_view> value = attached ? attached : next();
-        if (!value) {
+        std::optional<std::string_view> value = attached;
+        if (option.synopsis == nullptr && value) {
+            std::printf("%.*s : Option --%.*s takes no value\n", static_cast<int>(argument.size()),
+                        argument.data(), static_cast<int>(name.size()), name.data());
+            return -1;
+        }
+        if (option.synopsis != nullptr && !value) value = next();
+        if (option.synopsis != nullptr && !value) {
             std::printf("--%.*s : Value %s is missing\n", static_cast<int>(name.size()), name.data(),
                         option.synopsis);
             return -1;
         }
         std::string reason;
-        if (!option.apply(*value, read, request, reason)) {
-            reportValue(name, *value, reason);
+        if (!option.apply(value.value_or(""), read, request, reason)) {
+            reportValue(name, value.value_or(""), reason);
             return -1;
         }
+        if (option.endsRun) return 0;
         return std::nullopt;
-    }
-
-    bool* flag = name == "where" ? &request.where : name == "force" ? &request.force : nullptr;
-    const bool known = flag != nullptr || name == "help" || name == "version";
-    if (known && attached) {
-        std::printf("%.*s : Option --%.*s takes no value\n", static_cast<int>(argument.size()), argument.data(),
-                    static_cast<int>(name.size()), name.data());
-        return -1;
-    }
-    if (flag != nullptr) {
-        *flag = true;
-        return std::nullopt;
-    }
-    if (name == "help") {
-        usage();
-        return 0;
-    }
-    if (name == "version") {
-        printVersion();
-        return 0;
     }
     std::printf("%.*s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
                 static_cast<int>(argument.size()), argument.data());

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "runrequest.h"
@@ -10,6 +12,23 @@
 
 /// Gives the argument after the current one, consuming it; nothing at the end of the line.
 using NextArgument = std::function<std::optional<std::string_view>()>;
+
+/// One long option: what it is called, the form of its value, what it does.
+struct LongOption {
+    std::string_view name;  ///< without the leading "--"
+    const char* synopsis;   ///< the form of its value, as --help and messages show it; nullptr when it takes none
+    const char* meaning;    ///< what it does, in one line of --help
+    /// Applies it with its value ("" for an option without one); false with
+    /// `reason` set when the value is refused.
+    bool (*apply)(std::string_view value, SettingsRead& read, RunRequest& request, std::string& reason);
+    bool endsRun = false;   ///< it printed a text, and the run ends with 0
+};
+
+/// Every long option, in the order --help lists them.
+std::span<const LongOption> longOptions();
+
+/// Prints the help text of -h, then each long option with its value and its meaning on a line of its own.
+void printLongHelp();
 
 /// Applies the long option `argument` (it begins with "--") to `read` and `request`.
 /// An option with a value takes the text after its first "=", or else the
@@ -19,10 +38,11 @@ using NextArgument = std::function<std::optional<std::string_view>()>;
 ///   --cells X1-X2,Y1-Y2, --area LAT1,LON1,LAT2,LON2
 ///                     a region: each of its cells to its own file
 ///   --force           allow a region of more than 100,000 cells
-///   --svg FILE, --kml FILE
-///                     also write a picture or a KML overlay of the run's lines
+///   --svg FILE, --kml FILE, --geojson FILE
+///                     also write a picture, a KML overlay or GeoJSON features of the run's lines
 ///   --jobs N          make up to N cell files of a region at once, as -j N
-///   --help, --version as -h and -v
+///   --help            the help text of -h, then the long options
+///   --version         as -v
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,
 /// unwanted or invalid value.

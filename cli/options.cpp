@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "atomicfile.h"
 #include "debuglevel.h"
 #include "help.h"
 #include "longoptions.h"
@@ -41,6 +42,19 @@ private:
     int index_ = 0;
 };
 
+/// `text` with each CR, LF and NUL shown as "\\r", "\\n" and "\\0", so that a
+/// message that quotes it stays on its line.
+std::string escapedLineBreaks(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return shown;
+}
+
 /// Sets `field` from an option's value; a missing value gives -1. False after
 /// a message when the number is beyond the signed 32-bit range.
 bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field) {
@@ -69,18 +83,24 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
-/// False after a message when it does not name an existing file, or when the
-/// settings file could not be written (it then keeps its old bytes).
+/// False after a message when it holds a line break (which would end its
+/// line of the settings file and start others), when it does not name an
+/// existing file, or when the settings file could not be written or is
+/// refused (it then keeps its old bytes).
 bool storeCompilerPath(platform::Platform& system, const std::string& bglcpath, const std::string& settingsPath) {
+    if (bglcpath.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
+        return false;
+    }
     if (checkFile(system, bglcpath.c_str()) < 1) {
         std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
         return false;
     }
-    if (!system.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath)) {
-        std::printf("Can't write settings file %s\nStop\n", settingsPath.c_str());
-        return false;
-    }
-    return true;
+    StoreResult result = system.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
+    // Whatever kept the file from being written, it was not written.
+    if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
+    reportStoreFailure(result, "settings", settingsPath);
+    return result == StoreResult::written;
 }
 
 }  // namespace

@@ -15,5 +15,6 @@ struct RunRequest {
     std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
     std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
     std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none
+    std::string geojsonfile;              ///< --geojson: the GeoJSON features of the run's lines; empty for none
     std::optional<int32_t> jobs;          ///< -j, --jobs: cell files made at once; unset for one per processor
 };

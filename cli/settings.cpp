@@ -14,10 +14,10 @@ namespace {
 constexpr const char* settingsName = "latmesh.ini";
 constexpr const char* section = "latmesh";
 
-/// The eleven keys of the settings file, in the order they are read.
-const std::vector<std::string> settingsKeys = {"cellx",     "celly",      "step",     "textureid",
-                                               "layerid",   "debug",      "inputfile", "outputfile",
-                                               "bglcpath",  "bglc_arguments", "compile_bgl"};
+/// The keys of the settings file, in the order they are read.
+const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step",     "textureid",
+                                               "layerid",    "debug",      "inputfile", "outputfile",
+                                               "bglcpath",   "bglc_arguments", "compile_bgl", "wine"};
 
 /// Takes the values of one settings file, read at once, each into its
 /// field; a number beyond the 32-bit range or a text beyond its limit
@@ -25,11 +25,14 @@ const std::vector<std::string> settingsKeys = {"cellx",     "celly",      "step"
 class SettingsReader {
 public:
     SettingsReader(platform::Platform& system, const std::string& path, std::vector<SettingProblem>& problems)
-        : path_(path), values_(system.readProfileStrings(path, section, settingsKeys)), problems_(problems) {}
+        : system_(system),
+          path_(path),
+          values_(system.readProfileStrings(path, section, settingsKeys)),
+          problems_(problems) {}
 
     /// An empty or missing value keeps the field's default.
     void number(const char* key, int32_t& field) const {
-        const std::string& text = value(key);
+        const std::string text = value(key);
         if (text.empty()) return;
         int32_t value = 0;
         if (profile::readInteger(text, value) == NumberRead::outOfRange) {
@@ -40,20 +43,23 @@ public:
     }
 
     void text(const char* key, std::size_t limit, std::string& field) const {
-        const std::string& text = value(key);
+        std::string text = value(key);
         if (text.size() > limit) {
             problems_.push_back({key, textTooLongMessage(key, limit, path_)});
             return;
         }
-        field = text;
+        field = std::move(text);
     }
 
 private:
-    const std::string& value(const char* key) const {
+    /// The value read with the others; a key missing from settingsKeys is read on its own.
+    std::string value(const char* key) const {
         const auto found = std::find(settingsKeys.begin(), settingsKeys.end(), key);
+        if (found == settingsKeys.end()) return system_.readProfileString(path_, section, key, "");
         return values_[static_cast<std::size_t>(found - settingsKeys.begin())];
     }
 
+    platform::Platform& system_;
     std::string path_;
     std::vector<std::string> values_;  ///< by the index of the key in settingsKeys
     std::vector<SettingProblem>& problems_;
@@ -101,6 +107,7 @@ SettingsRead readSettings(platform::Platform& system, const std::string& setting
     reader.text("bglcpath", maxPathLength, settings.bglcpath);
     reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
     reader.number("compile_bgl", settings.compile_bgl);
+    reader.text("wine", maxPathLength, settings.wine);
     DebugLevel = debug;
     return read;
 }

@@ -1,12 +1,13 @@
 #include "gridplan.h"
 
 #include "gridlib.h"
+#include "numtext.h"
 
 namespace {
 
 // VTP units across a cell, and where its north or west edge lies.
-constexpr double vtpSpan = 8160.0;
-constexpr double vtpOrigin = 4080.0;
+constexpr double vtpSpan = vtpFarEdge - vtpNearEdge;
+constexpr double vtpOrigin = vtpNearEdge;
 // Cell heights per degree of latitude (128/45) and cell widths per degree of longitude (32/15).
 constexpr double perDegreeLatitude = 2.8444444444444446;
 constexpr double perDegreeLongitude = 2.1333333333333333;
@@ -38,4 +39,13 @@ GridPlan planGrid(CellIndex cell, int32_t step) {
         plan.longitudes.push_back({number, v, static_cast<int32_t>(across)});
     }
     return plan;
+}
+
+std::string labelGridLine(LineKind kind, const GridLine& line, std::string_view degreeText, LabelDetail detail) {
+    std::string label = std::to_string(line.number);
+    label += kind == LineKind::latitude ? ") Latitude : " : ") Longitude : ";
+    label += degreeText;
+    if (detail == LabelDetail::decimalAndVtp) label += ", " + formatFixed(line.value, 3, 3);
+    if (detail != LabelDetail::none) label += " - VTP : " + std::to_string(line.vtp);
+    return label;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types.h"
@@ -26,6 +27,21 @@ struct GridPlan {
     /// The number of line records, both passes together.
     int32_t numPolys() const { return static_cast<int32_t>(latitudes.size() + longitudes.size()); }
 };
+
+/// Which pass a line belongs to: lines of latitude or lines of longitude.
+enum class LineKind { latitude, longitude };
+
+/// What a line's label tells after its number, kind and degree text.
+enum class LabelDetail {
+    none,           ///< "3) Latitude : 54:40:0.0000", the scenery comment
+    vtp,            ///< "... - VTP : 7102", the maps
+    decimalAndVtp,  ///< "..., 54.667 - VTP : 7102", the console and the cell description
+};
+
+/// The label of `line`: its number, ") Latitude : " or ") Longitude : ",
+/// `degreeText` (the caller's degree text of the line's value), then what
+/// `detail` adds: the decimal degrees to three decimals and the VTP coordinate.
+std::string labelGridLine(LineKind kind, const GridLine& line, std::string_view degreeText, LabelDetail detail);
 
 /// One cell of a run together with its plan; a region run holds one per cell.
 struct CellPlan {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ void expectPass(const std::vector<GridLine>& lines, const PassExpectation& expec
     if (expected.vtp.size() == 2 && lines.size() > 2) vtp = {vtp.front(), vtp.back()};
     EXPECT_EQ(vtp, expected.vtp);
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].number, static_cast<int32_t>(i + 1));
+}
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << "cell " << c.cell.x << ", " << c.cell.y << " at step " << c.step;
 }
 
 class PlanGridTest : public testing::TestWithParam<PlanCase> {};
@@ -69,7 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {28, "179:32:0.0000", "179:59:0.0000", {4116, 11949}}, 49},
         PlanCase{{383, 255}, 5,
                  {5, "0:0:0.0000", "0:20:0.0000", {12240, 10305, 8371, 6437, 4503}},
-                 {6, "-0:25:0.0000", "-0:0:0.0000", {4986, 6437, 7887, 9338, 10789, 12239}}, 11}));
+                 {6, "-0:25:0.0000", "-0:0:0.0000", {4986, 6437, 7887, 9338, 10789, 12239}}, 11},
+        // A latitude line exactly on the north edge is drawn: the last of four, at VTP 4080.
+        PlanCase{{0, 384}, 7,
+                 {4, "-45:21:0.0000", "-45:0:0.0000", {12203, 9495, 6787, 4080}},
+                 {4, "-179:53:0.0000", "-179:32:0.0000", {6110, 8141, 10172, 12203}}, 8},
+        // At step 2 the first line rounds up to the next even minute: 54:8:26 gives 54:10.
+        PlanCase{{400, 101}, 2,
+                 {10, "54:10:0.0000", "54:28:0.0000", {11635, 4672}},
+                 {15, "7:30:0.0000", "7:58:0.0000", {4080, 12203}}, 25}),
+    [](const testing::TestParamInfo<PlanCase>& info) {
+        const PlanCase& c = info.param;
+        return "Cell" + std::to_string(c.cell.x) + "_" + std::to_string(c.cell.y) + "Step" + std::to_string(c.step);
+    });
 
 TEST(PlanGrid, EdgesStepAndFirstValues) {
     const GridPlan plan = planGrid({1, 2}, 5);
@@ -99,6 +116,34 @@ TEST(PlanGrid, AccumulatedValuesDecideEdgeLines) {
 TEST(PlanGrid, LargeStepCanLeaveACellWithoutLines) {
     const GridPlan plan = planGrid({0, 10}, 60);
     EXPECT_EQ(plan.numPolys(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One label for the scenery comment, the maps and the console, each adding its detail.
+TEST(LabelGridLine, NamesTheLineThenAddsWhatItsFormAsks) {
+    const GridLine latitude{3, 54.666666666666664, 7102};
+    const GridLine longitude{6, -8.3e-17, 12239};
+    const struct {
+        LineKind kind;
+        const GridLine& line;
+        const char* text;
+        LabelDetail detail;
+        const char* label;
+    } cases[] = {
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::none, "3) Latitude : 54:40:0.0000"},
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::vtp, "3) Latitude : 54:40:0.0000 - VTP : 7102"},
+        {LineKind::latitude, latitude, "54:40:0.0000", LabelDetail::decimalAndVtp,
+         "3) Latitude : 54:40:0.0000, 54.667 - VTP : 7102"},
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::none, "6) Longitude : -0:0:0.0000"},
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::vtp, "6) Longitude : -0:0:0.0000 - VTP : 12239"},
+        // The decimal value is "%3.3f": at least three wide, and no minus sign on a value that prints as zero.
+        {LineKind::longitude, longitude, "-0:0:0.0000", LabelDetail::decimalAndVtp,
+         "6) Longitude : -0:0:0.0000, 0.000 - VTP : 12239"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelGridLine(c.kind, c.line, c.text, c.detail), c.label) << c.label;
 }
 
 }  // namespace

@@ -3,16 +3,13 @@
 #include <cstddef>
 
 #include "assertion.h"
+#include "gridlib.h"
 #include "numtext.h"
+#include "textscan.h"
 
 #define POSITION_ASSERT(expr) LATMESH_ASSERT_TEXT(expr, #expr, "latmesh")
 
 namespace {
-
-constexpr int32_t lastColumn = 767;
-constexpr int32_t lastRow = 511;
-constexpr double cellWidth = 0.46875;
-constexpr double cellHeight = 0.3515625;
 
 /// A first guess of the index of `offset` degrees from the grid's origin on an
 /// axis of cells `size` degrees long, within 0 to `last`. Every edge's offset
@@ -24,21 +21,6 @@ int32_t guessIndex(double offset, double size, int32_t last) {
     if (!(guess > 0.0)) return 0;
     if (guess >= last) return last;
     return static_cast<int32_t>(guess);
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool isDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 /// Digits with at most one '.', and at least one digit.
@@ -115,20 +97,16 @@ bool readDegreeText(std::string_view text, Axis axis, double& value, std::string
 
 }  // namespace
 
-double westEdgeOfColumn(int32_t x) { return static_cast<double>(x) * 15.0 * 0.03125 + -180.0; }
-
-double northEdgeOfRow(int32_t y) { return 90.0 - static_cast<double>(y) * 45.0 * 0.0078125; }
-
 int32_t columnAt(double longitude) {
     POSITION_ASSERT(longitude >= -180.0 && longitude <= 180.0);
-    int32_t x = guessIndex(longitude + 180.0, cellWidth, lastColumn);
+    int32_t x = guessIndex(longitude + 180.0, cellWidthDegrees, lastCellX);
     while (x > 0 && longitude < westEdgeOfColumn(x)) --x;
     return x;
 }
 
 int32_t rowAt(double latitude) {
     POSITION_ASSERT(latitude >= -90.0 && latitude <= 90.0);
-    int32_t y = guessIndex(90.0 - latitude, cellHeight, lastRow);
+    int32_t y = guessIndex(90.0 - latitude, cellHeightDegrees, lastCellY);
     while (y > 0 && latitude > northEdgeOfRow(y)) --y;
     return y;
 }
@@ -137,14 +115,14 @@ CellIndex cellAt(double latitude, double longitude) { return {columnAt(longitude
 
 int32_t columnEndingAt(double longitude) {
     POSITION_ASSERT(longitude >= -180.0 && longitude <= 180.0);
-    int32_t x = guessIndex(longitude + 180.0, cellWidth, lastColumn);
+    int32_t x = guessIndex(longitude + 180.0, cellWidthDegrees, lastCellX);
     while (x > 0 && longitude <= westEdgeOfColumn(x)) --x;
     return x;
 }
 
 int32_t rowEndingAt(double latitude) {
     POSITION_ASSERT(latitude >= -90.0 && latitude <= 90.0);
-    int32_t y = guessIndex(90.0 - latitude, cellHeight, lastRow);
+    int32_t y = guessIndex(90.0 - latitude, cellHeightDegrees, lastCellY);
     while (y > 0 && latitude >= northEdgeOfRow(y)) --y;
     return y;
 }
@@ -177,14 +155,14 @@ bool readCoordinate(std::string_view text, Axis axis, double& value, std::string
 }
 
 bool readPosition(std::string_view text, Position& position, std::string& reason) {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+    std::string_view latitude, longitude;
+    if (!splitAtOneComma(text, latitude, longitude)) {
         reason = "Not a position LAT,LON";
         return false;
     }
     Position read{};
-    if (!readCoordinate(text.substr(0, comma), Axis::latitude, read.latitude, reason) ||
-        !readCoordinate(text.substr(comma + 1), Axis::longitude, read.longitude, reason))
+    if (!readCoordinate(latitude, Axis::latitude, read.latitude, reason) ||
+        !readCoordinate(longitude, Axis::longitude, read.longitude, reason))
         return false;
     position = read;
     return true;

@@ -4,9 +4,9 @@
 // Which cell holds a point: a cell's north and west edges belong to it, its
 // south and east edges to the next cell; latitude 90 lies in row 0,
 // latitude -90 in row 511 and longitude 180 in column 767. The edges are
-// computed with the same double arithmetic as getLongitudeOfCellX and
-// getLatitudeOfCellY, so a point that lies exactly on an edge is sorted by
-// this rule and not by a rounding.
+// those of westEdgeOfColumn and northEdgeOfRow (gridlib), which the planning
+// uses too, so a point that lies exactly on an edge is sorted by this rule
+// and not by a rounding.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,6 @@ struct Position {
     double latitude;
     double longitude;
 };
-
-/// Longitude of the west edge of column `x`, 0 to 768, as getLongitudeOfCellX gives it, without its trace.
-double westEdgeOfColumn(int32_t x);
-/// Latitude of the north edge of row `y`, 0 to 512, as getLatitudeOfCellY gives it, without its trace.
-double northEdgeOfRow(int32_t y);
 
 /// The column whose west edge or inside holds `longitude`; 180 gives 767. Requires -180 to 180.
 int32_t columnAt(double longitude);

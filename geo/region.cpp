@@ -4,23 +4,17 @@
 #include <cstddef>
 #include <utility>
 
+#include "gridlib.h"
 #include "numtext.h"
 #include "position.h"
+#include "textscan.h"
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 /// Reads an index made of digits alone; false otherwise.
 bool readIndex(std::string_view text, int32_t& index) {
     text = trimBlanks(text);
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
+    if (!isDigits(text)) return false;
     // Beyond the 32-bit range the number saturates, and is then out of range too.
     readWholeNumber(text, index);
     return true;
@@ -55,14 +49,14 @@ bool readIndexRange(std::string_view text, const char* name, int32_t last, int32
 }  // namespace
 
 bool readCellRectangle(std::string_view text, CellRectangle& cells, std::string& reason) {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+    std::string_view columns, rows;
+    if (!splitAtOneComma(text, columns, rows)) {
         reason = "Not a cell range X1-X2,Y1-Y2";
         return false;
     }
     CellRectangle read{};
-    if (!readIndexRange(text.substr(0, comma), "CellX", 767, read.minX, read.maxX, reason) ||
-        !readIndexRange(text.substr(comma + 1), "CellY", 511, read.minY, read.maxY, reason))
+    if (!readIndexRange(columns, "CellX", lastCellX, read.minX, read.maxX, reason) ||
+        !readIndexRange(rows, "CellY", lastCellY, read.minY, read.maxY, reason))
         return false;
     cells = read;
     return true;
@@ -89,6 +83,11 @@ bool readArea(std::string_view text, Area& area, std::string& reason) {
         return false;
     area = {std::min(lat1, lat2), std::max(lat1, lat2), std::min(lon1, lon2), std::max(lon1, lon2)};
     return true;
+}
+
+Area areaOf(const CellRectangle& cells) {
+    return {northEdgeOfRow(cells.maxY + 1), northEdgeOfRow(cells.minY), westEdgeOfColumn(cells.minX),
+            westEdgeOfColumn(cells.maxX + 1)};
 }
 
 CellRectangle cellsOfArea(const Area& area) {

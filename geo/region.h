@@ -34,6 +34,10 @@ struct Area {
 /// coordinate as readCoordinate reads it. False with `reason` set otherwise.
 bool readArea(std::string_view text, Area& area, std::string& reason);
 
+/// The box of the globe that `cells` cover: the west and north edges of its
+/// first column and row, the east and south edges of its last.
+Area areaOf(const CellRectangle& cells);
+
 /// The cells that `area` touches. A cell is touched when it shares inside
 /// area with the box, so a box side that lies exactly on a cell edge does not
 /// reach the cell beyond it. Along an axis on which the box has no extent (both

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gridlib.h"
+
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -160,6 +162,34 @@ TEST(CellRectangleCount, UpToTheWholeGrid) {
     EXPECT_EQ((CellRectangle{400, 400, 100, 100}.count()), 1);
     EXPECT_EQ((CellRectangle{400, 401, 100, 102}.count()), 6);
     EXPECT_EQ((CellRectangle{0, 767, 0, 511}.count()), 393216);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AreaOf, IsBoundedByTheOuterEdgesOfTheCornerCells) {
+    const struct {
+        CellRectangle cells;
+        Area area;
+    } cases[] = {
+        {{0, 0, 0, 0}, {89.6484375, 90.0, -180.0, -179.53125}},
+        {{400, 402, 100, 101}, {54.140625, 54.84375, 7.5, 8.90625}},
+        {{767, 767, 511, 511}, {-90.0, -89.6484375, 179.53125, 180.0}},
+        {{0, 767, 0, 511}, {-90.0, 90.0, -180.0, 180.0}},
+    };
+    for (const auto& c : cases) {
+        const Area area = areaOf(c.cells);
+        const std::string name = std::to_string(c.cells.minX) + "-" + std::to_string(c.cells.maxX) + "," +
+                                 std::to_string(c.cells.minY) + "-" + std::to_string(c.cells.maxY);
+        EXPECT_EQ(area.south, c.area.south) << name;
+        EXPECT_EQ(area.north, c.area.north) << name;
+        EXPECT_EQ(area.west, c.area.west) << name;
+        EXPECT_EQ(area.east, c.area.east) << name;
+        // The same doubles as the traced edges that the planning uses.
+        EXPECT_EQ(area.west, getLongitudeOfCellX(c.cells.minX)) << name;
+        EXPECT_EQ(area.south, getLatitudeOfCellY(c.cells.maxY + 1)) << name;
+    }
 }
 
 }  // namespace

@@ -69,9 +69,13 @@ bool isDegreeTextInRange(const char* Degree) {
     return minutes >= 0 && minutes <= 60 && seconds >= 0.0 && seconds <= 60.0;
 }
 
+double westEdgeOfColumn(int32_t x) { return static_cast<double>(x) * 15.0 * 0.03125 + -180.0; }
+
+double northEdgeOfRow(int32_t y) { return 90.0 - static_cast<double>(y) * 45.0 * 0.0078125; }
+
 double getLongitudeOfCellX(int32_t CellX) {
     GRIDLIB_ASSERT(static_cast<double>(CellX) < 769.0, "CellX < 769.0");
-    const double longitude = static_cast<double>(CellX) * 15.0 * 0.03125 + -180.0;
+    const double longitude = westEdgeOfColumn(CellX);
     if (DebugLevel > 1)
         std::printf("Coord: %s - CellX: %i\n", formatFixed(longitude, 8, 8).c_str(), static_cast<int>(CellX));
     return longitude;
@@ -79,7 +83,7 @@ double getLongitudeOfCellX(int32_t CellX) {
 
 double getLatitudeOfCellY(int32_t CellY) {
     GRIDLIB_ASSERT(CellY <= 512, "CellY <= 512");
-    const double latitude = 90.0 - static_cast<double>(CellY) * 45.0 * 0.0078125;
+    const double latitude = northEdgeOfRow(CellY);
     if (DebugLevel > 1)
         std::printf("Coord: %s - CellY: %i\n", formatFixed(latitude, 8, 8).c_str(), static_cast<int>(CellY));
     return latitude;

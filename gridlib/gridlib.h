@@ -7,9 +7,26 @@
 #include <cstdint>
 #include <string>
 
-/// Longitude of the west edge of column `CellX` (768 gives the east edge of 767).
+/// The terrain grid: columns 0 to lastCellX west to east from longitude -180,
+/// rows 0 to lastCellY north to south from latitude 90.
+constexpr int32_t lastCellX = 767;
+constexpr int32_t lastCellY = 511;
+constexpr double cellWidthDegrees = 0.46875;
+constexpr double cellHeightDegrees = 0.3515625;
+/// VTP units across a cell on both axes: vtpNearEdge at its north or west
+/// edge, vtpFarEdge at its south or east edge.
+constexpr int32_t vtpNearEdge = 4080;
+constexpr int32_t vtpFarEdge = 12240;
+
+/// Longitude of the west edge of column `x`, 0 to 768 (768 gives the east
+/// edge of 767). No trace: every cell edge of the program comes from here.
+double westEdgeOfColumn(int32_t x);
+/// Latitude of the north edge of row `y`, 0 to 512 (512 gives the south edge of 511). No trace.
+double northEdgeOfRow(int32_t y);
+
+/// Longitude of the west edge of column `CellX` (768 gives the east edge of 767), traced at DebugLevel > 1.
 double getLongitudeOfCellX(int32_t CellX);
-/// Latitude of the north edge of row `CellY` (512 gives the south edge of 511).
+/// Latitude of the north edge of row `CellY` (512 gives the south edge of 511), traced at DebugLevel > 1.
 double getLatitudeOfCellY(int32_t CellY);
 
 /// Degree text of an angle: [-]D:M:S.SSSS, no leading zeros, four decimals of seconds.

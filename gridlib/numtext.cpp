@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "textscan.h"
+
 namespace {
 
 // A non-negative integer of any size, as 32-bit limbs, least significant first.
@@ -108,15 +110,9 @@ private:
     std::vector<uint32_t> limbs_;
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t skipBlanks(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
     return pos;
 }
 

@@ -13,9 +13,8 @@ void printEdge(const char* name, const std::string& degreeText, double value) {
     std::printf("%s : %s, %s\n", name, degreeText.c_str(), formatFixed(value, 8).c_str());
 }
 
-void printLine(const char* kind, const GridLine& line, const std::string& degreeText) {
-    std::printf("%d) %s : %s, %s - VTP : %d\n", line.number, kind, degreeText.c_str(),
-                formatFixed(line.value, 3, 3).c_str(), line.vtp);
+void printLine(LineKind kind, const GridLine& line, const std::string& degreeText) {
+    std::printf("%s\n", labelGridLine(kind, line, degreeText, LabelDetail::decimalAndVtp).c_str());
 }
 
 }  // namespace
@@ -30,6 +29,6 @@ void describeCell(const CellPlan& cell, const std::string& outputfile) {
     printEdge("East", getLongString(plan.east), plan.east);
     std::printf("Stepwidth %s\n", plan.stepText.c_str());
     std::printf("Number of Lines %d\n", plan.numPolys());
-    for (const GridLine& line : plan.latitudes) printLine("Latitude", line, getLatString(line.value));
-    for (const GridLine& line : plan.longitudes) printLine("Longitude", line, getLongString(line.value));
+    for (const GridLine& line : plan.latitudes) printLine(LineKind::latitude, line, getLatString(line.value));
+    for (const GridLine& line : plan.longitudes) printLine(LineKind::longitude, line, getLongString(line.value));
 }

@@ -1,7 +1,10 @@
 #include "compiler.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "commandline.h"
 #include "debuglevel.h"
 #include "paths.h"
 
@@ -15,19 +18,59 @@ std::string buildCompilerCommandLine(const std::string& outputfile, const std::s
     return "/BGL \"" + outputfile + "\" " + bglc_arguments;
 }
 
+std::string wineFilePath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 namespace {
 
-/// Checks the compiler path; false after a message when it is not an existing file.
-bool prepareCompiler(platform::Platform& system, const Compilation& compilation) {
-    if (checkFile(system, compilation.bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", compilation.bglcpath.c_str());
-        return false;
+/// True when the file at `path` begins as a Windows program does.
+bool isWindowsProgram(platform::Platform& system, const std::string& path) {
+    std::string start;
+    return system.readFileStart(path, 2, start) && start == "MZ";
+}
+
+}  // namespace
+
+std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const Compilation& compilation) {
+    const std::string& bglcpath = compilation.bglcpath;
+    if (checkFile(system, bglcpath.c_str()) < 1) {
+        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
+        return std::nullopt;
     }
-    if (DebugLevel > 1)
-        std::printf("bglc-command: %s %s\n", compilation.bglcpath.c_str(), compilation.commandLine.c_str());
+    if (system.startsWindowsPrograms() || !isWindowsProgram(system, bglcpath))
+        return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
+
+    std::string wine = compilation.wine;
+    if (!wine.empty() && checkFile(system, wine.c_str()) < 1) {
+        std::printf("%s : Invalid path to wine\n", wine.c_str());
+        return std::nullopt;
+    }
+    if (wine.empty()) wine = system.findProgram("wine");
+    if (wine.empty()) {
+        std::printf("%s : bglc.exe is a Windows program: install Wine or set wine in latmesh.ini\n",
+                    bglcpath.c_str());
+        return std::nullopt;
+    }
+    // Wine takes the program and its arguments as a vector and builds the
+    // Windows command line from them again.
+    std::vector<std::string> arguments = splitCommandLine(compilation.wineCommandLine);
+    arguments.insert(arguments.begin(), bglcpath);
+    return CompilerStart{wine, joinCommandLine(arguments), wine + " " + bglcpath + " " + compilation.wineCommandLine};
+}
+
+namespace {
+
+/// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
+std::optional<CompilerStart> prepareCompiler(platform::Platform& system, const Compilation& compilation) {
+    std::optional<CompilerStart> start = planCompilerStart(system, compilation);
+    if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
-    return true;
+    return start;
 }
 
 /// A compiler that never ran must not end the run as a success.
@@ -39,15 +82,17 @@ int reportNotStarted(const Compilation& compilation, const std::string& error) {
 }  // namespace
 
 int startCompiler(platform::Platform& system, const Compilation& compilation) {
-    if (!prepareCompiler(system, compilation)) return -1;
-    const platform::StartResult result = system.startDetached(compilation.bglcpath, compilation.commandLine);
+    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+    if (!start) return -1;
+    const platform::StartResult result = system.startDetached(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
     return 0;
 }
 
 int runCompiler(platform::Platform& system, const Compilation& compilation) {
-    if (!prepareCompiler(system, compilation)) return -1;
-    const platform::RunResult result = system.runAndWait(compilation.bglcpath, compilation.commandLine);
+    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+    if (!start) return -1;
+    const platform::RunResult result = system.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
     if (result.exitStatus != 0) {
         std::printf("%s : bglc.exe ended with exit status %d\n", compilation.outputfile.c_str(), result.exitStatus);

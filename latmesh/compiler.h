@@ -1,6 +1,7 @@
 // Starting the BGL compiler on a file just written.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform.h"
@@ -11,17 +12,42 @@
 /// arguments are empty). Built whole, never cut.
 std::string buildCompilerCommandLine(const std::string& outputfile, const std::string& bglc_arguments);
 
+/// `path` in the form a Windows program under Wine reads: an absolute path
+/// on Wine's drive Z:, which stands for the root of the file system, with
+/// backslashes ("/home/me/grid.asm" gives "Z:\\home\\me\\grid.asm"); a
+/// relative path unchanged, since the program runs in the same folder.
+std::string wineFilePath(const std::string& path);
+
 /// One start of the compiler: its file and its command line.
 struct Compilation {
-    std::string bglcpath;     ///< the compiler's file
-    std::string outputfile;   ///< the file it compiles
-    std::string commandLine;  ///< from buildCompilerCommandLine
+    std::string bglcpath;         ///< the compiler's file
+    std::string outputfile;       ///< the file it compiles
+    std::string commandLine;      ///< from buildCompilerCommandLine
+    std::string wineCommandLine;  ///< the same with the file as wineFilePath gives it
+    std::string wine;             ///< the wine setting: Wine's file, or empty to find it on PATH
 };
 
-/// Starts the compilation as a detached process and returns at once without
-/// waiting for it. Returns 0 when it was started; -1 after a message when the
-/// path is not an existing file or the system could not start it. Prints the
-/// command line at DebugLevel > 1.
+/// How the system is asked to start a compilation.
+struct CompilerStart {
+    std::string program;      ///< the file the system runs
+    std::string commandLine;  ///< its command line (Windows form, without the program in front)
+    std::string shown;        ///< the whole command, as DebugLevel > 1 shows it
+};
+
+/// Decides how `compilation` starts. A compiler that is a Windows program
+/// (its file begins with "MZ") on a system that cannot run one itself runs
+/// under Wine: the program is Wine (the wine setting, else "wine" found on
+/// PATH), and its arguments are the compiler's file followed by the pieces of
+/// wineCommandLine as a Windows program splits it. Any other compiler is the
+/// program itself, with commandLine. Nothing, after a message, when the
+/// compiler path or the wine setting is not an existing file, or when Wine is
+/// needed and not found.
+std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const Compilation& compilation);
+
+/// Starts the compilation as planCompilerStart decides, as a detached
+/// process, and returns at once without waiting for it. Returns 0 when it
+/// was started; -1 after a message when it cannot be planned or the system
+/// could not start it. Prints the command at DebugLevel > 1.
 int startCompiler(platform::Platform& system, const Compilation& compilation);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has

@@ -8,9 +8,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "atomicfile.h"
 #include "celldescription.h"
 #include "debuglevel.h"
+#include "geojsonmap.h"
 #include "gridplan.h"
 #include "gridsource.h"
 #include "kmlmap.h"
+#include "mapsink.h"
 #include "run.h"
 #include "svgmap.h"
 #include "textsink.h"
@@ -58,29 +61,65 @@ private:
     std::size_t done_ = 0;
 };
 
-/// The plans of every cell of the run, in its order, without traces: the
-/// pass that wrote or described the cells has printed them.
-std::vector<CellPlan> planAllCells(const RunPlan& plan) {
-    const QuietTraces quiet;
-    std::vector<CellPlan> plans;
-    plans.reserve(static_cast<std::size_t>(plan.cellCount()));
-    for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const CellIndex cell = plan.cell(i);
-        plans.push_back({cell, planGrid(cell, plan.settings.step)});
+/// Hands a map's pieces to its AtomicFile in blocks of about 64 KiB: a
+/// cell's text is a few kilobytes, and a system call for each would cost more
+/// than making it.
+class AtomicFileSink final : public MapSink {
+public:
+    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+
+    void write(std::string_view bytes) override {
+        buffer_.append(bytes);
+        if (buffer_.size() >= blockSize) flush();
     }
-    return plans;
+
+    /// Hands what is kept to the file.
+    void flush() {
+        file_.write(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    AtomicFile& file_;
+    std::string buffer_;
+};
+
+std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, const RunPlan& plan) {
+    switch (kind) {
+        case MapOutput::Kind::svg: return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::kml: return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.settings.step);
+        case MapOutput::Kind::geojson:
+            return std::make_unique<GeoJsonMapWriter>(sink, plan.cells, plan.settings.step);
+    }
+    return nullptr;
 }
 
-/// Writes the maps of the run in their order; 0, or -1 after the message of the first that fails.
+/// Writes the maps of the run in their order, each straight into its
+/// temporary file while the cells are planned one at a time, so that a map
+/// of any size needs the memory of one cell; 0, or -1 after the message of
+/// the first that fails.
 int writeMaps(const RunPlan& plan, platform::Platform& system) {
-    if (plan.maps.empty()) return 0;
-    const std::vector<CellPlan> plans = planAllCells(plan);
     for (const MapOutput& map : plan.maps) {
-        const std::string bytes = map.kind == MapOutput::Kind::svg ? renderSvgMap(plans, plan.settings.step)
-                                                                   : renderKmlMap(plans, plan.settings.step);
-        const StoreResult result = storeFile(system, map.path, bytes);
-        if (result != StoreResult::written) {
-            reportStoreFailure(result, map.name(), map.path);
+        AtomicFile file(system);
+        if (!file.open(map.path)) {
+            reportStoreFailure(file.failure(), map.name(), map.path);
+            return -1;
+        }
+        AtomicFileSink sink(file);
+        const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
+        {
+            // The pass that wrote or described the cells has printed their traces.
+            const QuietTraces quiet;
+            for (int64_t i = 0; i < plan.cellCount(); ++i) {
+                const CellIndex cell = plan.cell(i);
+                writer->addCell({cell, planGrid(cell, plan.settings.step)});
+            }
+        }
+        writer->finish();
+        sink.flush();
+        if (!file.commit()) {
+            reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
     }
@@ -269,8 +308,9 @@ public:
     }
 
 private:
-    /// Writes the temporary file of cell `index` and keeps it for the renames.
-    /// Each thread fills only the slots of its own cells.
+    /// Writes the temporary file of cell `index` and keeps it for the renames;
+    /// a region's files are synced together before them, a single run's
+    /// file on its own. Each thread fills only the slots of its own cells.
     bool make(int64_t index) {
         const std::size_t slot = static_cast<std::size_t>(index);
         const CellIndex cell = plan_.cell(index);
@@ -282,36 +322,60 @@ private:
                         plan_.settings.textureid);
         auto file = std::make_unique<AtomicFile>(system_);
         if (!file->open(path)) {
-            failures_[slot] = StoreResult::cannotOpen;
+            failures_[slot] = file->failure();
             return false;
         }
         file->write(text.bytes());
-        if (!file->finish()) {
-            failures_[slot] = StoreResult::cannotWrite;
+        if (!file->finish(!plan_.region)) {
+            failures_[slot] = file->failure();
             return false;
         }
         files_[slot] = std::move(file);
         return true;
     }
 
+    /// Syncs the files of `paths` (empty ones skipped) together; false after
+    /// the message when that fails, `replaced` telling whether the renames
+    /// were made.
+    bool syncRegion(const std::vector<std::string>& paths, bool replaced) {
+        if (system_.syncFiles(paths)) return true;
+        std::printf("Can't sync the files of the region to the disk\nStop\n%s\n",
+                    replaced ? "Every file of the region was replaced" : "No file of the region was replaced");
+        return false;
+    }
+
     /// Renames every temporary file over its target, one after the other in
     /// the run's order; 0, or -1 after the message for the first file that
     /// was not replaced (it and those after it keep their old bytes). The
     /// renames change one folder, which the system changes for one caller at
-    /// a time: threads would only wait for each other.
+    /// a time: threads would only wait for each other. A region's files are
+    /// made durable together: their bytes before the first rename, their
+    /// folder entries after the last.
     int commitAll() {
+        std::vector<std::string> paths;
+        if (plan_.region) {
+            paths.reserve(files_.size());
+            for (const std::unique_ptr<AtomicFile>& file : files_) paths.push_back(file->pendingPath());
+            if (!syncRegion(paths, false)) {
+                files_.clear();
+                return -1;
+            }
+            paths.clear();
+        }
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), 1,
-            [this](int64_t index) {
+            [this, &paths](int64_t index) {
                 std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
-                const bool replaced = file->commit();
+                const bool replaced = file->commit(!plan_.region);
+                if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
+                if (replaced && plan_.region) paths.push_back(file->finalPath());
                 file.reset();
                 return replaced;
             },
             [](std::size_t) {});
-        if (!failed) return 0;
+        if (!failed) return plan_.region && !syncRegion(paths, true) ? -1 : 0;
         files_.clear();
-        report(*failed, StoreResult::cannotWrite);
+        report(*failed, failures_[static_cast<std::size_t>(*failed)]);
         if (plan_.region)
             std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
                         std::to_string(*failed).c_str(), std::to_string(failures_.size()).c_str(),
@@ -335,8 +399,7 @@ private:
     std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
 };
 
-/// Writes the scenery file of every cell, stopping at the first that fails;
-/// 0, or -1 after its message.
+/// Writes the scenery files of every cell, all or none; 0, or -1 after the message of the first that fails.
 int writeSceneryFiles(const RunPlan& plan, platform::Platform& system) { return SceneryWriter(plan, system).run(); }
 
 /// Runs the compiler on each file in turn, each to its end before the next

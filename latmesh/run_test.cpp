@@ -1,10 +1,15 @@
-// Whole runs over the fake platform: what a run leaves behind when a step
-// fails or throws.
+// Whole runs over the fake platform: a fault at each call that writes a file,
+// one run per call, ends the run with a message and -1, starts no compiler,
+// keeps the old bytes of the files the run would replace and leaves no
+// temporary file behind; an exception does the same; a region is replaced
+// whole or not at all, whatever the number of jobs.
 #include "run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,13 +21,194 @@ namespace {
 using platform::FakePlatform;
 using Call = FakePlatform::Call;
 
+/// A file the run writes.
+struct Output {
+    std::string path;
+    std::string kind;      ///< the word its messages use: "output", "SVG", "KML", "settings"
+    bool lasting = false;  ///< stored at once and kept whatever the run does next (the path of -b)
+};
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> arguments;         ///< without the program itself
+    std::vector<Output> outputs;                ///< every file the run replaces
+    std::map<std::string, std::string> inputs;  ///< other files that are there before the run
+    std::size_t compilerStarts = 0;             ///< how often a good run starts the compiler
+    /// The calls whose failure may leave the files stored before it with
+    /// their new bytes: in a run of several files, each is replaced whole,
+    /// one after the other (a region's files only once all are written).
+    std::vector<Call> earlierFilesMayBeNew;
+    bool region = false;  ///< a failure is followed by the line that tells which files were replaced
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string oldBytes = "old bytes that must survive\r\n";
+const std::string settingsPath = "/work/latmesh.ini";
+const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
+/// A compiler that is no Windows program, so that it is started directly on every build.
+const std::string compilerBytes = "#!/bin/sh\n";
+
+/// The calls that write a file, each of which can fail on its own.
+const struct {
+    Call call;
+    const char* name;
+    const char* verb;  ///< what its failure says: "Can't <verb> <kind> file <path>"
+} writingCalls[] = {
+    {Call::createTemporary, "createTemporary", "open"},
+    {Call::write, "write", "write"},
+    {Call::flush, "flush", "write"},
+    {Call::close, "close", "write"},
+    {Call::rename, "rename", "write"},
+};
+
+const std::vector<Call> everyWritingCall{Call::createTemporary, Call::write, Call::flush, Call::close, Call::rename};
+
+/// Gives the fake `system` the files of `c` as they are before its run.
+void prepare(FakePlatform& system, const FaultCase& c) {
+    system.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
+    for (const auto& [path, bytes] : c.inputs) system.addFile(path, bytes);
+    for (const Output& output : c.outputs) system.addFile(output.path, oldBytes);
+}
+
+/// Runs latmesh with the arguments of `c` over `system`; its status and what it printed.
+std::pair<int, std::string> run(FakePlatform& system, const FaultCase& c) {
+    std::vector<std::string> words{system.program};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int status = runLatmesh(system, static_cast<int>(words.size()), argv.data());
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
+    const FaultCase& c = GetParam();
+
+    // A good run replaces every output, adds no file, and tells how often each call is made.
+    FakePlatform good;
+    prepare(good, c);
+    const std::map<std::string, std::string> before = good.files();
+    ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
+    const std::map<std::string, std::string> after = good.files();
+    for (const Output& output : c.outputs) EXPECT_NE(good.file(output.path), oldBytes) << output.path;
+    std::vector<std::string> namesBefore, namesAfter;
+    for (const auto& file : before) namesBefore.push_back(file.first);
+    for (const auto& file : after) namesAfter.push_back(file.first);
+    ASSERT_EQ(namesAfter, namesBefore);
+    EXPECT_EQ(good.starts.size(), c.compilerStarts);
+
+    int faults = 0;
+    for (const auto& writing : writingCalls) {
+        const int made = good.count(writing.call);
+        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << writing.name;
+        const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
+                                                writing.call) > 0;
+        for (int n = 1; n <= made; ++n, ++faults) {
+            SCOPED_TRACE(std::string(writing.name) + " #" + std::to_string(n) + " fails");
+            FakePlatform system;
+            prepare(system, c);
+            system.failAt(writing.call, n);
+            const auto [status, printed] = run(system, c);
+            EXPECT_EQ(status, -1);
+            EXPECT_TRUE(system.starts.empty()) << system.starts.front().program;
+
+            // The message names one file of the run: the one that could not be stored.
+            const Output* failed = nullptr;
+            for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+                const Output& output = c.outputs[i];
+                // The settings file is written in one call, and any failure of it reads the same.
+                const std::string verb = output.kind == "settings" ? "write" : writing.verb;
+                std::string expected = "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n";
+                if (c.region && writing.call == Call::rename) {
+                    expected += std::to_string(i) + " of " + std::to_string(c.outputs.size()) +
+                                " files of the region were replaced; " + output.path + " and those after it were not\n";
+                } else if (c.region) {
+                    expected += "No file of the region was replaced\n";
+                }
+                if (printed == expected) failed = &output;
+            }
+            ASSERT_NE(failed, nullptr) << printed;
+
+            // Every file of the run is there, and no other: no temporary file is left.
+            std::vector<std::string> names;
+            for (const auto& file : system.files()) names.push_back(file.first);
+            EXPECT_EQ(names, namesBefore);
+            for (const auto& file : before) {
+                const std::string& path = file.first;
+                const std::string& bytes = file.second;
+                const std::string now = system.files().count(path) > 0 ? system.files().at(path) : "(missing)";
+                if (now == bytes) continue;
+                const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
+                    return system.resolve(o.path) == path;
+                });
+                const bool replaced = now == after.at(path);
+                // Only a lasting file, or another that the case allows, holds
+                // new bytes, and then all of them; never the file that failed.
+                const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
+                                     (output->lasting || earlierMayBeNew);
+                EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
+            }
+            for (const Output& output : c.outputs) {
+                if (output.lasting && &output != failed) {
+                    EXPECT_EQ(system.file(output.path), good.file(output.path)) << output.path;
+                }
+            }
+        }
+    }
+    EXPECT_GT(faults, 0);
+}
+
+const std::vector<Output> regionFiles{{"g_400_100.asm", "output"}, {"g_401_100.asm", "output"},
+                                      {"g_402_100.asm", "output"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultAtEveryCall,
+    testing::Values(
+        FaultCase{"SingleRun", {"-x", "400", "-y", "100", "-o", "x.asm"}, {{"x.asm", "output"}}, {}, 0, {}},
+        FaultCase{"SingleRunWithCompiler",
+                  {"-x", "400", "-y", "100", "-o", "x.asm", "-c"},
+                  {{"x.asm", "output"}},
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  1,
+                  {}},
+        FaultCase{"RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0,
+                  {Call::rename}, true},
+        FaultCase{"RegionOfThreeCellsByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"}, regionFiles,
+                  {}, 0, {Call::rename}, true},
+        FaultCase{"RegionCompiledInTurn",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-c"},
+                  regionFiles,
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  3,
+                  {Call::rename},
+                  true},
+        FaultCase{"SingleRunWithMapsAndCompiler",
+                  {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
+                  {{"x.asm", "output"}, {"m.svg", "SVG"}, {"m.kml", "KML"}},
+                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  1,
+                  everyWritingCall},
+        // The path of -b is stored while the options are read, and stays
+        // when the run fails later.
+        FaultCase{"CompilerPathStored",
+                  {"-b", "bglc.exe", "-x", "400", "-y", "100", "-o", "x.asm"},
+                  {{settingsPath, "settings", true}, {"x.asm", "output"}},
+                  {{"bglc.exe", compilerBytes}},
+                  0,
+                  {}}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
 /// The outcome of one run: its exit status and standard output.
 struct Outcome {
     int status;
     std::string output;
 };
 
-Outcome run(FakePlatform& system, std::vector<std::string> args) {
+Outcome runWith(FakePlatform& system, std::vector<std::string> args) {
     args.insert(args.begin(), "latmesh");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -45,6 +231,10 @@ const char* callName(Call call) {
         case Call::readFile: return "readFile";
         case Call::startDetached: return "startDetached";
         case Call::runAndWait: return "runAndWait";
+        case Call::sync: return "sync";
+        case Call::syncFolder: return "syncFolder";
+        case Call::syncFiles: return "syncFiles";
+        case Call::writeInPlace: return "writeInPlace";
     }
     return "?";
 }
@@ -92,7 +282,7 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
                 addOldFiles(system, r.outputs);
                 const std::map<std::string, std::string> before = system.files();
                 system.throwAt(call, nth);
-                const Outcome outcome = run(system, r.args);
+                const Outcome outcome = runWith(system, r.args);
                 EXPECT_EQ(outcome.status, -1);
                 const std::string expected =
                     call == Call::rename && r.outputs.size() > 1
@@ -129,7 +319,7 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
                 addOldFiles(system, threeCells);
                 const std::map<std::string, std::string> before = system.files();
                 system.failAt(step.call, nth);
-                const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
+                const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
                 EXPECT_EQ(outcome.status, -1);
                 const std::string ending = "\nStop\nNo file of the region was replaced\n";
                 if (std::string(jobs) == "1") {
@@ -155,7 +345,7 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             FakePlatform system;
             addOldFiles(system, threeCells);
             system.failAt(Call::rename, nth);
-            const Outcome outcome = run(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
+            const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
             EXPECT_EQ(outcome.output, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
@@ -184,7 +374,7 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         system.addFolder("/work/g_417_100.asm");
         system.addFolder("/work/g_430_100.asm");
         const std::map<std::string, std::string> before = system.files();
-        const Outcome outcome = run(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
+        const Outcome outcome = runWith(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
         EXPECT_TRUE(system.files() == before) << names(system.files());

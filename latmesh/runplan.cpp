@@ -22,7 +22,8 @@ std::string RunPlan::sceneryPath(CellIndex cell, const platform::Platform& syste
 
 Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& system) const {
     const std::string path = sceneryPath(cell, system);
-    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments)};
+    return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments),
+            buildCompilerCommandLine(wineFilePath(path), settings.bglc_arguments), settings.wine};
 }
 
 int32_t defaultJobs() {
@@ -44,6 +45,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
     plan.jobs = request.jobs ? *request.jobs : plan.region && !plan.where ? defaultJobs() : 1;
     if (!request.svgfile.empty()) plan.maps.push_back({MapOutput::Kind::svg, request.svgfile});
     if (!request.kmlfile.empty()) plan.maps.push_back({MapOutput::Kind::kml, request.kmlfile});
+    if (!request.geojsonfile.empty()) plan.maps.push_back({MapOutput::Kind::geojson, request.geojsonfile});
     if (!plan.where && settings.compile_bgl > 0)
         plan.compile = plan.region ? CompileMode::eachInTurn : CompileMode::detached;
     return plan;
@@ -142,6 +144,15 @@ bool checkCollisions(const RunPlan& plan, platform::Platform& system) {
     return ok;
 }
 
+/// False after a message when the compiler is to run on a file whose name
+/// holds a double quote: its command line would give the compiler another name.
+bool checkCompilerCanTakeName(const RunPlan& plan) {
+    if (plan.compile == CompileMode::none || plan.settings.outputfile.find('"') == std::string::npos) return true;
+    std::printf("%s : A file name with a double quote cannot be handed to bglc.exe\n",
+                plan.settings.outputfile.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
@@ -152,6 +163,7 @@ bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     const bool jobsInRange = plan.jobs >= 1;
     if (!jobsInRange) std::printf("Jobs %d is out of range 1 to %d\n", plan.jobs, INT32_MAX);
     if (!settingsInRange || !jobsInRange) return false;
+    if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, system)) return false;
     if (plan.where) return true;
     // The traces of planning belong to the pass that writes the files.

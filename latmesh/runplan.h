@@ -18,10 +18,10 @@ constexpr int64_t maxCellsWithoutForce = 100000;
 
 /// A map file of the run and what it shows.
 struct MapOutput {
-    enum class Kind { svg, kml } kind;
+    enum class Kind { svg, kml, geojson } kind;
     std::string path;
-    /// "SVG" or "KML", as messages name the file.
-    const char* name() const { return kind == Kind::svg ? "SVG" : "KML"; }
+    /// "SVG", "KML" or "GeoJSON", as messages name the file.
+    const char* name() const { return kind == Kind::svg ? "SVG" : kind == Kind::kml ? "KML" : "GeoJSON"; }
 };
 
 /// How the compiler runs after the files are written.
@@ -69,7 +69,8 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
-/// values (the number of jobs among them), that no file the run writes is a file it reads or another file it
+/// values (the number of jobs among them), that a run that compiles has an output name without a double
+/// quote (the compiler's command line cannot carry one), that no file the run writes is a file it reads or another file it
 /// writes (by identity, not spelling), and that every cell has a line to
 /// write. True when all hold; otherwise false after a message for each
 /// failure found. Only probes files.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fakeplatform.h"
+
 namespace {
 
 TEST(GetCellFilename, XAndYBeforeTheExtension) {
@@ -26,6 +28,63 @@ TEST(GetCellFilename, XAndYBeforeTheExtension) {
     };
     for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, platform::systemPlatform()), c.expected) << c.outputfile;
     EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, platform::systemPlatform()), "grid_0_7.asm");
+}
+
+// The compiler's command line cannot carry a double quote in the file name:
+// a run that compiles such a file is refused before anything is written.
+TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
+    const struct {
+        const char* outputfile;
+        bool compile;
+        bool region;
+        bool accepted;
+    } cases[] = {
+        {"my\"file.asm", true, false, false},
+        {"my\"dir/grid.asm", true, true, false},
+        {"\"", true, false, false},
+        {"my\"file.asm", false, false, true},
+        {"my file.asm", true, false, true},
+        {"it's.asm", true, true, true},
+    };
+    for (const auto& c : cases) {
+        platform::FakePlatform system;
+        system.addFolder("/work/my\"dir");
+        Settings settings;
+        settings.cell = {400, 100};
+        settings.outputfile = c.outputfile;
+        settings.compile_bgl = c.compile ? 1 : 0;
+        RunRequest request;
+        if (c.region) request.region = CellRectangle{400, 401, 100, 100};
+        const RunPlan plan = buildRunPlan(settings, request, "/work/latmesh.ini");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(checkRunPlan(plan, system), c.accepted) << c.outputfile;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, c.accepted ? "" : std::string(c.outputfile) +
+                                                 " : A file name with a double quote cannot be handed to bglc.exe\n")
+            << c.outputfile;
+        EXPECT_TRUE(system.starts.empty());
+    }
+}
+
+TEST(BuildRunPlan, TakesTheMapsInTheOrderTheyAreWritten) {
+    RunRequest request;
+    request.geojsonfile = "m.geojson";
+    request.svgfile = "m.svg";
+    request.kmlfile = "m.kml";
+    const RunPlan plan = buildRunPlan(Settings{}, request, "latmesh.ini");
+    ASSERT_EQ(plan.maps.size(), 3u);
+    const struct {
+        MapOutput::Kind kind;
+        const char* path;
+        const char* name;
+    } expected[] = {{MapOutput::Kind::svg, "m.svg", "SVG"},
+                    {MapOutput::Kind::kml, "m.kml", "KML"},
+                    {MapOutput::Kind::geojson, "m.geojson", "GeoJSON"}};
+    for (std::size_t i = 0; i < plan.maps.size(); ++i) {
+        EXPECT_EQ(plan.maps[i].kind, expected[i].kind) << expected[i].name;
+        EXPECT_EQ(plan.maps[i].path, expected[i].path) << expected[i].name;
+        EXPECT_STREQ(plan.maps[i].name(), expected[i].name);
+    }
 }
 
 }  // namespace

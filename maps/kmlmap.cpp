@@ -2,7 +2,6 @@
 
 #include "gridlib.h"
 #include "maptext.h"
-#include "numtext.h"
 
 namespace {
 
@@ -11,9 +10,8 @@ namespace {
 // decimetre of the parallel. The pieces of a cell width fall on exact doubles.
 constexpr int parallelPieces = 16;
 
-// Ten decimals keep every coordinate within 1e-10 degree of its double.
 std::string point(double longitude, double latitude) {
-    return formatFixed(longitude, 10) + "," + formatFixed(latitude, 10);
+    return formatCoordinate(longitude) + "," + formatCoordinate(latitude);
 }
 
 // Points along the parallel `latitude` from `from` to `to`, both included.
@@ -46,15 +44,13 @@ void appendCell(std::string& out, const CellPlan& c) {
                         point(p.west, p.north));
     for (const GridLine& line : p.latitudes) {
         const std::string text = getDegreeString(line.value);
-        appendPlacemark(out, text,
-                        std::to_string(line.number) + ") Latitude : " + text + " - VTP : " + std::to_string(line.vtp),
-                        "latitude", parallel(line.value, p.west, p.east));
+        appendPlacemark(out, text, labelGridLine(LineKind::latitude, line, text, LabelDetail::vtp), "latitude",
+                        parallel(line.value, p.west, p.east));
     }
     for (const GridLine& line : p.longitudes) {
         const std::string text = getDegreeString(line.value);
-        appendPlacemark(out, text,
-                        std::to_string(line.number) + ") Longitude : " + text + " - VTP : " + std::to_string(line.vtp),
-                        "longitude", point(line.value, p.south) + " " + point(line.value, p.north));
+        appendPlacemark(out, text, labelGridLine(LineKind::longitude, line, text, LabelDetail::vtp), "longitude",
+                        point(line.value, p.south) + " " + point(line.value, p.north));
     }
     out += "</Folder>\n";
 }
@@ -73,21 +69,26 @@ void appendStyle(std::string& out, const char* id, const char* colour, const cha
 
 }  // namespace
 
-std::string renderKmlMap(const std::vector<CellPlan>& cells, int32_t step) {
-    const CellRange range = getCellRange(cells);
+KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink) {
+    const Area area = areaOf(cells);
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
     out += "<Document>\n";
-    out += "<name>" + escapeXml("latmesh grid lines: " + describeCellRange(range)) + "</name>\n";
+    out += "<name>" + escapeXml("latmesh grid lines: " + describeCellRange(cells)) + "</name>\n";
     out += "<description>" +
-           escapeXml(describeStep(step) + "; " + describeEdges(range.north, range.south, range.west, range.east)) +
+           escapeXml(describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east)) +
            "</description>\n";
     appendStyle(out, "latitude", "ffe9b456", "2");
     appendStyle(out, "longitude", "ff009fe6", "2");
     appendStyle(out, "outline", "ff42e4f0", "3");
-    for (const CellPlan& c : cells) appendCell(out, c);
-    out += "</Document>\n";
-    out += "</kml>\n";
-    return out;
+    sink_.write(out);
 }
+
+void KmlMapWriter::addCell(const CellPlan& cell) {
+    piece_.clear();
+    appendCell(piece_, cell);
+    sink_.write(piece_);
+}
+
+void KmlMapWriter::finish() { sink_.write("</Document>\n</kml>\n"); }

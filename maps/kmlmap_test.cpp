@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr auto renderKmlMap = &renderMap<KmlMapWriter>;
+
 // Cell 1, 2: west -179.53125, east -179.0625, north 89.296875, south 88.9453125.
 TEST(RenderKmlMap, LongitudeLinesRunFromTheSouthEdgeToTheNorthEdge) {
     const std::string kml = renderKmlMap(planCells({{1, 2}}, 5), 5);
@@ -98,12 +100,8 @@ TEST(RenderKmlMap, OutlineIsAClosedRingAroundTheCell) {
 
 TEST(RenderKmlMap, PrintsNothingAtAnyDebugLevel) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    const int saved = DebugLevel;
-    DebugLevel = 3;
-    testing::internal::CaptureStdout();
-    const std::string kml = renderKmlMap(cells, 5);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
+    std::string printed;
+    const std::string kml = renderMapAtDebugLevel3<KmlMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The last longitude value is -8.3e-17: its name keeps the sign, its coordinate prints as zero.
     EXPECT_NE(kml.find("<name>-0:0:0.0000</name><description>6) Longitude : -0:0:0.0000 - VTP : 12239</description>"

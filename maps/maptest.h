@@ -1,12 +1,18 @@
 // Helpers of the tests of the map writers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "debuglevel.h"
 #include "gridplan.h"
+#include "mapsink.h"
+#include "region.h"
 
 /// How often `piece` stands in `text`, overlapping places counted.
 inline std::size_t countOf(const std::string& text, const std::string& piece) {
@@ -20,4 +26,40 @@ inline std::vector<CellPlan> planCells(const std::vector<CellIndex>& cells, int3
     std::vector<CellPlan> plans;
     for (const CellIndex& cell : cells) plans.push_back({cell, planGrid(cell, step)});
     return plans;
+}
+
+/// The smallest rectangle that holds every one of `cells` (at least one).
+inline CellRectangle spanOf(const std::vector<CellPlan>& cells) {
+    CellRectangle span{cells.front().cell.x, cells.front().cell.x, cells.front().cell.y, cells.front().cell.y};
+    for (const CellPlan& c : cells) {
+        span.minX = std::min(span.minX, c.cell.x);
+        span.maxX = std::max(span.maxX, c.cell.x);
+        span.minY = std::min(span.minY, c.cell.y);
+        span.maxY = std::max(span.maxY, c.cell.y);
+    }
+    return span;
+}
+
+/// The whole document that a `Writer` makes of `cells`, in the order given,
+/// over the rectangle they span.
+template <typename Writer>
+std::string renderMap(const std::vector<CellPlan>& cells, int32_t step) {
+    StringMapSink sink;
+    Writer writer(sink, spanOf(cells), step);
+    for (const CellPlan& cell : cells) writer.addCell(cell);
+    writer.finish();
+    return sink.bytes();
+}
+
+/// The document a `Writer` makes of `cells` at DebugLevel 3, with what it
+/// printed meanwhile in `printed`: the writers print nothing at any level.
+template <typename Writer>
+std::string renderMapAtDebugLevel3(const std::vector<CellPlan>& cells, int32_t step, std::string& printed) {
+    const int saved = DebugLevel;
+    DebugLevel = 3;
+    testing::internal::CaptureStdout();
+    std::string document = renderMap<Writer>(cells, step);
+    printed = testing::internal::GetCapturedStdout();
+    DebugLevel = saved;
+    return document;
 }

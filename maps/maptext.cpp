@@ -1,9 +1,7 @@
 #include "maptext.h"
 
-#include <algorithm>
-
-#include "assertion.h"
 #include "gridlib.h"
+#include "numtext.h"
 
 std::string escapeXml(std::string_view text) {
     std::string escaped;
@@ -21,24 +19,6 @@ std::string escapeXml(std::string_view text) {
     return escaped;
 }
 
-CellRange getCellRange(const std::vector<CellPlan>& cells) {
-    LATMESH_ASSERT_TEXT(!cells.empty(), "!cells.empty()", "latmesh");
-    const CellPlan& first = cells.front();
-    CellRange range{first.cell.x, first.cell.x, first.cell.y, first.cell.y,
-                    first.plan.west, first.plan.east, first.plan.north, first.plan.south, cells.size()};
-    for (const CellPlan& c : cells) {
-        range.minX = std::min(range.minX, c.cell.x);
-        range.maxX = std::max(range.maxX, c.cell.x);
-        range.minY = std::min(range.minY, c.cell.y);
-        range.maxY = std::max(range.maxY, c.cell.y);
-        range.west = std::min(range.west, c.plan.west);
-        range.east = std::max(range.east, c.plan.east);
-        range.north = std::max(range.north, c.plan.north);
-        range.south = std::min(range.south, c.plan.south);
-    }
-    return range;
-}
-
 namespace {
 
 std::string span(int32_t low, int32_t high) {
@@ -47,10 +27,12 @@ std::string span(int32_t low, int32_t high) {
 
 }  // namespace
 
-std::string describeCellRange(const CellRange& range) {
-    if (range.count == 1) return "cell " + std::to_string(range.minX) + ", " + std::to_string(range.minY);
-    return "cells " + span(range.minX, range.maxX) + ", " + span(range.minY, range.maxY) + " (" +
-           std::to_string(range.count) + " cells)";
+std::string formatCoordinate(double degrees) { return formatFixed(degrees, 10); }
+
+std::string describeCellRange(const CellRectangle& cells) {
+    if (cells.count() == 1) return "cell " + std::to_string(cells.minX) + ", " + std::to_string(cells.minY);
+    return "cells " + span(cells.minX, cells.maxX) + ", " + span(cells.minY, cells.maxY) + " (" +
+           std::to_string(cells.count()) + " cells)";
 }
 
 std::string describeStep(int32_t step) {

@@ -26,17 +26,18 @@ TEST(EscapeXml, ReplacesTheFiveMarkupCharacters) {
     for (const auto& c : cases) EXPECT_EQ(escapeXml(c.text), c.escaped) << c.text;
 }
 
-TEST(GetCellRange, SpansTheCellsInAnyOrder) {
-    const CellRange range = getCellRange(planCells({{401, 101}, {400, 100}, {402, 100}, {400, 101}}, 5));
+TEST(AreaOfCells, SpansTheCellsInAnyOrder) {
+    const CellRectangle range = spanOf(planCells({{401, 101}, {400, 100}, {402, 100}, {400, 101}}, 5));
+    const Area area = areaOf(range);
     EXPECT_EQ(range.minX, 400);
     EXPECT_EQ(range.maxX, 402);
     EXPECT_EQ(range.minY, 100);
     EXPECT_EQ(range.maxY, 101);
-    EXPECT_EQ(range.west, 7.5);
-    EXPECT_EQ(range.east, 8.90625);
-    EXPECT_EQ(range.north, 54.84375);
-    EXPECT_EQ(range.south, 54.140625);
-    EXPECT_EQ(range.count, 4u);
+    EXPECT_EQ(area.west, 7.5);
+    EXPECT_EQ(area.east, 8.90625);
+    EXPECT_EQ(area.north, 54.84375);
+    EXPECT_EQ(area.south, 54.140625);
+    EXPECT_EQ(range.count(), 6);
 }
 
 TEST(DescribeCellRange, NamesOneCellOrTheSpans) {
@@ -49,7 +50,7 @@ TEST(DescribeCellRange, NamesOneCellOrTheSpans) {
         {{{7, 0}, {7, 1}}, "cells 7, 0-1 (2 cells)"},
         {{{767, 511}, {766, 511}}, "cells 766-767, 511 (2 cells)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describeCellRange(getCellRange(planCells(c.cells, 5))), c.text);
+    for (const auto& c : cases) EXPECT_EQ(describeCellRange(spanOf(planCells(c.cells, 5))), c.text);
 }
 
 TEST(DescribeStep, SaysMinuteOrMinutes) {

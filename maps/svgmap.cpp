@@ -8,9 +8,7 @@ namespace {
 // The picture is laid out in whole pixels. Each cell group is scaled so that
 // its contents are given in VTP units: 10 units to the pixel, 816 pixels to
 // the cell. Labels, fonts and strokes inside a cell are in VTP units too.
-constexpr int vtpNear = 4080;   // north or west edge
-constexpr int vtpFar = 12240;   // south or east edge
-constexpr int cellPixels = (vtpFar - vtpNear) / 10;
+constexpr int cellPixels = (vtpFarEdge - vtpNearEdge) / 10;
 
 constexpr int margin = 24;
 constexpr int headerHeight = 132;
@@ -29,11 +27,12 @@ constexpr const char* longitudeColour = "#d55e00";
 
 std::string num(int value) { return std::to_string(value); }
 
-void appendLine(std::string& out, bool latitude, const GridLine& line) {
+void appendLine(std::string& out, LineKind kind, const GridLine& line) {
+    const bool latitude = kind == LineKind::latitude;
     const std::string vtp = num(line.vtp);
     const std::string label = getDegreeString(line.value);
     out += latitude ? "<g class=\"lat\"><title>" : "<g class=\"lon\"><title>";
-    out += num(line.number) + (latitude ? ") Latitude : " : ") Longitude : ") + escapeXml(label) + " - VTP : " + vtp;
+    out += escapeXml(labelGridLine(kind, line, label, LabelDetail::vtp));
     out += "</title>";
     if (latitude) {
         out += "<line x1=\"4080\" y1=\"" + vtp + "\" x2=\"12240\" y2=\"" + vtp + "\"/>";
@@ -48,7 +47,7 @@ void appendLine(std::string& out, bool latitude, const GridLine& line) {
     out += "</text></g>\n";
 }
 
-void appendCell(std::string& out, const CellPlan& c, const CellRange& range) {
+void appendCell(std::string& out, const CellPlan& c, const CellRectangle& range) {
     const int left = margin + (c.cell.x - range.minX) * panelWidth + gutterLeft;
     const int top = headerHeight + (c.cell.y - range.minY) * panelHeight + gutterTop;
     const std::string index = num(c.cell.x) + ", " + num(c.cell.y);
@@ -56,8 +55,8 @@ void appendCell(std::string& out, const CellPlan& c, const CellRange& range) {
            num(left) + " " + num(top) + ") scale(0.1) translate(-4080 -4080)\">\n";
     out += "<rect class=\"frame\" x=\"4080\" y=\"4080\" width=\"8160\" height=\"8160\"/>\n";
     out += "<text class=\"index\" x=\"8160\" y=\"8160\" dy=\"0.35em\" text-anchor=\"middle\">" + index + "</text>\n";
-    for (const GridLine& line : c.plan.latitudes) appendLine(out, true, line);
-    for (const GridLine& line : c.plan.longitudes) appendLine(out, false, line);
+    for (const GridLine& line : c.plan.latitudes) appendLine(out, LineKind::latitude, line);
+    for (const GridLine& line : c.plan.longitudes) appendLine(out, LineKind::longitude, line);
     out += "<text class=\"caption\" x=\"4080\" y=\"12500\">cell " + index + "</text>\n";
     out += "<text class=\"edges\" x=\"4080\" y=\"12720\">" +
            escapeXml(describeEdges(c.plan.north, c.plan.south, c.plan.west, c.plan.east)) + "</text>\n";
@@ -68,15 +67,16 @@ void appendCell(std::string& out, const CellPlan& c, const CellRange& range) {
 
 }  // namespace
 
-std::string renderSvgMap(const std::vector<CellPlan>& cells, int32_t step) {
-    const CellRange range = getCellRange(cells);
+SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink), cells_(cells) {
+    const CellRectangle& range = cells;
+    const Area area = areaOf(cells);
     const int columns = range.maxX - range.minX + 1;
     const int rows = range.maxY - range.minY + 1;
     const std::string width = num(2 * margin + columns * panelWidth);
     const std::string height = num(headerHeight + rows * panelHeight + margin);
     const std::string title = "latmesh grid lines: " + describeCellRange(range);
     const std::string stepAndEdges =
-        describeStep(step) + "; " + describeEdges(range.north, range.south, range.west, range.east);
+        describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east);
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -111,7 +111,13 @@ std::string renderSvgMap(const std::vector<CellPlan>& cells, int32_t step) {
     out += "<text x=\"24\" y=\"120\" font-size=\"12\" fill=\"#555555\">Each cell in its VTP frame: 4080 at the north "
            "and west edges, 12240 at the south and east edges; north up, west left.</text>\n";
     out += "</g>\n";
-    for (const CellPlan& c : cells) appendCell(out, c, range);
-    out += "</svg>\n";
-    return out;
+    sink_.write(out);
 }
+
+void SvgMapWriter::addCell(const CellPlan& cell) {
+    piece_.clear();
+    appendCell(piece_, cell, cells_);
+    sink_.write(piece_);
+}
+
+void SvgMapWriter::finish() { sink_.write("</svg>\n"); }

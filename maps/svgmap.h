@@ -3,15 +3,28 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "gridplan.h"
+#include "mapsink.h"
+#include "region.h"
 
-/// An SVG 1.1 document (UTF-8, LF line ends) of `cells` planned at `step`
-/// minutes: a title with the cell range, the step and the outer edges, then
-/// one panel per cell in grid order (west to east, north to south). Each
-/// panel draws the cell in its VTP frame, 4080 to 12240 on both axes, north
-/// up and west left: the outline with the cell's index, every latitude line
-/// at y = its VTP coordinate and every longitude line at x = its VTP
-/// coordinate, each labelled with its degree text. Requires at least one cell.
-std::string renderSvgMap(const std::vector<CellPlan>& cells, int32_t step);
+/// Writes an SVG 1.1 document (UTF-8, LF line ends) of the cells of `cells`
+/// planned at `step` minutes into a sink: a title with the cell range, the
+/// step and the outer edges, then one panel per cell, placed by its column
+/// and row (west to east, north to south). Each panel draws the cell in its
+/// VTP frame, 4080 to 12240 on both axes, north up and west left: the outline
+/// with the cell's index, every latitude line at y = its VTP coordinate and
+/// every longitude line at x = its VTP coordinate, each labelled with its
+/// degree text. The picture's size comes from `cells`, so the head is written
+/// before any cell.
+class SvgMapWriter final : public MapWriter {
+public:
+    /// Writes the head. Every cell given later must lie within `cells`.
+    SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step);
+    void addCell(const CellPlan& cell) override;
+    void finish() override;
+
+private:
+    MapSink& sink_;
+    CellRectangle cells_;
+    std::string piece_;  ///< the text of one cell, reused
+};

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr auto renderSvgMap = &renderMap<SvgMapWriter>;
+
 TEST(RenderSvgMap, DrawsEveryLineAtItsVtpCoordinateWithItsDegreeText) {
     const std::string svg = renderSvgMap(planCells({{1, 2}}, 5), 5);
     const struct {
@@ -79,17 +81,31 @@ TEST(RenderSvgMap, PlacesCellsInGridOrderWhateverTheirOrderInTheRun) {
 
 TEST(RenderSvgMap, PrintsNothingAtAnyDebugLevel) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    const int saved = DebugLevel;
-    DebugLevel = 3;
-    testing::internal::CaptureStdout();
-    const std::string svg = renderSvgMap(cells, 5);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
+    std::string printed;
+    const std::string svg = renderMapAtDebugLevel3<SvgMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The line at longitude 0 lies a hair west of it: its text keeps the sign, as the scenery comments do.
     EXPECT_NE(svg.find("<line x1=\"12239\" y1=\"4080\" x2=\"12239\" y2=\"12240\"/><text x=\"12239\" y=\"4020\" "
                        "dy=\"0.35em\" transform=\"rotate(-90 12239 4020)\">-0:0:0.0000</text>"),
               std::string::npos);
+}
+
+// The picture's size and title come from the rectangle, so they are written
+// before the first cell; each cell then follows as it comes.
+TEST(SvgMapWriter, WritesItsHeadFromTheRectangleBeforeAnyCell) {
+    StringMapSink sink;
+    SvgMapWriter writer(sink, {400, 402, 100, 101}, 5);
+    const std::string head = sink.bytes();
+    EXPECT_NE(head.find("width=\"2880\" height=\"2148\""), std::string::npos);
+    EXPECT_NE(head.find("<title>latmesh grid lines: cells 400-402, 100-101 (6 cells)</title>"), std::string::npos);
+    EXPECT_EQ(head.find("<g class=\"cell\""), std::string::npos);
+    const std::vector<CellPlan> cells = planCells({{401, 101}}, 5);
+    writer.addCell(cells.front());
+    EXPECT_EQ(sink.bytes().rfind(head, 0), 0u);
+    EXPECT_EQ(sink.bytes().find("<g class=\"cell\" id=\"cell_401_101\" transform=\"translate(1072 1224) "),
+              head.size());
+    writer.finish();
+    EXPECT_EQ(sink.bytes().substr(sink.bytes().size() - 12), "</g>\n</svg>\n");
 }
 
 }  // namespace

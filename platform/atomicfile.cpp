@@ -1,73 +1,146 @@
 #include "atomicfile.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "paths.h"
 
+using platform::PathKind;
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : system_(other.system_),
+      final_(std::move(other.final_)),
+      temporary_(std::move(other.temporary_)),
+      inPlaceBytes_(std::move(other.inPlaceBytes_)),
+      file_(other.file_),
+      inPlace_(other.inPlace_),
+      open_(other.open_),
+      finished_(other.finished_),
+      failed_(other.failed_),
+      failure_(other.failure_) {
+    other.temporary_.clear();
+    other.open_ = false;
+    other.finished_ = false;
+    other.inPlace_ = false;
+}
+
 AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(StoreResult why) {
+    discard();
+    failure_ = why;
+    return false;
+}
 
 bool AtomicFile::open(const std::string& target) {
     discard();
-    if (system_.probe(target) == platform::PathKind::directory) return false;
-    const PathParts parts = splitPath(target, system_);
-    if (!system_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
-        temporary_.clear();
-        return false;
-    }
-    open_ = true;
-    finished_ = false;
-    target_ = target;
     failed_ = false;
+    failure_ = StoreResult::written;
+    const platform::WriteTarget found = system_.inspectTarget(target);
+    if (found.danglingLink) return fail(StoreResult::danglingLink);
+    switch (found.kind) {
+        case PathKind::directory:
+        case PathKind::other: return fail(StoreResult::cannotOpen);
+        case PathKind::blockDevice: return fail(StoreResult::blockDevice);
+        case PathKind::socket: return fail(StoreResult::socket);
+        case PathKind::missing:
+        case PathKind::regular:
+        case PathKind::fifo:
+        case PathKind::characterDevice: break;
+    }
+    if (found.readOnly) return fail(StoreResult::readOnly);
+    final_ = found.file;
+    // A stream takes the bytes as they come; replacing the name of a file
+    // with more than one would cut it off from its other names.
+    const bool replaceable = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
+    if (replaceable && found.folderTakesFiles) {
+        const PathParts parts = splitPath(final_, system_);
+        if (!system_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
+            temporary_.clear();
+            return fail(StoreResult::cannotOpen);
+        }
+        open_ = true;
+        return true;
+    }
+    // A file that may be written, in a folder that takes no new file, is
+    // written in place, as a redirection of the shell would write it.
+    if (found.kind == PathKind::missing || (found.kind == PathKind::regular && !found.writable))
+        return fail(StoreResult::cannotOpen);
+    inPlace_ = true;
     return true;
 }
 
 void AtomicFile::write(std::string_view bytes) {
-    if (!open_ || failed_ || bytes.empty()) return;
-    if (!system_.write(file_, bytes)) failed_ = true;
+    if (failed_ || bytes.empty()) return;
+    if (inPlace_) {
+        inPlaceBytes_.append(bytes);
+    } else if (open_ && !system_.write(file_, bytes)) {
+        failed_ = true;
+    }
 }
 
-bool AtomicFile::finish() {
+bool AtomicFile::finish(bool sync) {
+    if (inPlace_) return !failed_ || fail(StoreResult::cannotWrite);
     if (finished_) return true;
-    if (!open_) return false;
+    if (!open_) return fail(StoreResult::cannotOpen);
     if (!failed_ && !system_.flush(file_)) failed_ = true;
+    if (!failed_ && sync && !system_.sync(file_)) failed_ = true;
     // Some errors of a write show only when the file is closed.
     if (!system_.close(file_)) failed_ = true;
     open_ = false;
-    if (failed_) {
-        discard();
-        return false;
-    }
+    if (failed_) return fail(StoreResult::cannotWrite);
     finished_ = true;
     return true;
 }
 
-bool AtomicFile::commit() {
-    if (!finish()) return false;
-    if (system_.rename(temporary_, target_)) {
-        temporary_.clear();
-        finished_ = false;
-        return true;
+bool AtomicFile::commit(bool syncFolder) {
+    if (inPlace_) {
+        const bool written = !failed_ && system_.writeInPlace(final_, inPlaceBytes_);
+        inPlace_ = false;
+        inPlaceBytes_.clear();
+        return written || fail(StoreResult::cannotWrite);
     }
-    discard();
-    return false;
+    if (!finish()) return false;
+    if (!system_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
+    temporary_.clear();
+    finished_ = false;
+    // The file is in place; a folder that cannot be synced leaves it there
+    // without the promise that it survives a power cut, which is told.
+    if (syncFolder && !system_.syncFolder(final_)) return fail(StoreResult::cannotWrite);
+    return true;
 }
 
 void AtomicFile::discard() {
     if (open_) system_.close(file_);
     open_ = false;
     finished_ = false;
+    inPlace_ = false;
+    inPlaceBytes_.clear();
     if (!temporary_.empty()) system_.remove(temporary_);
     temporary_.clear();
 }
 
 StoreResult storeFile(platform::Platform& system, const std::string& path, std::string_view bytes) {
     AtomicFile file(system);
-    if (!file.open(path)) return StoreResult::cannotOpen;
+    if (!file.open(path)) return file.failure();
     file.write(bytes);
-    return file.commit() ? StoreResult::written : StoreResult::cannotWrite;
+    return file.commit() ? StoreResult::written : file.failure();
 }
 
 void reportStoreFailure(StoreResult result, const char* kind, const std::string& path) {
-    if (result == StoreResult::cannotOpen) std::printf("Can't open %s file %s\nStop\n", kind, path.c_str());
-    if (result == StoreResult::cannotWrite) std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
+    const char* reason = nullptr;
+    switch (result) {
+        case StoreResult::written: return;
+        case StoreResult::cannotOpen: std::printf("Can't open %s file %s\nStop\n", kind, path.c_str()); return;
+        case StoreResult::cannotWrite: break;
+        case StoreResult::readOnly: reason = "the file is read-only"; break;
+        case StoreResult::danglingLink: reason = "the symbolic link points to no file"; break;
+        case StoreResult::blockDevice: reason = "it is a block device"; break;
+        case StoreResult::socket: reason = "it is a socket"; break;
+    }
+    if (reason == nullptr) {
+        std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
+    } else {
+        std::printf("Can't write %s file %s: %s\nStop\n", kind, path.c_str(), reason);
+    }
 }

@@ -6,49 +6,75 @@
 
 #include "platform.h"
 
+using platform::StoreResult;
+
 /// The bytes go to a temporary file beside the target, which replaces the
-/// target only when every byte has been written, handed to the system and
-/// the file closed without error. Until then an existing target keeps its
-/// old bytes; a file that is not committed is removed.
+/// target only when every byte has been written, synced to the disk and the
+/// file closed without error. Until then an existing target keeps its old
+/// bytes; a file that is not committed is removed. A symbolic link stays: the
+/// file it finally points at is the one replaced. What must not be replaced
+/// is written in place at commit(), from the bytes kept in memory until then:
+/// a FIFO or a character device (a terminal, /dev/null), a file with more
+/// than one hard link, and a writable file in a folder that takes no new file.
+/// A read-only file, a dangling link, a block device and a socket are refused.
+/// Many files may be pending at once; each is independent.
 class AtomicFile {
 public:
     explicit AtomicFile(platform::Platform& system) : system_(system) {}
+    AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    /// Creates the temporary file for `target`. False when the target's
-    /// folder cannot take a file, or `target` is a folder.
+    /// Prepares the write of `target`: creates its temporary file, or checks
+    /// that it can be written in place. False, with failure() telling why,
+    /// when it cannot be written or is refused.
     bool open(const std::string& target);
     /// Appends `bytes`; a failure is kept and makes commit() fail.
     void write(std::string_view bytes);
-    /// Hands every byte to the system and closes the temporary file, leaving
-    /// it beside the target for commit(). False, with the temporary file
-    /// removed, if any step failed.
-    bool finish();
-    /// Finishes the file if that has not been done and renames it over the
-    /// target. False, with the temporary file removed and the target
-    /// untouched, if any step failed.
-    bool commit();
+    /// Hands every byte to the system, syncs them to the disk unless `sync`
+    /// is false, and closes the temporary file, leaving it beside the target
+    /// for commit(). A caller that passes false syncs the files together with
+    /// Platform::syncFiles over their pendingPath() before committing them.
+    /// False, with the temporary file removed, if any step failed.
+    bool finish(bool sync = true);
+    /// Finishes the file if that has not been done (syncing it) and renames
+    /// it over the target, then syncs the target's folder unless
+    /// `syncFolder` is false (a caller that commits many files then syncs
+    /// them together with Platform::syncFiles over their finalPath()). A file
+    /// written in place is written now. False, with the temporary file
+    /// removed and the target untouched, if any step before the rename failed.
+    bool commit(bool syncFolder = true);
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
 
+    /// Why the last open(), finish() or commit() failed; written when none did.
+    StoreResult failure() const { return failure_; }
+    /// The temporary file that waits for commit(); empty when there is none
+    /// (the file is written in place, or nothing is pending).
+    const std::string& pendingPath() const { return temporary_; }
+    /// The file that commit() replaces or writes: a link's final target.
+    const std::string& finalPath() const { return final_; }
+
 private:
+    bool fail(StoreResult why);
+
     platform::Platform& system_;
-    std::string target_;
+    std::string final_;
     std::string temporary_;
+    std::string inPlaceBytes_;  ///< the whole text of a file written in place
     platform::FileHandle file_ = 0;
+    bool inPlace_ = false;   ///< written in place at commit, not replaced
     bool open_ = false;      ///< the temporary file is open for writing
     bool finished_ = false;  ///< the temporary file is complete and closed
     bool failed_ = false;
+    StoreResult failure_ = StoreResult::written;
 };
-
-/// How storing a whole file ended.
-enum class StoreResult { written, cannotOpen, cannotWrite };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
 StoreResult storeFile(platform::Platform& system, const std::string& path, std::string_view bytes);
 
-/// Prints "Can't open <kind> file <path>" or "Can't write <kind> file <path>"
-/// and "Stop" for a store that failed; nothing for one that was written.
+/// Prints, for a store that failed, "Can't open <kind> file <path>" or
+/// "Can't write <kind> file <path>" (with the reason of a refusal after a
+/// colon) and "Stop"; nothing for one that was written.
 void reportStoreFailure(StoreResult result, const char* kind, const std::string& path);

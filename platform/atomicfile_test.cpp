@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fakeplatform.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using platform::FakePlatform;
 using Call = FakePlatform::Call;
+using platform::PathKind;
 
 TEST(StoreFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     FakePlatform system;
@@ -55,6 +57,204 @@ TEST(ReportStoreFailure, NamesTheKindAndThePath) {
     reportStoreFailure(StoreResult::cannotWrite, "SVG", "m.svg");
     reportStoreFailure(StoreResult::written, "KML", "m.kml");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open output file a.asm\nStop\nCan't write SVG file m.svg\nStop\n");
+}
+
+// ---- What is found at the target -------------------------------------------------
+
+TEST(StoreFile, ThroughALinkReplacesTheFileItPointsAtAndKeepsTheLink) {
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "a link to a link" : "a link");
+        FakePlatform system;
+        system.addFile("/data/real.asm", "old");
+        system.addLink("out.asm", chain ? "/data/middle.asm" : "/data/real.asm");
+        if (chain) system.addLink("/data/middle.asm", "/data/real.asm");
+        EXPECT_EQ(storeFile(system, "out.asm", "new"), StoreResult::written);
+        EXPECT_TRUE(system.isLink("out.asm"));
+        EXPECT_EQ(system.file("/data/real.asm"), "new");
+        EXPECT_EQ(system.files().size(), 1u);
+        // The temporary file was made, and synced, beside the file itself.
+        ASSERT_FALSE(system.synced.empty());
+        EXPECT_EQ(system.synced[0].rfind("/data/~latmesh-", 0), 0u) << system.synced[0];
+    }
+}
+
+TEST(StoreFile, ALinkToNoFileIsRefused) {
+    FakePlatform system;
+    system.addFolder("/data");
+    system.addLink("out.asm", "/data/gone.asm");
+    EXPECT_EQ(storeFile(system, "out.asm", "new"), StoreResult::danglingLink);
+    EXPECT_TRUE(system.files().empty());
+    EXPECT_EQ(system.count(Call::createTemporary), 0);
+}
+
+// A stream is written into and stays what it is; a block device and a socket
+// are refused and get nothing.
+TEST(StoreFile, OnlyAFileOrAStreamIsWritten) {
+    const struct {
+        const char* name;
+        PathKind kind;
+        StoreResult result;
+        const char* received;
+    } cases[] = {{"fifo", PathKind::fifo, StoreResult::written, "new"},
+                 {"character device", PathKind::characterDevice, StoreResult::written, "new"},
+                 {"block device", PathKind::blockDevice, StoreResult::blockDevice, ""},
+                 {"socket", PathKind::socket, StoreResult::socket, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform system;
+        system.addNode("/dev/node", c.kind);
+        EXPECT_EQ(storeFile(system, "/dev/node", "new"), c.result);
+        EXPECT_EQ(system.received("/dev/node"), c.received);
+        EXPECT_EQ(system.probe("/dev/node"), c.kind);
+        EXPECT_TRUE(system.files().empty());
+        EXPECT_EQ(system.count(Call::rename), 0);
+    }
+}
+
+TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
+    for (const PathKind kind : {PathKind::regular, PathKind::fifo}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        FakePlatform system;
+        if (kind == PathKind::regular) {
+            system.addFile("grid.asm", "old");
+        } else {
+            system.addNode("grid.asm", kind);
+        }
+        system.setReadOnly("grid.asm");
+        EXPECT_EQ(storeFile(system, "grid.asm", "new"), StoreResult::readOnly);
+        if (kind == PathKind::regular) {
+            EXPECT_EQ(system.file("grid.asm"), "old");
+        }
+        EXPECT_EQ(system.received("grid.asm"), "");
+        EXPECT_EQ(system.count(Call::createTemporary) + system.count(Call::writeInPlace), 0);
+    }
+}
+
+// A file that a rename would cut off from its other names, or whose folder
+// takes no new file, gets its new bytes where it is.
+TEST(StoreFile, AHardLinkedFileOrOneInALockedFolderIsWrittenInPlace) {
+    for (const bool hardLinked : {true, false}) {
+        SCOPED_TRACE(hardLinked ? "two names" : "locked folder");
+        FakePlatform system;
+        system.addFile("out/grid.asm", "old old old");
+        if (hardLinked) system.setLinkCount("out/grid.asm", 2);
+        if (!hardLinked) system.lockFolder("out");
+        EXPECT_EQ(storeFile(system, "out/grid.asm", "new"), StoreResult::written);
+        EXPECT_EQ(system.file("out/grid.asm"), "new");
+        EXPECT_EQ(system.files().size(), 1u);
+        EXPECT_EQ(system.count(Call::createTemporary), 0);
+        EXPECT_EQ(system.count(Call::rename), 0);
+        EXPECT_EQ(system.count(Call::writeInPlace), 1);
+    }
+}
+
+TEST(StoreFile, ALockedFolderTakesNoNewFileAndKeepsAReadOnlyOne) {
+    FakePlatform system;
+    system.addFile("out/kept.asm", "old");
+    system.setReadOnly("out/kept.asm");
+    system.lockFolder("out");
+    EXPECT_EQ(storeFile(system, "out/new.asm", "new"), StoreResult::cannotOpen);
+    EXPECT_EQ(storeFile(system, "out/kept.asm", "new"), StoreResult::readOnly);
+    EXPECT_EQ(system.files().size(), 1u);
+    EXPECT_EQ(system.file("out/kept.asm"), "old");
+}
+
+// ---- Durability ---------------------------------------------------------------------
+
+TEST(StoreFile, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
+    FakePlatform system;
+    system.addFile("out/grid.asm", "old");
+    EXPECT_EQ(storeFile(system, "out/grid.asm", "new"), StoreResult::written);
+    ASSERT_EQ(system.synced.size(), 2u);
+    EXPECT_EQ(system.synced[0].rfind("/work/out/~latmesh-", 0), 0u) << system.synced[0];
+    EXPECT_EQ(system.synced[1], "/work/out/");
+}
+
+// The steps the table above does not hold: a failed sync before the rename
+// keeps the old bytes; one of the folder after it is told, the file being in place.
+TEST(StoreFile, AFailedSyncOrWriteInPlaceIsReported) {
+    const struct {
+        Call call;
+        unsigned links;
+        const char* bytes;
+    } cases[] = {{Call::sync, 1, "old"}, {Call::syncFolder, 1, "new"}, {Call::writeInPlace, 2, "old"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.call));
+        FakePlatform system;
+        system.addFile("grid.asm", "old");
+        system.setLinkCount("grid.asm", c.links);
+        system.failAt(c.call, 1);
+        EXPECT_EQ(storeFile(system, "grid.asm", "new"), StoreResult::cannotWrite);
+        EXPECT_EQ(system.files().size(), 1u);
+        EXPECT_EQ(system.file("grid.asm"), c.bytes);
+    }
+}
+
+// Many files pending at once, synced together: no sync of each file or folder.
+TEST(AtomicFile, FilesSyncedTogetherAreSyncedOnceBeforeTheirRenames) {
+    FakePlatform system;
+    system.addFile("/data/real.asm", "old");
+    system.addLink("a.asm", "/data/real.asm");
+    std::vector<AtomicFile> files;
+    for (const char* name : {"a.asm", "b.asm"}) {
+        files.emplace_back(system);
+        ASSERT_TRUE(files.back().open(name));
+        files.back().write(name);
+        ASSERT_TRUE(files.back().finish(false));
+    }
+    EXPECT_EQ(files[0].finalPath(), "/data/real.asm");
+    EXPECT_EQ(files[1].finalPath(), "b.asm");
+    EXPECT_EQ(system.count(Call::sync), 0);
+    EXPECT_TRUE(system.syncFiles({files[0].pendingPath(), files[1].pendingPath()}));
+    EXPECT_EQ(system.file("/data/real.asm"), "old");
+    for (AtomicFile& file : files) EXPECT_TRUE(file.commit(false));
+    EXPECT_EQ(system.count(Call::syncFolder), 0);
+    EXPECT_EQ(files[0].pendingPath(), "");
+    EXPECT_EQ(system.file("/data/real.asm"), "a.asm");
+    EXPECT_EQ(system.file("b.asm"), "b.asm");
+    EXPECT_EQ(system.files().size(), 2u);
+}
+
+TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
+    FakePlatform system;
+    system.addFile("grid.asm", "old");
+    system.setLinkCount("grid.asm", 3);
+    {
+        AtomicFile file(system);
+        ASSERT_TRUE(file.open("grid.asm"));
+        EXPECT_EQ(file.pendingPath(), "");
+        file.write("new");
+        EXPECT_TRUE(file.finish());
+        EXPECT_EQ(system.file("grid.asm"), "old");
+    }
+    // Not committed: nothing was written.
+    EXPECT_EQ(system.file("grid.asm"), "old");
+    EXPECT_EQ(system.count(Call::writeInPlace), 0);
+}
+
+TEST(WriteProfileString, GoesThroughALinkAndRefusesAReadOnlyFile) {
+    FakePlatform system;
+    system.addFile("/etc/latmesh/latmesh.ini", "[latmesh]\r\nstep=1\r\n");
+    system.addLink("latmesh.ini", "/etc/latmesh/latmesh.ini");
+    EXPECT_EQ(system.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/b"), StoreResult::written);
+    EXPECT_TRUE(system.isLink("latmesh.ini"));
+    EXPECT_EQ(system.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
+    system.setReadOnly("/etc/latmesh/latmesh.ini");
+    EXPECT_EQ(system.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/c"), StoreResult::readOnly);
+    EXPECT_EQ(system.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
+}
+
+TEST(ReportStoreFailure, NamesTheReasonOfARefusal) {
+    testing::internal::CaptureStdout();
+    reportStoreFailure(StoreResult::readOnly, "output", "a.asm");
+    reportStoreFailure(StoreResult::danglingLink, "settings", "latmesh.ini");
+    reportStoreFailure(StoreResult::blockDevice, "SVG", "/dev/sda");
+    reportStoreFailure(StoreResult::socket, "KML", "s");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't write output file a.asm: the file is read-only\nStop\n"
+              "Can't write settings file latmesh.ini: the symbolic link points to no file\nStop\n"
+              "Can't write SVG file /dev/sda: it is a block device\nStop\n"
+              "Can't write KML file s: it is a socket\nStop\n");
 }
 
 }  // namespace

@@ -20,3 +20,10 @@
 ///    stay inside the run).
 /// Every other byte, a line end included, is part of its argument.
 std::vector<std::string> splitCommandLine(const std::string& commandLine);
+
+/// The command line that splitCommandLine splits into exactly `arguments`:
+/// each argument as it is when it holds no blank, tab or double quote and is
+/// not empty, else in double quotes with a backslash before each literal
+/// quote and the backslashes that precede a quote or the closing quote
+/// doubled; one blank between two arguments.
+std::string joinCommandLine(const std::vector<std::string>& arguments);

@@ -67,4 +67,36 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"CaretAndPercentAreText", "^a %PATH% %s", Args{"^a", "%PATH%", "%s"}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
+struct JoinCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string commandLine;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinCommandLine : public testing::TestWithParam<JoinCase> {};
+
+// The line is the one expected, and splitting it gives the arguments back.
+TEST_P(JoinCommandLine, GivesALineThatSplitsIntoTheArguments) {
+    const JoinCase& c = GetParam();
+    EXPECT_EQ(joinCommandLine(c.arguments), c.commandLine);
+    EXPECT_EQ(splitCommandLine(joinCommandLine(c.arguments)), c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinCommandLine,
+    testing::Values(
+        JoinCase{"Nothing", Args{}, ""},
+        JoinCase{"PlainWordsStayBare", Args{"/BGL", "Z:\\home\\me\\grid.asm", "/Q"}, "/BGL Z:\\home\\me\\grid.asm /Q"},
+        JoinCase{"EmptyArgumentsAreQuoted", Args{"", "a", ""}, "\"\" a \"\""},
+        JoinCase{"BlanksAndTabsAreQuoted", Args{"my dir/cell 1.asm", "a\tb"}, "\"my dir/cell 1.asm\" \"a\tb\""},
+        JoinCase{"QuotesAreEscaped", Args{"a\"b"}, "\"a\\\"b\""},
+        JoinCase{"BackslashesBeforeAQuoteAreDoubled", Args{"a\\\"b"}, "\"a\\\\\\\"b\""},
+        JoinCase{"BackslashesBeforeTheClosingQuoteAreDoubled", Args{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},
+        JoinCase{"BackslashesElsewhereStay", Args{"C:\\dir\\", "a\\\\b c"}, "C:\\dir\\ \"a\\\\b c\""},
+        JoinCase{"QuotesOnlyAndLineEnds", Args{"\"\"", "a\nb"}, "\"\\\"\\\"\" a\nb"},
+        JoinCase{"ShellCharactersStayBare", Args{"$(id)", ";", "|x&"}, "$(id) ; |x&"}),
+    [](const testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -19,7 +19,20 @@ namespace platform {
 class FakePlatform final : public Platform {
 public:
     /// The calls that can be made to fail.
-    enum class Call { createTemporary, write, flush, close, rename, readFile, startDetached, runAndWait };
+    enum class Call {
+        createTemporary,
+        write,
+        flush,
+        sync,
+        close,
+        rename,
+        syncFolder,
+        syncFiles,
+        writeInPlace,
+        readFile,
+        startDetached,
+        runAndWait
+    };
 
     /// A program start that was asked for.
     struct Start {
@@ -34,8 +47,22 @@ public:
     void addFile(const std::string& path, const std::string& bytes);
     /// Adds the folder `path` and those above it.
     void addFolder(const std::string& path);
-    /// Makes `alias` a symbolic link to `target`: both name one file.
+    /// Makes `alias` a symbolic link to `target` (which may be a link, or
+    /// name nothing): while `target` names a file, both name that file.
     void addLink(const std::string& alias, const std::string& target);
+    /// Adds a node of `kind` (a FIFO, a device, a socket) at `path`; what is
+    /// written to it is kept apart, in received().
+    void addNode(const std::string& path, PathKind kind);
+    /// What was written to the node `path`, in order.
+    std::string received(const std::string& path) const;
+    /// Marks the file `path` read-only: no one may write it.
+    void setReadOnly(const std::string& path);
+    /// Gives the file `path` `links` names, as hard links do.
+    void setLinkCount(const std::string& path, unsigned links);
+    /// Makes the folder `path` take no new file; its files may still be written.
+    void lockFolder(const std::string& path);
+    /// True when `path` itself is a symbolic link.
+    bool isLink(const std::string& path) const;
     /// The bytes of the file `path`, if there is one.
     std::optional<std::string> file(const std::string& path) const;
     /// Every file, by normalised absolute path.
@@ -53,6 +80,8 @@ public:
     bool terminal = false;          ///< whether standard error is a terminal
     std::string workingDirectory = "/work";
     std::string program = "/opt/latmesh/latmesh";
+    bool windows = false;                          ///< whether it starts Windows programs itself
+    std::map<std::string, std::string> onPath;     ///< what findProgram finds, by name
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
@@ -60,24 +89,36 @@ public:
     bool isLeadByte(char) const override { return false; }
     bool fileCanBeOpened(const std::string& path) override;
     PathKind probe(const std::string& path) override;
+    WriteTarget inspectTarget(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
     bool write(FileHandle file, std::string_view bytes) override;
     bool flush(FileHandle file) override;
+    bool sync(FileHandle file) override;
     bool close(FileHandle file) override;
     bool rename(const std::string& from, const std::string& to) override;
+    bool syncFolder(const std::string& path) override;
+    bool syncFiles(const std::vector<std::string>& paths) override;
+    bool writeInPlace(const std::string& path, std::string_view bytes) override;
     void remove(const std::string& path) override;
     std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
                                   const std::string& fallback) override;
-    bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                            const std::string& value) override;
+    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                   const std::string& value) override;
+    bool startsWindowsPrograms() const override { return windows; }
+    std::string findProgram(const std::string& name) override;
     StartResult startDetached(const std::string& program, const std::string& commandLine) override;
     RunResult runAndWait(const std::string& program, const std::string& commandLine) override;
     bool standardErrorIsTerminal() override { return terminal; }
 
-    /// `path` as a normalised absolute path, a link followed.
+    /// `path` as a normalised absolute path, links followed.
     std::string resolve(const std::string& path) const;
+    /// `path` as a normalised absolute path, as it is spelled.
+    std::string absolute(const std::string& path) const;
+
+    std::vector<std::string> synced;  ///< the files and folders synced, in order
 
 private:
     /// Counts the call; false when it is to fail; throws when it is to throw.
@@ -90,7 +131,12 @@ private:
     mutable std::recursive_mutex mutex_;
     std::map<std::string, std::string> files_;
     std::set<std::string> folders_;
-    std::map<std::string, std::string> links_;
+    std::map<std::string, std::string> links_;  ///< symbolic links and what they point at
+    std::map<std::string, PathKind> nodes_;     ///< FIFOs, devices and sockets
+    std::map<std::string, std::string> received_;
+    std::set<std::string> readOnly_;
+    std::map<std::string, unsigned> linkCounts_;
+    std::set<std::string> lockedFolders_;
     std::map<FileHandle, std::string> open_;  ///< open files by handle
     FileHandle nextHandle_ = 3;
     int nextTemporary_ = 1;

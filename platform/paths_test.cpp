@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testfolder.h"
+
 namespace {
 
 TEST(SplitPath, FourParts) {
@@ -54,8 +56,8 @@ TEST(GetOutputFilename, DropsTheExtensionAndAddsAsm) {
 }
 
 TEST(CheckFile, NameMissingExistingOrNot) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "latmesh-checkfile-test";
-    std::filesystem::remove_all(dir);
+    const platform::TestFolder folder;
+    const std::filesystem::path& dir = folder.path();
     std::filesystem::create_directories(dir / "sub");
     std::ofstream(dir / "cell.txt") << "x";
     std::ofstream(dir / ".ini") << "x";
@@ -75,7 +77,6 @@ TEST(CheckFile, NameMissingExistingOrNot) {
         {base + "cell.txt", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(checkFile(platform::systemPlatform(), c.path.c_str()), c.result) << c.path;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PathServices, NullFilenameIsAnAssertion) {

@@ -6,6 +6,7 @@
 // else in the program touches the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,34 @@ namespace platform {
 
 /// What a path names, after following symbolic links.
 enum class PathKind { missing, regular, directory, fifo, characterDevice, blockDevice, socket, other };
+
+/// What a write to a path finds there, symbolic links followed.
+struct WriteTarget {
+    PathKind kind = PathKind::missing;  ///< what the path finally names
+    bool danglingLink = false;          ///< a symbolic link whose chain ends at no file
+    /// No one may write it: no write bit in its permissions on POSIX (whoever
+    /// runs the program, root included), the read-only attribute on Windows.
+    bool readOnly = false;
+    bool writable = false;  ///< this process may open it for writing
+    unsigned links = 1;     ///< the names of a regular file (hard links)
+    /// The folder of `file` lets this process make a new file in it (on
+    /// POSIX: write and search access; always on Windows, where trying tells).
+    bool folderTakesFiles = true;
+    /// The file itself: the path of the file a symbolic link finally points
+    /// at, else the path as given. A file that replaces it is made beside it.
+    std::string file;
+};
+
+/// How writing a whole file ended.
+enum class StoreResult {
+    written,
+    cannotOpen,    ///< no file could be made or opened there
+    cannotWrite,   ///< the bytes could not all be written, synced or put in place
+    readOnly,      ///< refused: the file is read-only
+    danglingLink,  ///< refused: a symbolic link that points to no file
+    blockDevice,   ///< refused: a block device
+    socket,        ///< refused: a socket
+};
 
 /// Says whether two paths name the same file. Two identities are equal when
 /// the paths name one file, however they are spelled: an existing file is
@@ -62,6 +91,8 @@ public:
     virtual bool fileCanBeOpened(const std::string& path) = 0;
     /// What `path` names.
     virtual PathKind probe(const std::string& path) = 0;
+    /// What a write to `path` would find there.
+    virtual WriteTarget inspectTarget(const std::string& path) = 0;
     /// The identity of the file `path` names or would name.
     virtual FileIdentity identify(const std::string& path) = 0;
 
@@ -70,24 +101,50 @@ public:
     /// The whole content of the file at `path` as bytes, read once from its
     /// start to its end (a pipe works). False when it cannot be read.
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
+    /// At most `count` bytes from the start of the file at `path`, appended
+    /// to `bytes`; fewer when the file is shorter. On POSIX it never waits
+    /// for a writer (a pipe gives what it holds). False when it cannot be read.
+    virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
 
     // ---- Writing: the steps of a whole-file replace ------------------------------
 
     /// Creates a new, empty file with a name of its own in `directory` ("" is
     /// the current directory, otherwise it ends with a separator) and opens it
-    /// for writing. Sets `path` and `file`. False when no file can be made there.
+    /// for writing. The name starts with "~latmesh-", holds this process's id
+    /// and ends with ".tmp"; until the file is renamed or removed, an
+    /// interrupt of the program removes it. Sets `path` and `file`. False
+    /// when no file can be made there.
     virtual bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) = 0;
     /// Writes all of `bytes` at the end of `file`. False when not all could be written.
     virtual bool write(FileHandle file, std::string_view bytes) = 0;
     /// Hands what was written to `file` to the system, so that an error that
     /// shows only then is seen. False on such an error.
     virtual bool flush(FileHandle file) = 0;
+    /// Makes the bytes written to `file` durable: on the disk, not only in
+    /// the system's cache (fsync, FlushFileBuffers). False when the system fails to.
+    virtual bool sync(FileHandle file) = 0;
     /// Closes `file`; the handle is gone whatever the result. False when the
     /// system reports an error that only closing shows.
     virtual bool close(FileHandle file) = 0;
     /// Renames the file `from` to `to`, replacing an existing `to` in one step
-    /// and keeping its permission bits. False when it did not happen.
+    /// and keeping its permission bits, owner and group (attributes and
+    /// security descriptor on Windows) where the system allows. `to` is no
+    /// symbolic link. False when it did not happen.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
+    /// Makes the entry of `path` in its folder durable, as a rename left it
+    /// (an fsync of the folder; nothing on Windows, whose renames write
+    /// through). False when the system fails to.
+    virtual bool syncFolder(const std::string& path) = 0;
+    /// Makes durable, in one pass, the bytes of every file of `paths` and
+    /// their entries in their folders: the way to sync many files written
+    /// together (one syncfs per file system on Linux, else one sync each).
+    virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    /// Writes `bytes` as the whole of the existing file `path` in place, for
+    /// a file that must not be replaced: a FIFO or a device gets the bytes as
+    /// a stream; a regular file (hard-linked, or in a folder that takes no
+    /// new file) is written from its start, cut to their length and synced,
+    /// with room for them reserved first so that a full disk leaves it as it was.
+    virtual bool writeInPlace(const std::string& path, std::string_view bytes) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
 
@@ -110,11 +167,18 @@ public:
     }
     /// Writes `value` under `key` in `section` of the profile file at `path`,
     /// creating the file or the section when missing, as
-    /// WritePrivateProfileStringA does. False when the file could not be written.
-    virtual bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+    /// WritePrivateProfileStringA does; how the file's store ended.
+    virtual StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                     const std::string& value) = 0;
 
     // ---- Programs -----------------------------------------------------------------
+
+    /// True when the system starts Windows programs itself; false where a
+    /// Windows program needs Wine to run (POSIX).
+    virtual bool startsWindowsPrograms() const = 0;
+    /// The program file that the bare name `name` stands for, searched in
+    /// the folders of PATH as a shell finds a command; "" when there is none.
+    virtual std::string findProgram(const std::string& name) = 0;
 
     /// Starts `program` as a detached process with `commandLine` (Windows
     /// command-line form, without the program in front), in a process group
@@ -122,7 +186,7 @@ public:
     /// directory. Does not wait for it.
     virtual StartResult startDetached(const std::string& program, const std::string& commandLine) = 0;
     /// Starts `program` as startDetached does, but in the launcher's own
-    /// process group on POSIX, and waits until it has ended.
+    /// process group (so that an interrupt stops both), and waits until it has ended.
     virtual RunResult runAndWait(const std::string& program, const std::string& commandLine) = 0;
     /// True when standard error is a terminal (a console on Windows).
     virtual bool standardErrorIsTerminal() = 0;

@@ -2,22 +2,27 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
+#include <set>
 #include <vector>
 
 #include "atomicfile.h"
 #include "commandline.h"
+#include "pendingfiles.h"
 #include "profile.h"
 
 extern char** environ;  // the process environment, passed on to the compiler
@@ -49,6 +54,123 @@ std::string normalisedAbsolute(const std::string& path, const std::string& curre
 
 /// Starts the child; on success sets `child` to its process id.
 StartResult spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child);
+
+/// The signals that end the program and after which its temporary files are removed.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t endingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : endingSignals) sigaddset(&set, signal);
+    return set;
+}
+
+/// Removes the run's temporary files, then ends the process as the signal
+/// would have ended it: the default action is put back and the signal raised
+/// again, to be delivered when the handler returns. Only calls that a signal
+/// handler may make (unlink, sigaction, raise) and a lock-free flag.
+extern "C" void removeTemporariesAndEnd(int signal) {
+    removePendingFiles([](const char* path) { unlink(path); });
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+/// Installs the handler for each ending signal that is not ignored (a run
+/// started with its interrupts ignored keeps them so). Done once, before the
+/// first temporary file is made.
+void handleEndingSignals() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (const int signal : endingSignals) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = removeTemporariesAndEnd;
+            action.sa_mask = endingSignalSet();  // one handler at a time per thread
+            action.sa_flags = SA_RESTART;
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+/// Blocks the ending signals in this thread for as long as it lives: around
+/// a change of the pending files (whose lock the handler takes) and around a
+/// write in place (which an interrupt must not cut in two).
+class EndingSignalsBlocked {
+public:
+    EndingSignalsBlocked() {
+        const sigset_t set = endingSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+/// The folder that holds `path`, as a path that can be opened.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// Opens the folder `folder` for an fsync.
+int openFolder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+/// fsync of the file or folder `path`.
+bool syncPath(const std::string& path, bool folder) {
+    const int fd = folder ? openFolder(path) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+/// Writes all of `bytes` to `fd` from offset `offset` on.
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+/// Writes all of `bytes` to `fd` as a stream.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+/// `bytes` as the whole of the regular file open as `fd`, whose size is
+/// `oldSize`: room for them is reserved first, so that a full disk leaves
+/// the file as it was; then they are written from the start, the rest is cut
+/// off and the file synced.
+bool rewriteRegular(int fd, std::string_view bytes, off_t oldSize) {
+    const off_t size = static_cast<off_t>(bytes.size());
+    if (size > oldSize) {
+        const int reserved = posix_fallocate(fd, 0, size);
+        // A file system that cannot reserve room is written without.
+        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP && reserved != ENOSYS) {
+            // Room that was reserved before the disk was full goes again.
+            [[maybe_unused]] const int cut = ftruncate(fd, oldSize);
+            return false;
+        }
+    }
+    return writeAllAt(fd, bytes, 0) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
+}
 
 class PosixPlatform final : public Platform {
 public:
@@ -88,6 +210,34 @@ public:
         if (S_ISBLK(info.st_mode)) return PathKind::blockDevice;
         if (S_ISSOCK(info.st_mode)) return PathKind::socket;
         return PathKind::other;
+    }
+
+    WriteTarget inspectTarget(const std::string& path) override {
+        WriteTarget target;
+        target.file = path;
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            // A link whose chain ends at no file (or goes round in a loop).
+            struct stat link {};
+            target.danglingLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            target.folderTakesFiles = faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+            return target;
+        }
+        target.kind = probe(path);
+        target.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        target.links = static_cast<unsigned>(info.st_nlink);
+        struct stat link {};
+        if (target.kind == PathKind::regular && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // The file replaced is the one the link finally points at; the link stays.
+            char* real = realpath(path.c_str(), nullptr);
+            if (real != nullptr) {
+                target.file = real;
+                std::free(real);
+            }
+        }
+        target.folderTakesFiles = faccessat(AT_FDCWD, folderOf(target.file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        return target;
     }
 
     FileIdentity identify(const std::string& path) override {
@@ -148,28 +298,44 @@ public:
         return true;
     }
 
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        std::vector<char> buffer(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(fd, buffer.data() + got, count - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        bytes.append(buffer.data(), got);
+        return true;
+    }
+
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
-        // O_EXCL fails when the name is taken, so a name is never shared with
-        // another file; the next candidate is tried. The mode 0666 less the
-        // umask is what any newly created file gets.
-        // The threads of a region draw their names from one generator, in turn.
-        static std::mt19937_64 names{std::random_device{}()};
-        static std::mutex namesInUse;
+        // The name holds the process id and a count of this process's
+        // temporary files, so that it says which run it belongs to. O_EXCL
+        // fails when the name is taken (by a file an earlier process of the
+        // same id left), so a name is never shared with another file; the
+        // next count is tried. The mode 0666 less the umask is what any newly
+        // created file gets.
+        static std::atomic<unsigned long> made{0};
+        handleEndingSignals();
         const std::string folder = directory.empty() ? std::string("./") : directory;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            unsigned long long drawn = 0;
-            {
-                const std::lock_guard<std::mutex> lock(namesInUse);
-                drawn = names() >> 32;
-            }
-            char name[32];
-            std::snprintf(name, sizeof name, "~latmesh-%08llx.tmp", drawn);
+            char name[48];
+            std::snprintf(name, sizeof name, "~latmesh-%ld-%lu.tmp", static_cast<long>(getpid()), made++);
             const std::string candidate = folder + name;
+            const EndingSignalsBlocked blocked;
+            PendingFilesHold pending;
             const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return false;
             }
+            pending.add(candidate);
             path = candidate;
             file = fd;
             return true;
@@ -177,31 +343,93 @@ public:
         return false;
     }
 
-    bool write(FileHandle file, std::string_view bytes) override {
-        const int fd = static_cast<int>(file);
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool write(FileHandle file, std::string_view bytes) override { return writeAll(static_cast<int>(file), bytes); }
 
     // Writes go straight to the system: there is no buffer of our own to hand over.
     bool flush(FileHandle) override { return true; }
 
+    bool sync(FileHandle file) override { return fsync(static_cast<int>(file)) == 0; }
+
     bool close(FileHandle file) override { return ::close(static_cast<int>(file)) == 0; }
 
     bool rename(const std::string& from, const std::string& to) override {
-        // A file that is replaced keeps its permissions.
+        // A file that is replaced keeps its owner, group and permissions. As
+        // the owner, an ordinary user may still give the file the group when
+        // it is one of theirs; the mode is set last, because a change of
+        // owner clears the set-user-id and set-group-id bits. The temporary
+        // file is changed through a descriptor opened without following a
+        // link, so that nothing put in its place is changed instead.
         struct stat existing {};
-        if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            chmod(from.c_str(), existing.st_mode & 07777);
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat made {};
+            if (fd >= 0 && fstat(fd, &made) == 0) {
+                if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+                    fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+                    [[maybe_unused]] const int ignored = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+                }
+                fchmod(fd, existing.st_mode & 07777);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        const EndingSignalsBlocked blocked;
+        PendingFilesHold pending;
+        if (::rename(from.c_str(), to.c_str()) != 0) return false;
+        pending.drop(from);
+        return true;
     }
 
-    void remove(const std::string& path) override { unlink(path.c_str()); }
+    bool syncFolder(const std::string& path) override { return syncPath(folderOf(path), true); }
+
+    bool syncFiles(const std::vector<std::string>& paths) override {
+        bool synced = true;
+#if defined(__linux__)
+        // One syncfs for each file system that holds any of the files writes
+        // out every file of it and every folder entry.
+        std::set<dev_t> devices;
+        for (const std::string& path : paths) {
+            struct stat info {};
+            if (path.empty() || stat(path.c_str(), &info) != 0 || !devices.insert(info.st_dev).second) continue;
+            const int fd = openFolder(folderOf(path));
+            synced = fd >= 0 && syncfs(fd) == 0 && synced;
+            if (fd >= 0) ::close(fd);
+        }
+#else
+        std::set<std::string> folders;
+        for (const std::string& path : paths) {
+            if (path.empty()) continue;
+            synced = syncPath(path, false) && synced;
+            folders.insert(folderOf(path));
+        }
+        for (const std::string& folder : folders) synced = syncPath(folder, true) && synced;
+#endif
+        return synced;
+    }
+
+    bool writeInPlace(const std::string& path, std::string_view bytes) override {
+        // A FIFO may block until a reader comes, as a redirection of the shell does.
+        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        bool written = fstat(fd, &info) == 0;
+        if (written && S_ISREG(info.st_mode)) {
+            // An interrupt waits until the file is whole.
+            const EndingSignalsBlocked blocked;
+            written = rewriteRegular(fd, bytes, info.st_size);
+        } else if (written) {
+            // What this program printed before comes first on a shared stream.
+            std::fflush(stdout);
+            written = writeAll(fd, bytes);
+        }
+        return ::close(fd) == 0 && written;
+    }
+
+    void remove(const std::string& path) override {
+        const EndingSignalsBlocked blocked;
+        PendingFilesHold pending;
+        unlink(path.c_str());
+        pending.drop(path);
+    }
 
     std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
                                   const std::string& fallback) override {
@@ -224,13 +452,33 @@ public:
 
     // The new text goes to a temporary file beside the old one, which it then
     // replaces in one rename: a failure at any point leaves the old file as it was.
-    bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                            const std::string& value) override {
+    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                   const std::string& value) override {
         std::string text;
         errno = 0;
-        if (!readFile(path, text) && errno != ENOENT) return false;
+        if (!readFile(path, text) && errno != ENOENT) return StoreResult::cannotOpen;
         const std::string updated = profile::withValue(text, section, key, value);
-        return storeFile(*this, path, updated) == StoreResult::written;
+        return storeFile(*this, path, updated);
+    }
+
+    bool startsWindowsPrograms() const override { return false; }
+
+    // As a shell searches: each folder of PATH in turn, an empty one standing
+    // for the current folder; the first executable file that is no folder.
+    std::string findProgram(const std::string& name) override {
+        const char* variable = std::getenv("PATH");
+        const std::string folders = variable != nullptr ? variable : "/usr/local/bin:/usr/bin:/bin";
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = std::min(folders.find(':', start), folders.size());
+            const std::string folder = folders.substr(start, end - start);
+            const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+            struct stat info {};
+            if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            if (end == folders.size()) return "";
+            start = end + 1;
+        }
     }
 
     // The child is not waited for: the launcher ends right after, and the

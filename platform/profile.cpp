@@ -2,16 +2,14 @@
 
 #include <vector>
 
+#include "textscan.h"
+
 namespace profile {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
+// Lines are split at LF before anything is trimmed, so white space within
+// one is blanks, CR, VT and FF.
+std::string_view trim(std::string_view text) { return trimWhiteSpace(text); }
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -86,7 +84,7 @@ std::string_view lineEndOf(std::string_view text) {
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (isDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -126,7 +124,7 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
 
 NumberRead readInteger(std::string_view text, int32_t& value) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && isWhiteSpace(text[i])) ++i;
     const bool negative = i < text.size() && text[i] == '-';
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
     if (text.substr(i, 2) != "0x") return readWholeNumber(text, value);

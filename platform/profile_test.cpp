@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform.h"
+#include "testcasename.h"
+#include "testfolder.h"
 
 namespace {
 
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
     ReadCase{"the name runs to the last bracket", "[latmesh]x]\nstep=1\n", "step", none},
     ReadCase{"no closing bracket is no section", "[latmesh\nstep=1\n", "step", none},
     ReadCase{"empty text", "", "step", none},
-    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"}));
+    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return testCaseName(info.param.about); });
 
 // ---- Reading an integer ---------------------------------------------------------
 
@@ -76,6 +79,21 @@ struct IntegerCase {
     int32_t value;
     NumberRead read;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+/// The text read, with its signs and blanks spelled out: "  -5" gives Text__Minus5.
+std::string integerCaseName(const std::string& text) {
+    std::string name = "Text";
+    for (const char c : text) {
+        if (c == '-') name += "Minus";
+        else if (c == '+') name += "Plus";
+        else if (c == ';') name += "Semicolon";
+        else if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+        else name += '_';
+    }
+    return name;
+}
 
 class ProfileInteger : public testing::TestWithParam<IntegerCase> {};
 
@@ -112,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileInteger, testing::Values(
     IntegerCase{"0x80000000", INT32_MAX, NumberRead::outOfRange},
     IntegerCase{"0xFFFFFFFF", INT32_MAX, NumberRead::outOfRange},
     IntegerCase{"-0x80000001", INT32_MIN, NumberRead::outOfRange},
-    IntegerCase{"0x10000000000000000", INT32_MAX, NumberRead::outOfRange}));
+    IntegerCase{"0x10000000000000000", INT32_MAX, NumberRead::outOfRange}),
+    [](const testing::TestParamInfo<IntegerCase>& info) { return integerCaseName(info.param.text); });
 
 // ---- Writing one value -----------------------------------------------------------
 
@@ -166,21 +185,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
               "; c\r\n[latmesh]\r\nbglcpath=/new/bglc\r\n"},
     WriteCase{"comments and blank lines kept",
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\n\r\n[other]\r\n",
-              "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}));
+              "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return testCaseName(info.param.about); });
 
 // ---- The files behind the platform seam -------------------------------------------
 
 class ProfileFile : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("latmesh-profile-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string path(const char* name) const { return (dir_ / name).string(); }
     void write(const char* name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
@@ -193,7 +204,8 @@ protected:
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
     }
 
-    std::filesystem::path dir_;
+    const platform::TestFolder folder_;
+    const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(ProfileFile, ReadsValueOrFallback) {
@@ -205,7 +217,8 @@ TEST_F(ProfileFile, ReadsValueOrFallback) {
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("new.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+                  path("new.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
@@ -215,15 +228,18 @@ TEST_F(ProfileFile, WriteKeepsEveryOtherByte) {
     GTEST_SKIP() << "on Windows the system's profile functions lay out the file";
 #endif
     write("a.ini", "; c\n[latmesh]\nstep = 1\nbglcpath = /old\n");
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path("a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+                  path("a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("a.ini"), "; c\n[latmesh]\nstep = 1\nbglcpath =/b\n");
     EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ProfileFile, WriteThatCannotSucceedLeavesNothing) {
     std::filesystem::create_directory(dir_ / "folder.ini");
-    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("folder.ini"), "latmesh", "bglcpath", "/b"));
-    EXPECT_FALSE(platform::systemPlatform().writeProfileString(path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"));
+    EXPECT_NE(platform::systemPlatform().writeProfileString(
+                  path("folder.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
+    EXPECT_NE(platform::systemPlatform().writeProfileString(
+                  path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(entries(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.ini"));
 }

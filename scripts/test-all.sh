@@ -6,8 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# The Debian package: its dependencies come from dpkg-shlibdeps, which needs file.
+bash scripts/install-packages.sh dpkg-dev file
 # The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half
-# (Debian's i386 architecture) to run the programs. Wine comes with the
+# (Debian's i386 architecture) to run the programs; the native builds also
+# run a Windows stand-in compiler under Wine. Wine comes with the
 # libraries it recommends, as on the machines the suite was measured on.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi

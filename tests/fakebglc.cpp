@@ -5,10 +5,15 @@
 //   cwd=<the working directory>
 //   tag=<the value of FAKEBGLC_TAG; empty when it is not set>
 //   group=own|shared   (POSIX) whether it leads a process group of its own
-//   arg=<argument>     (POSIX) one per argument, argument zero first
+//   arg=<argument>     one per argument, argument zero first (on Windows as
+//                      its C runtime splits the command line)
 //   cmdline=<text>     (Windows) the command line as received, GetCommandLineA
+//   opens=<i>:<bytes>  for each argument i from 1 that names a file it can
+//                      open and read to its end, the number of bytes read
 // Set in the environment, FAKEBGLC_SAY is printed as one line on standard
-// output, and FAKEBGLC_SLEEP_MS makes it wait that long before it records.
+// output, FAKEBGLC_SLEEP_MS makes it wait that long before it records, and
+// FAKEBGLC_LOG names a file that each start appends its record to, followed
+// by a line end, so that every start of a run can be seen.
 // The record goes to a temporary name first and is renamed when complete, over
 // the record of an earlier start, so a reader that finds it finds all of it.
 #include <cstdio>
@@ -40,6 +45,18 @@ void addField(std::string& record, const char* name, const std::string& value) {
     record += '\0';
 }
 
+/// The number of bytes in the file `name`; -1 when it cannot be opened or read.
+long fileSize(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return -1;
+    long size = 0;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) size += static_cast<long>(n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? -1 : size;
+}
+
 void sleepMilliseconds(long milliseconds) {
 #ifdef _WIN32
     Sleep(static_cast<DWORD>(milliseconds));
@@ -61,13 +78,12 @@ int main(int argc, char** argv) {
 
     std::string record;
 #ifdef _WIN32
-    (void)argc;
-    (void)argv;
     char directory[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(sizeof directory, directory);
     addField(record, "cwd", directory);
     addField(record, "tag", environmentValue("FAKEBGLC_TAG"));
     addField(record, "cmdline", GetCommandLineA());
+    for (int i = 0; i < argc; ++i) addField(record, "arg", argv[i]);
 #else
     std::vector<char> directory(PATH_MAX + 1);
     if (getcwd(directory.data(), directory.size()) == nullptr) directory[0] = '\0';
@@ -76,6 +92,20 @@ int main(int argc, char** argv) {
     addField(record, "group", getpgrp() == getpid() ? "own" : "shared");
     for (int i = 0; i < argc; ++i) addField(record, "arg", argv[i]);
 #endif
+
+    for (int i = 1; i < argc; ++i) {
+        const long size = fileSize(argv[i]);
+        if (size >= 0) addField(record, "opens", std::to_string(i) + ":" + std::to_string(size));
+    }
+
+    const std::string log = environmentValue("FAKEBGLC_LOG");
+    if (!log.empty()) {
+        std::FILE* file = std::fopen(log.c_str(), "ab");
+        if (file == nullptr) return 2;
+        const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size() &&
+                             std::fputc('\n', file) != EOF;
+        if (std::fclose(file) != 0 || !written) return 2;
+    }
 
     std::FILE* file = std::fopen("fakebglc.rec.tmp", "wb");
     if (file == nullptr) return 2;

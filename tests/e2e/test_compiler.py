@@ -163,6 +163,19 @@ class CompilerTest(harness.ScratchTestCase):
                         self.assertEqual(lines[-3], line)
                     self.assertFalse(any(other.startswith("bglc-command:") and other != line for other in lines))
 
+    def test_output_name_with_a_quote_is_refused_before_anything_is_written(self):
+        compiler = self.install_compiler()
+        self.settings(bglcpath=compiler)
+        refused = ' : A file name with a double quote cannot be handed to bglc.exe\n'
+        for args in (["-o", 'my"file.asm'], ["--cells", "400-401,100", "-o", 'my"grid.asm'],
+                     ["-o", '"']):
+            with self.subTest(args=args):
+                self.assert_run(args + ["-c"], args[-1] + refused, harness.FAILED,
+                                present=["bglc.exe", "latmesh.ini"])
+        if not harness.WINDOWS:
+            # Without the compiler such a name is written as any other.
+            self.assert_run(["-o", 'my"file.asm'], "", 0, present=["bglc.exe", "latmesh.ini", 'my"file.asm'])
+
     # -- no compiler, or one that cannot run ------------------------------------
 
     def test_invalid_compiler_path(self):

@@ -2,6 +2,7 @@
 the runs that refuse it."""
 
 import os
+import unittest
 
 import harness
 from harness import FAILED
@@ -60,6 +61,19 @@ class InputCellTest(harness.ScratchTestCase):
                 self.assert_run(args, stdout, status, present=setup, outputs=outputs, view=summary,
                                 kept={"cell.asm": b"old"})
 
+
+    @unittest.skipIf(harness.WINDOWS, "a POSIX device name")
+    def test_a_pipe_as_input_file_is_read_once(self):
+        # A pipe gives its bytes once: a second read of /dev/stdin would find nothing.
+        self.write("latmesh.ini", b"")
+        reading, writing = os.pipe()
+        os.write(writing, b"Gridcell 400, 100\n")
+        os.close(writing)
+        with os.fdopen(reading, "rb") as stdin:
+            result = self.run_latmesh("/dev/stdin", "-o", "cell.asm", stdin=stdin)
+        self.assertEqual((result.stdout, result.status), ("", 0))
+        self.assertEqual(summary(self.read("cell.asm")), CELL)
+        self.assertEqual(self.files(), ["cell.asm", "latmesh.ini"])
 
 if __name__ == "__main__":
     harness.main()

@@ -5,6 +5,8 @@ Every run starts in a scratch directory holding an empty latmesh.ini, so that
 no settings file beside the program is read.
 """
 
+import re
+
 import harness
 from harness import FAILED
 from messages import HELP, VERSION, unknown
@@ -183,9 +185,20 @@ class PositionTest(harness.ScratchTestCase):
         self.assertEqual((result.status, result.stdout), (FAILED, "--at 91,0 : Latitude 91 is outside -90 to 90\n"))
 
     def test_help_and_version(self):
-        for args, stdout in ((["--help"], HELP), (["--version"], VERSION), (["--at", "0,0", "--help", "--x"], HELP)):
+        self.assert_run(["--version"], VERSION, 0, present=["latmesh.ini"])
+        for args in (["--help"], ["--at", "0,0", "--help", "--x"]):
             with self.subTest(args=args):
-                self.assert_run(args, stdout, 0, present=["latmesh.ini"])
+                result = self.run_latmesh(*args)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(self.files(), ["latmesh.ini"])
+                # The help text of -h, byte for byte, then one line for each long option.
+                self.assertEqual(result.stdout[:len(HELP)], HELP)
+                lines = result.stdout[len(HELP):].split("\n")
+                self.assertEqual(lines[0], 'long options, with a value after a blank or after "=":')
+                self.assertEqual(lines[-1], "")
+                names = [re.match(r"\t--([a-z]+)( [A-Z0-9,-]+)?  +\S", line).group(1) for line in lines[1:-1]]
+                self.assertLessEqual({"at", "where", "cells", "area", "force", "svg", "kml", "help", "version"},
+                                     set(names))
 
 
 if __name__ == "__main__":

@@ -113,6 +113,12 @@ class RegionTest(harness.ScratchTestCase):
         self.assertEqual((result.status, result.stdout), (0, ""))
         self.assertEqual(self.files(), ["area.txt", "area_400_100.asm", "area_400_101.asm", "latmesh.ini"])
 
+    def test_a_region_does_not_look_up_the_cell_of_its_input_file(self):
+        self.write("area.txt", "no cell in here\n")
+        result = self.run_latmesh("area.txt", "--cells", "400,100-101")
+        self.assertEqual((result.stdout, result.status), ("", 0))
+        self.assertEqual(self.files(), ["area.txt", "area_400_100.asm", "area_400_101.asm", "latmesh.ini"])
+
     def test_the_last_region_counts(self):
         result = self.run_latmesh("--area", "0,0,1,1", "--cells", "5,6", "-o", "g.asm")
         self.assertEqual((result.status, result.stdout), (0, ""))

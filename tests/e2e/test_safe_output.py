@@ -4,6 +4,7 @@ import glob
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -98,6 +99,84 @@ class SafeOutputTest(harness.ScratchTestCase):
         with open(temporary, "rb") as f:
             self.assertTrue(f.read().endswith(b"LatmeshEnd\t0, 0\r\n\r\n"))
 
+
+CELL_TEXT = b"Gridcell 400, 100\r\n"
+
+
+class CollisionTest(harness.ScratchTestCase):
+    """No file the run writes is a file it reads or another file it writes,
+    however the two names are spelled: such a run is refused before it writes
+    anything, and no compiler starts."""
+
+    def setUp(self):
+        super().setUp()
+        self.files_before = {
+            "cell.txt": CELL_TEXT,
+            "cell.asm": CELL_TEXT,
+            "x.asm": OLD,
+            "latmesh.ini": b"[latmesh]\r\nbglcpath=bglc.exe\r\n",
+        }
+        self.reset(self.files_before)
+        shutil.copy2(os.environ["LATMESH_FAKEBGLC"], self.path("bglc.exe"))
+        os.mkdir(self.path("dir"))
+        # Other names of existing files.
+        os.symlink("x.asm", self.path("link.asm"))
+        os.symlink("cell.txt", self.path("link.txt"))
+        os.link(self.path("x.asm"), self.path("hard.asm"))
+        os.link(self.path("latmesh.ini"), self.path("hard.ini"))
+        self.links = {"bglc.exe": self.read("bglc.exe"), "link.asm": OLD, "link.txt": CELL_TEXT, "hard.asm": OLD,
+                      "hard.ini": self.files_before["latmesh.ini"]}
+
+    def test_a_file_the_run_reads_or_writes_is_not_written_again(self):
+        cases = [
+            # a map over the input file or the settings file
+            (("cell.txt", "--svg", "cell.txt"), "The SVG file cell.txt is also the input file of this run\n"),
+            (("-x", "1", "-y", "2", "--kml", "latmesh.ini"),
+             "The KML file latmesh.ini is also the settings file of this run\n"),
+            (("-x", "1", "-y", "2", "--svg", "hard.ini"),
+             "The SVG file hard.ini is also the settings file of this run\n"),
+            # a map over the scenery file, by another spelling or another name
+            (("-o", "x.asm", "--svg", "./x.asm", "-c"), "The SVG file ./x.asm is also the output file of this run\n"),
+            (("-o", "x.asm", "--svg", "dir/../x.asm"),
+             "The SVG file dir/../x.asm is also the output file of this run\n"),
+            (("-o", "x.asm", "--kml", "link.asm", "-c"), "The KML file link.asm is also the output file of this run\n"),
+            (("-o", "hard.asm", "--svg", "x.asm"), "The SVG file x.asm is also the output file of this run\n"),
+            # ... and of a file that is not there yet
+            (("-o", "new.asm", "--kml", "dir/../new.asm"),
+             "The KML file dir/../new.asm is also the output file of this run\n"),
+            # the scenery file over the input file: also the default name of an input file ending in .asm
+            (("cell.asm",), "The output file cell.asm is also the input file of this run\n"),
+            (("cell.asm", "-c"), "The output file cell.asm is also the input file of this run\n"),
+            (("cell.txt", "-o", "link.txt"), "The output file link.txt is also the input file of this run\n"),
+            (("cell.txt", "-o", "dir/../cell.txt"),
+             "The output file dir/../cell.txt is also the input file of this run\n"),
+            (("-o", "hard.ini"), "The output file hard.ini is also the settings file of this run\n"),
+            # a region's cell file over a map
+            (("--cells", "400-401,100", "-o", "g.asm", "--svg", "g_400_100.asm", "-c"),
+             "The SVG file g_400_100.asm is also the output file of this run\n"),
+            # over the compiler of a compiling run
+            (("-o", "bglc.exe", "-c"), "The output file bglc.exe is also the compiler of this run\n"),
+            (("-o", "x.asm", "--kml", "./bglc.exe", "-c"),
+             "The KML file ./bglc.exe is also the compiler of this run\n"),
+        ]
+        present = self.tree()
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.reset(self.files_before, keep=self.links)
+                self.assert_run(args, message, harness.FAILED, present=present,
+                                kept=dict(self.files_before, **self.links))
+
+    def test_a_run_whose_files_are_all_distinct_writes_them_all(self):
+        self.assert_run(("-x", "400", "-y", "100", "-o", "ref.asm", "--svg", "ref.svg", "--kml", "ref.kml"), "", 0)
+        expected = {name: self.read("ref." + name.split(".")[1]) for name in ("x.asm", "m.svg", "m.kml")}
+        self.assert_run(("cell.txt", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"), "", 0,
+                        outputs=expected,
+                        kept={"cell.txt": CELL_TEXT, "latmesh.ini": self.files_before["latmesh.ini"]})
+        # The compiler starts detached on the scenery file and leaves its record.
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.path("fakebglc.rec")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIn(b"x.asm", self.read("fakebglc.rec"))
 
 if __name__ == "__main__":
     harness.main()

@@ -1,6 +1,8 @@
-"""`cmake --install`: the program and its manual page, which documents every
-option of the help text, every settings key and the exit statuses."""
+"""`cmake --install`: the program, its manual page, which documents every
+option of the help text, every settings key and the exit statuses, and its
+bash completion."""
 
+import gzip
 import os
 import re
 import shutil
@@ -16,10 +18,11 @@ CMAKE = os.environ.get("LATMESH_CMAKE", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 
-# The long options, which the help text does not list.
-LONG_OPTIONS = ["at", "cells", "area", "force", "jobs", "where", "svg", "kml", "help", "version"]
+# The long options, as --help lists them after the help text of -h.
+LONG_OPTION_LINE = re.compile(r"^\t--([a-z0-9-]+)[ \t]", re.M)
 
-KEYS = harness.SETTINGS_KEYS
+# With the key that only the POSIX build reads: Wine, for a Windows compiler.
+KEYS = harness.SETTINGS_KEYS + ["wine"]
 
 
 class InstallTest(unittest.TestCase):
@@ -28,7 +31,8 @@ class InstallTest(unittest.TestCase):
         cls.prefix = tempfile.mkdtemp(prefix="latmesh-install-")
         subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix], check=True,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        with open(os.path.join(cls.prefix, "share", "man", "man1", "latmesh.1"), encoding="latin-1") as f:
+        with gzip.open(os.path.join(cls.prefix, "share", "man", "man1", "latmesh.1.gz"), "rt",
+                       encoding="latin-1") as f:
             cls.page = f.read()
 
     @classmethod
@@ -41,10 +45,11 @@ class InstallTest(unittest.TestCase):
         self.assertIsNotNone(match, name)
         return match.group(1)
 
-    def test_installs_the_program_and_the_manual_page(self):
+    def test_installs_the_program_the_manual_page_and_the_completion(self):
         found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
                        for root, _, names in os.walk(self.prefix) for name in names)
-        self.assertEqual(found, ["bin/latmesh", "share/man/man1/latmesh.1"])
+        self.assertEqual(found, ["bin/latmesh", "share/bash-completion/completions/latmesh",
+                                 "share/man/man1/latmesh.1.gz"])
         result = harness.run(["-v"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout.split("\n")[0], "Latmesh version %s" % VERSION)
@@ -64,7 +69,10 @@ class InstallTest(unittest.TestCase):
 
     def test_every_long_option_is_documented(self):
         options = self.section("OPTIONS")
-        for name in LONG_OPTIONS:
+        result = harness.run(["--help"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
+        names = LONG_OPTION_LINE.findall(result.stdout)
+        self.assertLessEqual({"at", "cells", "area", "force", "where", "svg", "kml", "help", "version"}, set(names))
+        for name in names:
             with self.subTest(option=name):
                 self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-\\-%s\b" % name, re.M))
                 with tempfile.TemporaryDirectory() as scratch:

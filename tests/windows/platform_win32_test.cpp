@@ -8,19 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "atomicfile.h"
 #include "platform.h"
+#include "testfolder.h"
 
 namespace {
-
-/// A fresh folder of the test's own in the temporary folder.
-std::string makeFolder(const std::string& name) {
-    char temporary[MAX_PATH + 1] = {};
-    GetTempPathA(sizeof temporary, temporary);
-    const std::string folder = std::string(temporary) + "latmesh-platform-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + name;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -43,7 +35,8 @@ class FileCanBeOpened : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     const ProbeCase& c = GetParam();
-    const std::string folder = makeFolder(c.name);
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     const std::string inner = folder + "\\" + std::string(c.nameLength, 'd');
     CreateDirectoryA(inner.c_str(), nullptr);
     const std::string path = inner + "\\" + c.file;
@@ -53,7 +46,6 @@ TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     EXPECT_EQ(platform::systemPlatform().fileCanBeOpened(path), c.expected) << path;
     if (c.create) DeleteFileA(path.c_str());
     RemoveDirectoryA(inner.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
@@ -68,13 +60,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
 TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
     char saved[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(sizeof saved, saved);
-    const std::string folder = makeFolder("cwd");
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
     EXPECT_EQ(platform::systemPlatform().currentDirectory(), folder);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     EXPECT_EQ(platform::systemPlatform().currentDirectory(), "C:");
     SetCurrentDirectoryA(saved);
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(ProgramPath, IsThisProgramsFullPath) {
@@ -86,7 +78,8 @@ TEST(ProgramPath, IsThisProgramsFullPath) {
 }
 
 TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
-    const std::string folder = makeFolder("profile");
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
     const std::string path = folder + "\\latmesh.ini";
     for (const std::size_t length : {0u, 255u, 1023u, 1024u, 5000u, 100000u}) {
         SCOPED_TRACE(length);
@@ -97,14 +90,15 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
     }
     DeleteFileA(path.c_str());
     EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
-    EXPECT_TRUE(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"));
+    EXPECT_EQ(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"),
+              platform::StoreResult::written);
     EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
     DeleteFileA(path.c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
-    const std::string folder = makeFolder("temporary") + "\\";
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
     const std::string target = folder + "grid.asm";
     writeFile(target, "old");
     platform::Platform& system = platform::systemPlatform();
@@ -129,7 +123,53 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     std::fclose(result);
     EXPECT_EQ(std::string(bytes, 4), "new\n");
     DeleteFileA(target.c_str());
-    RemoveDirectoryA(folder.c_str());
+}
+
+/// The whole content of the file `path`.
+std::string readWhole(const std::string& path) {
+    std::string bytes;
+    platform::systemPlatform().readFile(path, bytes);
+    return bytes;
+}
+
+// A replaced file keeps its attributes (ReplaceFileA); a read-only one is
+// refused, with its bytes and its attribute as they were.
+TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    const std::string target = folder + "grid.asm";
+    platform::Platform& system = platform::systemPlatform();
+    writeFile(target, "old");
+    ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), FALSE);
+    EXPECT_EQ(storeFile(system, target, "new"), platform::StoreResult::written);
+    EXPECT_EQ(readWhole(target), "new");
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
+    EXPECT_EQ(storeFile(system, target, "newer"), platform::StoreResult::readOnly);
+    EXPECT_EQ(readWhole(target), "new");
+    EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(system.writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
+    EXPECT_EQ(readWhole(target), "new");
+
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WIN32_FIND_DATAA found;
+    const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
+    EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
+    if (left != INVALID_HANDLE_VALUE) FindClose(left);
+}
+
+// The temporary file's name says which process made it.
+TEST(TemporaryFile, NameHoldsTheProcessId) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    std::string path;
+    platform::FileHandle file = 0;
+    ASSERT_TRUE(platform::systemPlatform().createTemporary(folder, path, file));
+    platform::systemPlatform().close(file);
+    platform::systemPlatform().remove(path);
+    EXPECT_EQ(path.rfind(folder + "~latmesh-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << path;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "profile.h"
+#include "testfolder.h"
 
 namespace {
 
@@ -99,11 +100,10 @@ void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
 
 std::string caseName(const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; }
 
-/// A path of the test's own in the temporary folder.
+/// A path of the test's own, in a folder of this run's own.
 std::string temporaryPath(const std::string& name) {
-    char folder[MAX_PATH + 1] = {};
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + "latmesh-parity-" + std::to_string(GetCurrentProcessId()) + "-" + name + ".ini";
+    static const platform::TestFolder folder;
+    return folder / (name + ".ini");
 }
 
 std::string readBytes(const std::string& path) {

@@ -1,0 +1,107 @@
+// The maps of a run, written piece by piece into their temporary files over
+// the fake platform: the same bytes as one whole store, and a failure at any
+// step, also in the middle of a map, leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debuglevel.h"
+#include "fakeplatform.h"
+#include "kmlmap.h"
+#include "region.h"
+#include "run.h"
+#include "svgmap.h"
+
+namespace {
+
+using platform::FakePlatform;
+using Call = FakePlatform::Call;
+
+int run(FakePlatform& system, std::vector<std::string> arguments, std::string& printed) {
+    arguments.insert(arguments.begin(), "latmesh");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    testing::internal::CaptureStdout();
+    const int status = runLatmesh(system, static_cast<int>(argv.size()), argv.data());
+    printed = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+// Three rows of twelve cells at step 1 make maps of several hundred kilobytes,
+// handed to the file in many writes.
+const std::vector<std::string> mapRun = {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg",
+                                         "--kml", "m.kml"};
+
+/// The whole document `Writer` makes of the cells of `cells`, in memory.
+template <typename Writer>
+std::string wholeMap(const CellRectangle& cells, int32_t step) {
+    const QuietTraces quiet;
+    StringMapSink sink;
+    Writer writer(sink, cells, step);
+    for (const CellIndex& cell : listCells(cells)) writer.addCell({cell, planGrid(cell, step)});
+    writer.finish();
+    return sink.bytes();
+}
+
+TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
+    FakePlatform system;
+    std::string printed;
+    ASSERT_EQ(run(system, mapRun, printed), 0);
+    const std::string svg = system.file("m.svg").value_or("");
+    const std::string kml = system.file("m.kml").value_or("");
+    EXPECT_GT(svg.size(), 200000u);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(kml.substr(kml.size() - 19), "</Document>\n</kml>\n");
+    EXPECT_EQ(system.files().size(), 2u);  // no temporary file left
+    const CellRectangle cells{400, 411, 100, 102};
+    EXPECT_EQ(svg, wholeMap<SvgMapWriter>(cells, 1));
+    EXPECT_EQ(kml, wholeMap<KmlMapWriter>(cells, 1));
+}
+
+// Each failing step of either map, one run per call: a message naming the
+// map, -1, and the old bytes kept. The SVG is stored before the KML opens,
+// so a failure of the KML keeps the new SVG.
+TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
+    std::string printed;
+    FakePlatform both, svgOnly;
+    ASSERT_EQ(run(both, mapRun, printed), 0);
+    const std::string description = printed;
+    const std::string newSvg = both.file("m.svg").value_or("");
+    const std::vector<std::string> svgRun(mapRun.begin(), mapRun.end() - 2);
+    ASSERT_EQ(run(svgOnly, svgRun, printed), 0);
+
+    const struct {
+        Call call;
+        const char* name;
+        const char* failure;
+    } steps[] = {
+        {Call::createTemporary, "createTemporary", "open"},
+        {Call::write, "write", "write"},
+        {Call::flush, "flush", "write"},
+        {Call::close, "close", "write"},
+        {Call::rename, "rename", "write"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_GT(svgOnly.count(step.call), 0) << step.name;
+        ASSERT_GT(both.count(step.call), svgOnly.count(step.call)) << step.name;
+        for (int nth = 1; nth <= both.count(step.call); ++nth) {
+            const std::string name = std::string(step.name) + " " + std::to_string(nth);
+            const bool inSvg = nth <= svgOnly.count(step.call);
+            FakePlatform system;
+            system.addFile("m.svg", "old svg");
+            system.addFile("m.kml", "old kml");
+            system.failAt(step.call, nth);
+            EXPECT_EQ(run(system, mapRun, printed), -1) << name;
+            EXPECT_EQ(printed, description + "Can't " + step.failure + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
+                                   "\nStop\n")
+                << name;
+            EXPECT_EQ(system.file("m.svg"), inSvg ? "old svg" : newSvg) << name;
+            EXPECT_EQ(system.file("m.kml"), "old kml") << name;
+            EXPECT_EQ(system.files().size(), 2u) << name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "geojsonmap.h"
+
+#include "gridlib.h"
+#include "maptext.h"
+
+namespace {
+
+std::string position(double longitude, double latitude) {
+    return "[" + formatCoordinate(longitude) + "," + formatCoordinate(latitude) + "]";
+}
+
+std::string cellProperty(CellIndex cell) {
+    return "\"cell\":[" + std::to_string(cell.x) + "," + std::to_string(cell.y) + "]";
+}
+
+}  // namespace
+
+GeoJsonMapWriter::GeoJsonMapWriter(MapSink& sink, const CellRectangle&, int32_t) : sink_(sink) {
+    sink_.write("{\"type\":\"FeatureCollection\",\"features\":[");
+}
+
+void GeoJsonMapWriter::addCell(const CellPlan& c) {
+    const GridPlan& p = c.plan;
+    const std::string cell = cellProperty(c.cell);
+    piece_.clear();
+    // Every feature starts a line; a comma ends the one before it.
+    auto feature = [&](const std::string& geometry, const std::string& properties) {
+        piece_ += first_ ? "\n" : ",\n";
+        first_ = false;
+        piece_ += "{\"type\":\"Feature\",\"geometry\":" + geometry + ",\"properties\":{" + properties + "}}";
+    };
+    // RFC 7946 wants an exterior ring counterclockwise.
+    feature("{\"type\":\"Polygon\",\"coordinates\":[[" + position(p.west, p.north) + "," + position(p.west, p.south) +
+                "," + position(p.east, p.south) + "," + position(p.east, p.north) + "," +
+                position(p.west, p.north) + "]]}",
+            cell);
+    auto line = [&](LineKind kind, const GridLine& l, const std::string& from, const std::string& to) {
+        feature("{\"type\":\"LineString\",\"coordinates\":[" + from + "," + to + "]}",
+                cell + ",\"kind\":\"" + (kind == LineKind::latitude ? "latitude" : "longitude") +
+                    "\",\"degrees\":" + formatCoordinate(l.value) + ",\"label\":\"" + getDegreeString(l.value) +
+                    "\",\"vtp\":" + std::to_string(l.vtp));
+    };
+    for (const GridLine& l : p.latitudes)
+        line(LineKind::latitude, l, position(p.west, l.value), position(p.east, l.value));
+    for (const GridLine& l : p.longitudes)
+        line(LineKind::longitude, l, position(l.value, p.south), position(l.value, p.north));
+    sink_.write(piece_);
+}
+
+void GeoJsonMapWriter::finish() { sink_.write("\n]}\n"); }

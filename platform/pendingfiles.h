@@ -1,0 +1,35 @@
+// The temporary files this process has made and not yet renamed or removed,
+// so that an interrupt can remove them before the process ends. The handler
+// of the interrupt runs at any moment, on any thread (on Windows a thread of
+// its own): the list is guarded by a lock that is a lock-free atomic flag,
+// which a signal handler may take. A thread holds it while it makes, renames
+// or removes a temporary file and changes the list, so that the files and
+// the list agree whenever the handler looks; on POSIX it also blocks the
+// interrupting signals meanwhile, so that the handler never waits for the
+// thread it interrupted.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// Holds the list of pending temporary files, for one change.
+class PendingFilesHold {
+public:
+    PendingFilesHold();
+    ~PendingFilesHold();
+    PendingFilesHold(const PendingFilesHold&) = delete;
+    PendingFilesHold& operator=(const PendingFilesHold&) = delete;
+
+    /// Adds `path`, a temporary file just made.
+    void add(const std::string& path);
+    /// Drops `path`, a temporary file renamed or removed.
+    void drop(const std::string& path);
+};
+
+/// For the interrupt handler: takes the list for good (waiting while another
+/// thread changes it) and calls `remove` on each path. Allocates nothing and
+/// calls nothing but `remove`.
+void removePendingFiles(void (*remove)(const char* path));
+
+}  // namespace platform
