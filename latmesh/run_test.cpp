@@ -360,6 +360,33 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
     }
 }
 
+// The files of a region are synced together after all are written and
+// before the first rename, and their folder entries after the last: a
+// failure of the first sync replaces no file, one of the second comes after
+// every file was replaced.
+TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
+    const struct {
+        int nth;
+        bool replaced;
+        const char* last;
+    } cases[] = {{1, false, "No file of the region was replaced\n"},
+                 {2, true, "Every file of the region was replaced\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nth);
+        FakePlatform system;
+        addOldFiles(system, threeCells);
+        system.failAt(Call::syncFiles, c.nth);
+        const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.output, std::string("Can't sync the files of the region to the disk\nStop\n") + c.last);
+        EXPECT_EQ(system.count(Call::rename), c.replaced ? 3 : 0);
+        EXPECT_EQ(system.count(Call::sync), 0);  // no file is synced on its own
+        EXPECT_EQ(system.files().size(), 5u) << names(system.files());
+        for (const std::string& output : threeCells)
+            EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) != 0, c.replaced) << output;
+    }
+}
+
 // Cells whose names are taken by folders in the middle of a region written
 // by many threads: the first of them in the run's order is reported, every
 // time, and no file is replaced.
