@@ -116,7 +116,11 @@ class BuildsAgreeTest(harness.ScratchTestCase):
                 native = self.digests(NATIVE, arguments, "native-" + step)
                 self.assertEqual(len(native[2]), 2000)
                 self.assertEqual(native[:2], (0, b""))
-                self.assertEqual(windows, native)
+                self.assertEqual(windows[:2], native[:2])
+                # The names that differ, not the digests: a diff of 2,000 of them takes long to make.
+                differing = sorted(name for name in set(windows[2]) | set(native[2])
+                                   if windows[2].get(name) != native[2].get(name))
+                self.assertEqual(differing[:10], [])
 
 
 if __name__ == "__main__":
