@@ -279,6 +279,9 @@ private:
 /// is kept between the passes, not its text.
 class SceneryWriter {
 public:
+    /// The most threads a region is written by, whatever -j asks for.
+    static constexpr int64_t maxThreads = 256;
+
     SceneryWriter(const RunPlan& plan, platform::Platform& system)
         : plan_(plan), system_(system), failures_(static_cast<std::size_t>(plan.cellCount())),
           files_(failures_.size()) {}
@@ -288,7 +291,10 @@ public:
         // The traces of DebugLevel > 0 are printed while a file is made, so
         // such a run makes one file at a time, in order; DebugLevel is then
         // only read, never written, while the files are made.
-        const int64_t threads = DebugLevel > 0 ? 1 : std::min<int64_t>(plan_.jobs, plan_.cellCount());
+        // More threads than cells, or than maxThreads, would only wait for
+        // each other: the files of one folder are made one at a time anyway.
+        const int64_t threads =
+            DebugLevel > 0 ? 1 : std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
         // A single run shows no progress: it has one file.
         Progress progress(files_.size(), plan_.region && system_.standardErrorIsTerminal());
         std::size_t shown = 0;
