@@ -235,6 +235,7 @@ const char* callName(Call call) {
         case Call::syncFolder: return "syncFolder";
         case Call::syncFiles: return "syncFiles";
         case Call::writeInPlace: return "writeInPlace";
+        case Call::openStream: return "openStream";
     }
     return "?";
 }

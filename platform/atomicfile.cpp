@@ -14,6 +14,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       inPlaceBytes_(std::move(other.inPlaceBytes_)),
       file_(other.file_),
       inPlace_(other.inPlace_),
+      stream_(other.stream_),
       open_(other.open_),
       finished_(other.finished_),
       failed_(other.failed_),
@@ -22,6 +23,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     other.open_ = false;
     other.finished_ = false;
     other.inPlace_ = false;
+    other.stream_ = false;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -50,8 +52,14 @@ bool AtomicFile::open(const std::string& target) {
     }
     if (found.readOnly) return fail(StoreResult::readOnly);
     final_ = found.file;
-    // A stream takes the bytes as they come; replacing the name of a file
-    // with more than one would cut it off from its other names.
+    if (found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
+        if (!system_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
+        stream_ = true;
+        open_ = true;
+        return true;
+    }
+    // Replacing the name of a file with more than one would cut it off from
+    // its other names.
     const bool replaceable = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
     if (replaceable && found.folderTakesFiles) {
         const PathParts parts = splitPath(final_, system_);
@@ -74,8 +82,11 @@ void AtomicFile::write(std::string_view bytes) {
     if (failed_ || bytes.empty()) return;
     if (inPlace_) {
         inPlaceBytes_.append(bytes);
-    } else if (open_ && !system_.write(file_, bytes)) {
-        failed_ = true;
+    } else if (open_) {
+        // What this program printed before comes first on a shared stream
+        // such as /dev/stdout.
+        if (stream_) std::fflush(stdout);
+        if (!system_.write(file_, bytes)) failed_ = true;
     }
 }
 
@@ -84,7 +95,8 @@ bool AtomicFile::finish(bool sync) {
     if (finished_) return true;
     if (!open_) return fail(StoreResult::cannotOpen);
     if (!failed_ && !system_.flush(file_)) failed_ = true;
-    if (!failed_ && sync && !system_.sync(file_)) failed_ = true;
+    // A stream has no disk to sync to.
+    if (!failed_ && sync && !stream_ && !system_.sync(file_)) failed_ = true;
     // Some errors of a write show only when the file is closed.
     if (!system_.close(file_)) failed_ = true;
     open_ = false;
@@ -101,6 +113,11 @@ bool AtomicFile::commit(bool syncFolder) {
         return written || fail(StoreResult::cannotWrite);
     }
     if (!finish()) return false;
+    if (stream_) {
+        stream_ = false;
+        finished_ = false;
+        return true;
+    }
     if (!system_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
     temporary_.clear();
     finished_ = false;
@@ -115,6 +132,7 @@ void AtomicFile::discard() {
     open_ = false;
     finished_ = false;
     inPlace_ = false;
+    stream_ = false;
     inPlaceBytes_.clear();
     if (!temporary_.empty()) system_.remove(temporary_);
     temporary_.clear();

@@ -12,10 +12,12 @@ using platform::StoreResult;
 /// target only when every byte has been written, synced to the disk and the
 /// file closed without error. Until then an existing target keeps its old
 /// bytes; a file that is not committed is removed. A symbolic link stays: the
-/// file it finally points at is the one replaced. What must not be replaced
-/// is written in place at commit(), from the bytes kept in memory until then:
-/// a FIFO or a character device (a terminal, /dev/null), a file with more
-/// than one hard link, and a writable file in a folder that takes no new file.
+/// file it finally points at is the one replaced. A FIFO or a character
+/// device (a terminal, /dev/null) is not replaced but written straight into,
+/// each write as it comes, so a stream takes a file of any size. A file with
+/// more than one hard link, and a writable file in a folder that takes no new
+/// file, are written in place at commit(), from the bytes kept in memory
+/// until then.
 /// A read-only file, a dangling link, a block device and a socket are refused.
 /// Many files may be pending at once; each is independent.
 class AtomicFile {
@@ -65,6 +67,7 @@ private:
     std::string inPlaceBytes_;  ///< the whole text of a file written in place
     platform::FileHandle file_ = 0;
     bool inPlace_ = false;   ///< written in place at commit, not replaced
+    bool stream_ = false;    ///< file_ is the target itself: a FIFO or a device
     bool open_ = false;      ///< the temporary file is open for writing
     bool finished_ = false;  ///< the temporary file is complete and closed
     bool failed_ = false;

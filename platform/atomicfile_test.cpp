@@ -111,6 +111,26 @@ TEST(StoreFile, OnlyAFileOrAStreamIsWritten) {
     }
 }
 
+// A stream gets each write as it comes, so that a map of any size written to
+// a pipe needs no more memory than one to a file; a stream that cannot be
+// opened is reported as a file that cannot be.
+TEST(AtomicFile, AStreamTakesEachWriteAsItComes) {
+    FakePlatform system;
+    system.addNode("/dev/node", PathKind::fifo);
+    AtomicFile file(system);
+    ASSERT_TRUE(file.open("/dev/node"));
+    file.write("first ");
+    EXPECT_EQ(system.received("/dev/node"), "first ");
+    file.write("second");
+    EXPECT_EQ(system.received("/dev/node"), "first second");
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(system.count(Call::writeInPlace) + system.count(Call::createTemporary) + system.count(Call::sync), 0);
+
+    system.failAt(Call::openStream, 2);  // the second open, counted from the first
+    EXPECT_EQ(storeFile(system, "/dev/node", "more"), StoreResult::cannotOpen);
+    EXPECT_EQ(system.received("/dev/node"), "first second");
+}
+
 TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
     for (const PathKind kind : {PathKind::regular, PathKind::fifo}) {
         SCOPED_TRACE(static_cast<int>(kind));

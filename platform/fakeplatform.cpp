@@ -211,7 +211,8 @@ bool FakePlatform::write(FileHandle file, std::string_view bytes) {
     if (!proceed(Call::write)) return false;
     const auto found = open_.find(file);
     if (found == open_.end()) return false;
-    files_[found->second].append(bytes.data(), bytes.size());
+    // A stream keeps what it received; a file, its bytes.
+    (nodes_.count(found->second) > 0 ? received_ : files_)[found->second].append(bytes.data(), bytes.size());
     return true;
 }
 
@@ -265,6 +266,16 @@ bool FakePlatform::syncFiles(const std::vector<std::string>& paths) {
     if (!proceed(Call::syncFiles)) return false;
     for (const std::string& path : paths)
         if (!path.empty()) synced.push_back(resolve(path));
+    return true;
+}
+
+bool FakePlatform::openStream(const std::string& path, FileHandle& file) {
+    const Lock lock(mutex_);
+    if (!proceed(Call::openStream)) return false;
+    const std::string resolved = resolve(path);
+    if (nodes_.count(resolved) == 0) return false;
+    file = nextHandle_++;
+    open_[file] = resolved;
     return true;
 }
 

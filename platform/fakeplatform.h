@@ -29,6 +29,7 @@ public:
         syncFolder,
         syncFiles,
         writeInPlace,
+        openStream,
         readFile,
         startDetached,
         runAndWait
@@ -101,6 +102,7 @@ public:
     bool rename(const std::string& from, const std::string& to) override;
     bool syncFolder(const std::string& path) override;
     bool syncFiles(const std::vector<std::string>& paths) override;
+    bool openStream(const std::string& path, FileHandle& file) override;
     bool writeInPlace(const std::string& path, std::string_view bytes) override;
     void remove(const std::string& path) override;
     std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,

@@ -139,6 +139,11 @@ public:
     /// their entries in their folders: the way to sync many files written
     /// together (one syncfs per file system on Linux, else one sync each).
     virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    /// Opens the FIFO, device or terminal at `path` for writing as it is, so
+    /// that what write() hands `file` goes straight to it; close() ends it.
+    /// A FIFO may wait here for a reader, as a redirection of the shell does.
+    /// False when it cannot be opened.
+    virtual bool openStream(const std::string& path, FileHandle& file) = 0;
     /// Writes `bytes` as the whole of the existing file `path` in place, for
     /// a file that must not be replaced: a FIFO or a device gets the bytes as
     /// a stream; a regular file (hard-linked, or in a folder that takes no

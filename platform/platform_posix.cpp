@@ -406,6 +406,13 @@ public:
         return synced;
     }
 
+    bool openStream(const std::string& path, FileHandle& file) override {
+        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        file = fd;
+        return true;
+    }
+
     bool writeInPlace(const std::string& path, std::string_view bytes) override {
         // A FIFO may block until a reader comes, as a redirection of the shell does.
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -340,6 +340,14 @@ public:
         return synced;
     }
 
+    bool openStream(const std::string& path, FileHandle& file) override {
+        const HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) return false;
+        file = reinterpret_cast<FileHandle>(opened);
+        return true;
+    }
+
     bool writeInPlace(const std::string& path, std::string_view bytes) override {
         const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
