@@ -48,6 +48,9 @@ public:
         open_ = true;
     }
 
+    /// True when the count is shown, so that it must follow the cells as they are done.
+    bool shown() const { return shown_; }
+
     /// Ends the line, so that what follows starts on a line of its own.
     void end() {
         if (open_) std::fputc('\n', stderr);
@@ -145,13 +148,16 @@ class OrderedPool {
 public:
     /// Carries out `task(i)` for every index; a task fails by returning false
     /// or by throwing. `progress(n)` is called on this thread whenever the
-    /// first n indices have all succeeded, n growing. Returns the first
-    /// failing index, or nothing when every task succeeded.
+    /// first n indices have all succeeded, n growing; when `watched` is
+    /// false, only once they are all done (this thread is then not woken
+    /// for every task). Returns the first failing index, or nothing when
+    /// every task succeeded.
     std::optional<int64_t> run(int64_t count, int64_t threads, const std::function<bool(int64_t)>& task,
-                               const std::function<void(std::size_t)>& progress) {
+                               const std::function<void(std::size_t)>& progress, bool watched = true) {
         count_ = count;
         task_ = &task;
-        succeeded_.assign(static_cast<std::size_t>(count), 0);
+        watched_ = watched;
+        succeeded_ = std::make_unique<std::atomic<uint8_t>[]>(static_cast<std::size_t>(count));
         next_ = 0;
         stopped_ = false;
         firstFailure_ = noFailure;
@@ -183,25 +189,31 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        succeeded_[static_cast<std::size_t>(index)] = ok ? 1 : 2;
-        ++events_;
-        if (!ok) {
-            stopped_ = true;
-            if (index < firstFailure_) {
-                firstFailure_ = index;
-                exception_ = error;
+        // A success is only marked: the other threads need not wait for it.
+        if (ok && !watched_) {
+            succeeded_[static_cast<std::size_t>(index)].store(1, std::memory_order_release);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            succeeded_[static_cast<std::size_t>(index)].store(ok ? 1 : 2, std::memory_order_release);
+            ++events_;
+            if (!ok) {
+                stopped_ = true;
+                if (index < firstFailure_) {
+                    firstFailure_ = index;
+                    exception_ = error;
+                }
             }
         }
+        changed_.notify_one();
     }
 
     /// Reports the indices that succeeded, in order, since it last did.
     void showProgress(const std::function<void(std::size_t)>& progress) {
         const std::size_t before = prefix_;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            while (prefix_ < succeeded_.size() && succeeded_[prefix_] == 1) ++prefix_;
-        }
+        const std::size_t count = static_cast<std::size_t>(count_);
+        while (prefix_ < count && succeeded_[prefix_].load(std::memory_order_acquire) == 1) ++prefix_;
         if (prefix_ != before) progress(prefix_);
     }
 
@@ -210,7 +222,6 @@ private:
             const int64_t index = next_++;
             if (index >= count_ || stopped_) break;
             carryOut(index);
-            changed_.notify_one();
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -260,11 +271,14 @@ private:
     const std::function<bool(int64_t)>* task_ = nullptr;
     std::mutex mutex_;                 ///< guards what follows it
     std::condition_variable changed_;  ///< a task or a thread has ended
-    std::vector<uint8_t> succeeded_;   ///< by index: 0 not done, 1 succeeded, 2 failed
+    bool watched_ = true;              ///< this thread follows every task
+    /// By index: 0 not done, 1 succeeded, 2 failed; marked by the thread of
+    /// the task, read by this one.
+    std::unique_ptr<std::atomic<uint8_t>[]> succeeded_;
     int64_t firstFailure_ = noFailure;
     std::exception_ptr exception_;
     std::size_t threadsDone_ = 0;
-    std::size_t events_ = 0;             ///< tasks and threads ended so far
+    std::size_t events_ = 0;             ///< tasks watched or failed, and threads, ended so far
     std::size_t prefix_ = 0;             ///< the leading indices reported as succeeded
     std::atomic<int64_t> next_{0};       ///< the next index to take
     std::atomic<bool> stopped_{false};   ///< a task failed: take no more
@@ -302,7 +316,8 @@ public:
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
             [&](std::size_t written) {
                 for (; shown < written; ++shown) progress.advance();
-            });
+            },
+            progress.shown());
         if (failed) {
             files_.clear();
             progress.end();

@@ -15,10 +15,16 @@ std::atomic_flag taken = ATOMIC_FLAG_INIT;
 /// destroyed, so that a handler never meets it half made or gone.
 std::unordered_set<std::string>& pending = *new std::unordered_set<std::string>;
 
+/// The threads inside a PendingFileCreation, and whether an interrupt has
+/// begun to remove the files. Lock-free, so that a signal handler may use them.
+std::atomic<int> creating{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 // What a handler on this thread needs to know and leaves behind. Plain
 // variables of the thread, written by the thread and read by a handler that
 // interrupts it (or the other way round), with signal fences between.
-thread_local volatile std::sig_atomic_t heldHere = 0;
+thread_local volatile std::sig_atomic_t heldHere = 0;  ///< the holds and creations this thread is in
 thread_local volatile std::sig_atomic_t deferredSignal = 0;
 thread_local void (*volatile deferredAction)(int) = nullptr;
 
@@ -29,25 +35,48 @@ void take() {
         if (tries >= 64) std::this_thread::yield();
 }
 
+void enter() {
+    heldHere = heldHere + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void leave() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    heldHere = heldHere - 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // A signal that came meanwhile is handled now, as it would have been then.
+    if (heldHere == 0 && deferredSignal != 0) {
+        const int signal = deferredSignal;
+        deferredSignal = 0;
+        if (deferredAction != nullptr) deferredAction(signal);
+    }
+}
+
 }  // namespace
 
 PendingFilesHold::PendingFilesHold() {
-    heldHere = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    enter();
     take();
 }
 
 PendingFilesHold::~PendingFilesHold() {
     taken.clear(std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    heldHere = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // A signal that came meanwhile is handled now, as it would have been then.
-    if (deferredSignal != 0) {
-        const int signal = deferredSignal;
-        deferredSignal = 0;
-        if (deferredAction != nullptr) deferredAction(signal);
+    leave();
+}
+
+PendingFileCreation::PendingFileCreation() {
+    enter();
+    creating.fetch_add(1);
+    // The files are being removed: no new one is made, and the process ends soon.
+    if (ending.load()) {
+        creating.fetch_sub(1);
+        for (;;) std::this_thread::yield();
     }
+}
+
+PendingFileCreation::~PendingFileCreation() {
+    creating.fetch_sub(1);
+    leave();
 }
 
 void PendingFilesHold::add(const std::string& path) { pending.insert(path); }
@@ -64,7 +93,11 @@ void deferUntilReleased(void (*action)(int), int signal) {
 
 void removePendingFiles(void (*remove)(const char* path)) {
     // Spins without yielding: sched_yield is not among the calls a signal
-    // handler may make. The holder is another thread, which soon lets go.
+    // handler may make. The holder, or a thread making a file, is another
+    // thread, which soon lets go; a file being made is in the list then.
+    ending.store(true);
+    while (creating.load() != 0) {
+    }
     while (taken.test_and_set(std::memory_order_acquire)) {
     }
     for (const std::string& path : pending) remove(path.c_str());

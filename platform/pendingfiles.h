@@ -29,8 +29,23 @@ public:
     void drop(const std::string& path);
 };
 
-/// For a signal handler: true when the thread it runs on holds the list, or
-/// is waiting to take it, so that taking it here would never end.
+/// Spans the making of one temporary file, from before the system is asked
+/// for it until it is in the list (PendingFilesHold::add) or known not to
+/// have been made. The list is held only for the change itself, so that
+/// threads making files in parallel do not wait for each other's system
+/// calls; an interrupt meanwhile waits for every such span to end before it
+/// takes the list, and none starts after it.
+class PendingFileCreation {
+public:
+    PendingFileCreation();
+    ~PendingFileCreation();
+    PendingFileCreation(const PendingFileCreation&) = delete;
+    PendingFileCreation& operator=(const PendingFileCreation&) = delete;
+};
+
+/// For a signal handler: true when the thread it runs on holds the list, is
+/// waiting to take it, or is making a temporary file, so that waiting for
+/// the list here would never end.
 bool pendingFilesHeldHere();
 /// For a signal handler that found pendingFilesHeldHere(): `action(signal)`
 /// is called on this thread right after it lets go of the list (the later

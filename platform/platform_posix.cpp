@@ -377,12 +377,13 @@ public:
             char name[48];
             std::snprintf(name, sizeof name, "~latmesh-%ld-%lu.tmp", static_cast<long>(processId()), made++);
             const std::string candidate = folder + name;
-            PendingFilesHold pending;
+            const PendingFileCreation creation;
             const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return false;
             }
+            PendingFilesHold pending;
             pending.add(candidate);
             path = candidate;
             file = fd;
