@@ -121,7 +121,7 @@ int writeMaps(const RunPlan& plan, platform::Platform& system) {
         }
         writer->finish();
         sink.flush();
-        if (!file.commit()) {
+        if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
             reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
@@ -347,7 +347,7 @@ private:
             return false;
         }
         file->write(text.bytes());
-        if (!file->finish(!plan_.region)) {
+        if (!file->finish(!plan_.region && plan_.sync)) {
             failures_[slot] = file->failure();
             return false;
         }
@@ -359,7 +359,8 @@ private:
     /// the message when that fails, `replaced` telling whether the renames
     /// were made.
     bool syncRegion(const std::vector<std::string>& paths, bool replaced) {
-        if (system_.syncFiles(paths)) return true;
+        // After the renames only the folder entries are not yet on the disk.
+        if (replaced ? system_.syncFolderEntries(paths) : system_.syncFiles(paths)) return true;
         std::printf("Can't sync the files of the region to the disk\nStop\n%s\n",
                     replaced ? "Every file of the region was replaced" : "No file of the region was replaced");
         return false;
@@ -374,7 +375,8 @@ private:
     /// folder entries after the last.
     int commitAll() {
         std::vector<std::string> paths;
-        if (plan_.region) {
+        const bool syncTogether = plan_.region && plan_.sync;
+        if (syncTogether) {
             paths.reserve(files_.size());
             for (const std::unique_ptr<AtomicFile>& file : files_) paths.push_back(file->pendingPath());
             if (!syncRegion(paths, false)) {
@@ -385,16 +387,16 @@ private:
         }
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), 1,
-            [this, &paths](int64_t index) {
+            [this, &paths, syncTogether](int64_t index) {
                 std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
-                const bool replaced = file->commit(!plan_.region);
+                const bool replaced = file->commit(!plan_.region && plan_.sync);
                 if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
-                if (replaced && plan_.region) paths.push_back(file->finalPath());
+                if (replaced && syncTogether) paths.push_back(file->finalPath());
                 file.reset();
                 return replaced;
             },
             [](std::size_t) {});
-        if (!failed) return plan_.region && !syncRegion(paths, true) ? -1 : 0;
+        if (!failed) return syncTogether && !syncRegion(paths, true) ? -1 : 0;
         files_.clear();
         report(*failed, failures_[static_cast<std::size_t>(*failed)]);
         if (plan_.region)

@@ -40,6 +40,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
         CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
     plan.where = request.where;
     plan.force = request.force;
+    plan.sync = !request.noSync;
     // Only the files of a region are made in parallel: other runs do not ask
     // the system for its processors.
     plan.jobs = request.jobs ? *request.jobs : plan.region && !plan.where ? defaultJobs() : 1;

@@ -148,6 +148,11 @@ public:
     /// their entries in their folders: the way to sync many files written
     /// together (one syncfs per file system on Linux, else one sync each).
     virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    /// Makes durable the entries of every file of `paths` in their folders,
+    /// for files whose bytes syncFiles made durable before they were renamed
+    /// there. By default syncFiles over them; on POSIX one fsync of each
+    /// folder, which costs less than a second pass over the file system.
+    virtual bool syncFolderEntries(const std::vector<std::string>& paths) { return syncFiles(paths); }
     /// Writes `bytes` as the whole of the existing file `path` in place, for
     /// a file that must not be replaced: a FIFO or a device gets the bytes as
     /// a stream; a regular file (hard-linked, or in a folder that takes no

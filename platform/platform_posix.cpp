@@ -465,6 +465,15 @@ public:
         return synced;
     }
 
+    bool syncFolderEntries(const std::vector<std::string>& paths) override {
+        std::set<std::string> folders;
+        for (const std::string& path : paths)
+            if (!path.empty()) folders.insert(folderOf(path));
+        bool synced = true;
+        for (const std::string& folder : folders) synced = syncPath(folder, true) && synced;
+        return synced;
+    }
+
     bool writeInPlace(const std::string& path, std::string_view bytes) override {
         // A FIFO may block until a reader comes, as a redirection of the shell does.
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
