@@ -16,6 +16,8 @@ public:
 class StringSink final : public TextSink {
 public:
     const std::string& bytes() const { return bytes_; }
+    /// Empties the text, keeping the room it had for the next one.
+    void clear() { bytes_.clear(); }
     void put(std::string_view text) override;
 
 private:

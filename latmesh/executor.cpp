@@ -337,8 +337,10 @@ private:
         const CellIndex cell = plan_.cell(index);
         const std::string path = plan_.sceneryPath(cell, system_);
         // The text is made in memory and stored at once: writing it piece by
-        // piece costs more than making it.
-        StringSink text;
+        // piece costs more than making it. Each thread keeps its buffer from
+        // one cell to the next, so that it grows only for the first.
+        thread_local StringSink text;
+        text.clear();
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
                         plan_.settings.textureid);
         auto file = std::make_unique<AtomicFile>(system_);
