@@ -16,8 +16,8 @@ public:
 class StringSink final : public TextSink {
 public:
     const std::string& bytes() const { return bytes_; }
-    /// Empties the text, keeping the room it had for the next one.
-    void clear() { bytes_.clear(); }
+    /// Takes room for `bytes` bytes of text at once.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     void put(std::string_view text) override;
 
 private:

@@ -293,6 +293,10 @@ private:
 /// is kept between the passes, not its text.
 class SceneryWriter {
 public:
+    /// The room taken for a cell's text: more than a cell at step 1 needs
+    /// (under 19 KB); the traces of DebugLevel > 0 make it grow.
+    static constexpr std::size_t textRoom = 32 * 1024;
+
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
@@ -337,10 +341,10 @@ private:
         const CellIndex cell = plan_.cell(index);
         const std::string path = plan_.sceneryPath(cell, system_);
         // The text is made in memory and stored at once: writing it piece by
-        // piece costs more than making it. Each thread keeps its buffer from
-        // one cell to the next, so that it grows only for the first.
-        thread_local StringSink text;
-        text.clear();
+        // piece costs more than making it. Room for the text of a cell at the
+        // finest step is taken at once, so that it is not copied as it grows.
+        StringSink text;
+        text.reserve(textRoom);
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
                         plan_.settings.textureid);
         auto file = std::make_unique<AtomicFile>(system_);

@@ -21,19 +21,25 @@ std::atomic<int> creating{0};
 std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// What a handler on this thread needs to know and leaves behind. Plain
-// variables of the thread, written by the thread and read by a handler that
-// interrupts it (or the other way round), with signal fences between.
-thread_local volatile std::sig_atomic_t heldHere = 0;  ///< the holds and creations this thread is in
-thread_local volatile std::sig_atomic_t deferredSignal = 0;
-thread_local void (*volatile deferredAction)(int) = nullptr;
-
 void take() {
     // The holder is usually inside one system call: a short spin first,
     // then the processor is given up until it lets go.
     for (int tries = 0; taken.test_and_set(std::memory_order_acquire); ++tries)
         if (tries >= 64) std::this_thread::yield();
 }
+
+#if defined(_WIN32)
+// The Windows handler runs on a thread of its own, never on the thread it
+// interrupts: there is nothing to leave to a holder.
+void enter() {}
+void leave() {}
+#else
+// What a handler on this thread needs to know and leaves behind. Plain
+// variables of the thread, written by the thread and read by a handler that
+// interrupts it (or the other way round), with signal fences between.
+thread_local volatile std::sig_atomic_t heldHere = 0;  ///< the holds and creations this thread is in
+thread_local volatile std::sig_atomic_t deferredSignal = 0;
+thread_local void (*volatile deferredAction)(int) = nullptr;
 
 void enter() {
     heldHere = heldHere + 1;
@@ -52,6 +58,7 @@ void leave() {
     }
 }
 
+#endif
 }  // namespace
 
 PendingFilesHold::PendingFilesHold() {
@@ -83,6 +90,11 @@ void PendingFilesHold::add(const std::string& path) { pending.insert(path); }
 
 void PendingFilesHold::drop(const std::string& path) { pending.erase(path); }
 
+#if defined(_WIN32)
+bool pendingFilesHeldHere() { return false; }
+
+void deferUntilReleased(void (*)(int), int) {}
+#else
 bool pendingFilesHeldHere() { return heldHere != 0; }
 
 void deferUntilReleased(void (*action)(int), int signal) {
@@ -90,6 +102,7 @@ void deferUntilReleased(void (*action)(int), int signal) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     deferredSignal = signal;
 }
+#endif
 
 void removePendingFiles(void (*remove)(const char* path)) {
     // Spins without yielding: sched_yield is not among the calls a signal

@@ -4,8 +4,8 @@
 // its own): the list is guarded by a lock that is a lock-free atomic flag,
 // which a signal handler may take. A thread holds it while it makes, renames
 // or removes a temporary file and changes the list, so that the files and
-// the list agree whenever the handler looks. A handler that interrupts the
-// very thread that holds the lock must not wait for it (it would wait for
+// the list agree whenever the handler looks. A POSIX signal handler that
+// interrupts the very thread that holds the lock must not wait for it (it would wait for
 // ever): it leaves its work to that thread, which does it as soon as it lets
 // go of the list (deferUntilReleased), so that no system call is needed to
 // keep the signals away meanwhile.
