@@ -93,6 +93,11 @@ bool applyForce(std::string_view, SettingsRead&, RunRequest& request, std::strin
     return true;
 }
 
+bool applyNoSync(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
+    request.noSync = true;
+    return true;
+}
+
 bool applyHelp(std::string_view, SettingsRead&, RunRequest&, std::string&) {
     printLongHelp();
     return true;
@@ -115,6 +120,8 @@ constexpr LongOption longOptionTable[] = {
     {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},
     {"geojson", "FILE", "also write the run's lines as GeoJSON features for GIS tools", applyGeoJson},
     {"jobs", "N", "write up to N files of a region at once (default: one per processor)", applyJobs},
+    {"no-sync", nullptr, "do not wait for the written files to reach the disk (faster; a power cut may lose them)",
+     applyNoSync},
     {"help", nullptr, "print this help text", applyHelp, true},
     {"version", nullptr, "print the version", applyVersion, true},
 };

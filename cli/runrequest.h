@@ -12,6 +12,7 @@
 struct RunRequest {
     bool where = false;                   ///< --where: describe the cells, write no scenery file
     bool force = false;                   ///< --force: allow more than 100,000 cells
+    bool noSync = false;                  ///< --no-sync: leave the written files to the system's cache
     std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
     std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
     std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none

@@ -16,6 +16,8 @@ public:
 class StringSink final : public TextSink {
 public:
     const std::string& bytes() const { return bytes_; }
+    /// Takes room for `bytes` bytes of text at once.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     void put(std::string_view text) override;
 
 private:

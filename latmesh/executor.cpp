@@ -48,6 +48,9 @@ public:
         open_ = true;
     }
 
+    /// True when the count is shown, so that it must follow the cells as they are done.
+    bool shown() const { return shown_; }
+
     /// Ends the line, so that what follows starts on a line of its own.
     void end() {
         if (open_) std::fputc('\n', stderr);
@@ -118,7 +121,7 @@ int writeMaps(const RunPlan& plan, platform::Platform& system) {
         }
         writer->finish();
         sink.flush();
-        if (!file.commit()) {
+        if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
             reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
@@ -145,13 +148,16 @@ class OrderedPool {
 public:
     /// Carries out `task(i)` for every index; a task fails by returning false
     /// or by throwing. `progress(n)` is called on this thread whenever the
-    /// first n indices have all succeeded, n growing. Returns the first
-    /// failing index, or nothing when every task succeeded.
+    /// first n indices have all succeeded, n growing; when `watched` is
+    /// false, only once they are all done (this thread is then not woken
+    /// for every task). Returns the first failing index, or nothing when
+    /// every task succeeded.
     std::optional<int64_t> run(int64_t count, int64_t threads, const std::function<bool(int64_t)>& task,
-                               const std::function<void(std::size_t)>& progress) {
+                               const std::function<void(std::size_t)>& progress, bool watched = true) {
         count_ = count;
         task_ = &task;
-        succeeded_.assign(static_cast<std::size_t>(count), 0);
+        watched_ = watched;
+        succeeded_ = std::make_unique<std::atomic<uint8_t>[]>(static_cast<std::size_t>(count));
         next_ = 0;
         stopped_ = false;
         firstFailure_ = noFailure;
@@ -183,25 +189,31 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        succeeded_[static_cast<std::size_t>(index)] = ok ? 1 : 2;
-        ++events_;
-        if (!ok) {
-            stopped_ = true;
-            if (index < firstFailure_) {
-                firstFailure_ = index;
-                exception_ = error;
+        // A success is only marked: the other threads need not wait for it.
+        if (ok && !watched_) {
+            succeeded_[static_cast<std::size_t>(index)].store(1, std::memory_order_release);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            succeeded_[static_cast<std::size_t>(index)].store(ok ? 1 : 2, std::memory_order_release);
+            ++events_;
+            if (!ok) {
+                stopped_ = true;
+                if (index < firstFailure_) {
+                    firstFailure_ = index;
+                    exception_ = error;
+                }
             }
         }
+        changed_.notify_one();
     }
 
     /// Reports the indices that succeeded, in order, since it last did.
     void showProgress(const std::function<void(std::size_t)>& progress) {
         const std::size_t before = prefix_;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            while (prefix_ < succeeded_.size() && succeeded_[prefix_] == 1) ++prefix_;
-        }
+        const std::size_t count = static_cast<std::size_t>(count_);
+        while (prefix_ < count && succeeded_[prefix_].load(std::memory_order_acquire) == 1) ++prefix_;
         if (prefix_ != before) progress(prefix_);
     }
 
@@ -210,7 +222,6 @@ private:
             const int64_t index = next_++;
             if (index >= count_ || stopped_) break;
             carryOut(index);
-            changed_.notify_one();
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -260,11 +271,14 @@ private:
     const std::function<bool(int64_t)>* task_ = nullptr;
     std::mutex mutex_;                 ///< guards what follows it
     std::condition_variable changed_;  ///< a task or a thread has ended
-    std::vector<uint8_t> succeeded_;   ///< by index: 0 not done, 1 succeeded, 2 failed
+    bool watched_ = true;              ///< this thread follows every task
+    /// By index: 0 not done, 1 succeeded, 2 failed; marked by the thread of
+    /// the task, read by this one.
+    std::unique_ptr<std::atomic<uint8_t>[]> succeeded_;
     int64_t firstFailure_ = noFailure;
     std::exception_ptr exception_;
     std::size_t threadsDone_ = 0;
-    std::size_t events_ = 0;             ///< tasks and threads ended so far
+    std::size_t events_ = 0;             ///< tasks watched or failed, and threads, ended so far
     std::size_t prefix_ = 0;             ///< the leading indices reported as succeeded
     std::atomic<int64_t> next_{0};       ///< the next index to take
     std::atomic<bool> stopped_{false};   ///< a task failed: take no more
@@ -279,6 +293,10 @@ private:
 /// is kept between the passes, not its text.
 class SceneryWriter {
 public:
+    /// The room taken for a cell's text: more than a cell at step 1 needs
+    /// (under 19 KB); the traces of DebugLevel > 0 make it grow.
+    static constexpr std::size_t textRoom = 32 * 1024;
+
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
@@ -302,7 +320,8 @@ public:
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
             [&](std::size_t written) {
                 for (; shown < written; ++shown) progress.advance();
-            });
+            },
+            progress.shown());
         if (failed) {
             files_.clear();
             progress.end();
@@ -322,8 +341,10 @@ private:
         const CellIndex cell = plan_.cell(index);
         const std::string path = plan_.sceneryPath(cell, system_);
         // The text is made in memory and stored at once: writing it piece by
-        // piece costs more than making it.
+        // piece costs more than making it. Room for the text of a cell at the
+        // finest step is taken at once, so that it is not copied as it grows.
         StringSink text;
+        text.reserve(textRoom);
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
                         plan_.settings.textureid);
         auto file = std::make_unique<AtomicFile>(system_);
@@ -332,7 +353,7 @@ private:
             return false;
         }
         file->write(text.bytes());
-        if (!file->finish(!plan_.region)) {
+        if (!file->finish(!plan_.region && plan_.sync)) {
             failures_[slot] = file->failure();
             return false;
         }
@@ -344,7 +365,8 @@ private:
     /// the message when that fails, `replaced` telling whether the renames
     /// were made.
     bool syncRegion(const std::vector<std::string>& paths, bool replaced) {
-        if (system_.syncFiles(paths)) return true;
+        // After the renames only the folder entries are not yet on the disk.
+        if (replaced ? system_.syncFolderEntries(paths) : system_.syncFiles(paths)) return true;
         std::printf("Can't sync the files of the region to the disk\nStop\n%s\n",
                     replaced ? "Every file of the region was replaced" : "No file of the region was replaced");
         return false;
@@ -359,7 +381,8 @@ private:
     /// folder entries after the last.
     int commitAll() {
         std::vector<std::string> paths;
-        if (plan_.region) {
+        const bool syncTogether = plan_.region && plan_.sync;
+        if (syncTogether) {
             paths.reserve(files_.size());
             for (const std::unique_ptr<AtomicFile>& file : files_) paths.push_back(file->pendingPath());
             if (!syncRegion(paths, false)) {
@@ -370,16 +393,16 @@ private:
         }
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), 1,
-            [this, &paths](int64_t index) {
+            [this, &paths, syncTogether](int64_t index) {
                 std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
-                const bool replaced = file->commit(!plan_.region);
+                const bool replaced = file->commit(!plan_.region && plan_.sync);
                 if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
-                if (replaced && plan_.region) paths.push_back(file->finalPath());
+                if (replaced && syncTogether) paths.push_back(file->finalPath());
                 file.reset();
                 return replaced;
             },
             [](std::size_t) {});
-        if (!failed) return plan_.region && !syncRegion(paths, true) ? -1 : 0;
+        if (!failed) return syncTogether && !syncRegion(paths, true) ? -1 : 0;
         files_.clear();
         report(*failed, failures_[static_cast<std::size_t>(*failed)]);
         if (plan_.region)

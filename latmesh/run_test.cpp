@@ -388,6 +388,35 @@ TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     }
 }
 
+// --no-sync leaves every file to the system's cache: no sync of a file, of
+// a folder or of the files together, for a region and for a single run with
+// a map, and the same files as a run that syncs.
+TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--cells", "400-402,100", "-o", "g.asm", "-j", "2", "--svg", "m.svg"},
+        {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+        {"-x", "400", "-y", "100", "-o", "g_400_100.asm", "--kml", "m.kml"}};
+    for (const std::vector<std::string>& run : runs) {
+        SCOPED_TRACE(run[0] + " " + run[1]);
+        FakePlatform synced;
+        addOldFiles(synced, threeCells);
+        ASSERT_EQ(runWith(synced, run).status, 0);
+        ASSERT_GT(synced.count(Call::sync) + synced.count(Call::syncFolder) + synced.count(Call::syncFiles), 0);
+        FakePlatform unsynced;
+        addOldFiles(unsynced, threeCells);
+        std::vector<std::string> args = run;
+        args.push_back("--no-sync");
+        const Outcome outcome = runWith(unsynced, args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(unsynced.count(Call::sync), 0);
+        EXPECT_EQ(unsynced.count(Call::syncFolder), 0);
+        EXPECT_EQ(unsynced.count(Call::syncFiles), 0);
+        EXPECT_TRUE(unsynced.synced.empty());
+        EXPECT_EQ(unsynced.files(), synced.files()) << names(unsynced.files());
+    }
+}
+
 // Cells whose names are taken by folders in the middle of a region written
 // by many threads: the first of them in the run's order is reported, every
 // time, and no file is replaced.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "debuglevel.h"
 #include "gridplan.h"
@@ -40,6 +41,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
         CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
     plan.where = request.where;
     plan.force = request.force;
+    plan.sync = !request.noSync;
     // Only the files of a region are made in parallel: other runs do not ask
     // the system for its processors.
     plan.jobs = request.jobs ? *request.jobs : plan.region && !plan.where ? defaultJobs() : 1;
@@ -168,9 +170,19 @@ bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     if (plan.where) return true;
     // The traces of planning belong to the pass that writes the files.
     const QuietTraces quiet;
+    // A cell's latitude lines depend on its row alone and its longitude lines
+    // on its column alone, so each row and each column is planned once.
+    const int32_t step = plan.settings.step;
+    std::vector<std::size_t> rowLines, columnLines;
+    for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
+        rowLines.push_back(planGrid({plan.cells.minX, y}, step).latitudes.size());
+    for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
+        columnLines.push_back(planGrid({x, plan.cells.minY}, step).longitudes.size());
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
         const CellIndex cell = plan.cell(i);
-        if (!checkNumPolys(cell, plan.settings.step, planGrid(cell, plan.settings.step).numPolys())) return false;
+        const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +
+                                  columnLines[static_cast<std::size_t>(cell.x - plan.cells.minX)];
+        if (!checkNumPolys(cell, step, static_cast<int32_t>(lines))) return false;
     }
     return true;
 }

@@ -41,6 +41,7 @@ struct RunPlan {
     std::vector<MapOutput> maps;  ///< in the order they are written
     CompileMode compile = CompileMode::none;
     int32_t jobs = 1;          ///< cell files made at once; checked to be at least 1
+    bool sync = true;          ///< make the scenery files and maps durable before the run ends
 
     /// The number of cells of the run.
     int64_t cellCount() const { return cells.count(); }

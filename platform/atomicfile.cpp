@@ -38,7 +38,7 @@ bool AtomicFile::open(const std::string& target) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
-    const platform::WriteTarget found = system_.inspectTarget(target);
+    platform::WriteTarget found = system_.inspectTarget(target);
     if (found.danglingLink) return fail(StoreResult::danglingLink);
     switch (found.kind) {
         case PathKind::directory:
@@ -63,12 +63,16 @@ bool AtomicFile::open(const std::string& target) {
     const bool replaceable = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
     if (replaceable && found.folderTakesFiles) {
         const PathParts parts = splitPath(final_, system_);
-        if (!system_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
-            temporary_.clear();
-            return fail(StoreResult::cannotOpen);
+        if (system_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
+            open_ = true;
+            return true;
         }
-        open_ = true;
-        return true;
+        temporary_.clear();
+        // Where only trying told that the folder takes no new file, the file
+        // is looked at again, to be written in place if it may be.
+        const platform::WriteTarget again = system_.inspectTargetFully(target);
+        if (again.folderTakesFiles) return fail(StoreResult::cannotOpen);
+        found.writable = again.writable;
     }
     // A file that may be written, in a folder that takes no new file, is
     // written in place, as a redirection of the shell would write it.

@@ -24,10 +24,15 @@ struct WriteTarget {
     /// No one may write it: no write bit in its permissions on POSIX (whoever
     /// runs the program, root included), the read-only attribute on Windows.
     bool readOnly = false;
-    bool writable = false;  ///< this process may open it for writing
-    unsigned links = 1;     ///< the names of a regular file (hard links)
+    /// This process may open it for writing. Platform::inspectTarget may
+    /// leave it false for a regular file with one name, which is replaced,
+    /// not written (inspectTargetFully tells).
+    bool writable = false;
+    unsigned links = 1;  ///< the names of a regular file (hard links)
     /// The folder of `file` lets this process make a new file in it (on
     /// POSIX: write and search access; always on Windows, where trying tells).
+    /// Platform::inspectTarget may leave it true where trying to make the
+    /// file tells as much (inspectTargetFully tells).
     bool folderTakesFiles = true;
     /// The file itself: the path of the file a symbolic link finally points
     /// at, else the path as given. A file that replaces it is made beside it.
@@ -93,6 +98,10 @@ public:
     virtual PathKind probe(const std::string& path) = 0;
     /// What a write to `path` would find there.
     virtual WriteTarget inspectTarget(const std::string& path) = 0;
+    /// What a write to `path` would find there, with `writable` and
+    /// `folderTakesFiles` found out however the file is written: for a
+    /// caller that could not make a temporary file beside the target.
+    virtual WriteTarget inspectTargetFully(const std::string& path) { return inspectTarget(path); }
     /// The identity of the file `path` names or would name.
     virtual FileIdentity identify(const std::string& path) = 0;
 
@@ -139,6 +148,11 @@ public:
     /// their entries in their folders: the way to sync many files written
     /// together (one syncfs per file system on Linux, else one sync each).
     virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    /// Makes durable the entries of every file of `paths` in their folders,
+    /// for files whose bytes syncFiles made durable before they were renamed
+    /// there. By default syncFiles over them; on POSIX one fsync of each
+    /// folder, which costs less than a second pass over the file system.
+    virtual bool syncFolderEntries(const std::vector<std::string>& paths) { return syncFiles(paths); }
     /// Opens the FIFO, device or terminal at `path` for writing as it is, so
     /// that what write() hands `file` goes straight to it; close() ends it.
     /// A FIFO may wait here for a reader, as a redirection of the shell does.

@@ -70,6 +70,12 @@ sigset_t endingSignalSet() {
 /// again, to be delivered when the handler returns. Only calls that a signal
 /// handler may make (unlink, sigaction, raise) and a lock-free flag.
 extern "C" void removeTemporariesAndEnd(int signal) {
+    // Interrupted while changing the list of temporary files: the change is
+    // finished first, and then this is done again on the same thread.
+    if (pendingFilesHeldHere()) {
+        deferUntilReleased(removeTemporariesAndEnd, signal);
+        return;
+    }
     removePendingFiles([](const char* path) { unlink(path); });
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -97,8 +103,7 @@ void handleEndingSignals() {
 }
 
 /// Blocks the ending signals in this thread for as long as it lives: around
-/// a change of the pending files (whose lock the handler takes) and around a
-/// write in place (which an interrupt must not cut in two).
+/// a write in place, which an interrupt must not cut in two.
 class EndingSignalsBlocked {
 public:
     EndingSignalsBlocked() {
@@ -112,6 +117,33 @@ public:
 private:
     sigset_t old_;
 };
+
+/// What a file of mode `mode` is.
+PathKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return PathKind::regular;
+    if (S_ISDIR(mode)) return PathKind::directory;
+    if (S_ISFIFO(mode)) return PathKind::fifo;
+    if (S_ISCHR(mode)) return PathKind::characterDevice;
+    if (S_ISBLK(mode)) return PathKind::blockDevice;
+    if (S_ISSOCK(mode)) return PathKind::socket;
+    return PathKind::other;
+}
+
+/// This process's id. It is asked for once: the program never forks a copy
+/// of itself that goes on running its code (a compiler is started through
+/// posix_spawn and runs another program), and a copy made by fork would ask
+/// again, the cached id being cleared in it.
+pid_t processId() {
+    static std::atomic<pid_t> cached{0};
+    static std::once_flag watched;
+    std::call_once(watched, [] { pthread_atfork(nullptr, nullptr, [] { cached.store(0); }); });
+    pid_t id = cached.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = getpid();
+        cached.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 /// The folder that holds `path`, as a path that can be opened.
 std::string folderOf(const std::string& path) {
@@ -203,32 +235,36 @@ public:
     PathKind probe(const std::string& path) override {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return PathKind::missing;
-        if (S_ISREG(info.st_mode)) return PathKind::regular;
-        if (S_ISDIR(info.st_mode)) return PathKind::directory;
-        if (S_ISFIFO(info.st_mode)) return PathKind::fifo;
-        if (S_ISCHR(info.st_mode)) return PathKind::characterDevice;
-        if (S_ISBLK(info.st_mode)) return PathKind::blockDevice;
-        if (S_ISSOCK(info.st_mode)) return PathKind::socket;
-        return PathKind::other;
+        return kindOf(info.st_mode);
     }
 
-    WriteTarget inspectTarget(const std::string& path) override {
+    // One lstat tells most targets apart: nothing at the name, or a file
+    // that is no link. Whether the folder takes a new file is found out by
+    // making the temporary file; only when that fails is it asked
+    // (inspectTargetFully), with whether the file itself may be written.
+    WriteTarget inspectTarget(const std::string& path) override { return inspect(path, false); }
+
+    WriteTarget inspectTargetFully(const std::string& path) override { return inspect(path, true); }
+
+    WriteTarget inspect(const std::string& path, bool fully) {
         WriteTarget target;
         target.file = path;
         struct stat info {};
-        if (stat(path.c_str(), &info) != 0) {
-            // A link whose chain ends at no file (or goes round in a loop).
-            struct stat link {};
-            target.danglingLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-            target.folderTakesFiles = faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        const bool named = lstat(path.c_str(), &info) == 0;
+        const bool link = named && S_ISLNK(info.st_mode);
+        if (!named || (link && stat(path.c_str(), &info) != 0)) {
+            // Nothing there, or a link whose chain ends at no file (or goes round in a loop).
+            target.danglingLink = link;
+            if (fully) target.folderTakesFiles = folderTakesFiles(path);
             return target;
         }
-        target.kind = probe(path);
+        target.kind = kindOf(info.st_mode);
         target.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-        target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
         target.links = static_cast<unsigned>(info.st_nlink);
-        struct stat link {};
-        if (target.kind == PathKind::regular && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A file that is not replaced is written in place, if it may be written.
+        const bool replaceable = target.kind == PathKind::regular && target.links <= 1;
+        if (fully || !replaceable) target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        if (target.kind == PathKind::regular && link) {
             // The file replaced is the one the link finally points at; the link stays.
             char* real = realpath(path.c_str(), nullptr);
             if (real != nullptr) {
@@ -236,8 +272,13 @@ public:
                 std::free(real);
             }
         }
-        target.folderTakesFiles = faccessat(AT_FDCWD, folderOf(target.file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        if (fully) target.folderTakesFiles = folderTakesFiles(target.file);
         return target;
+    }
+
+    /// True when this process may make a new file in the folder of `file`.
+    static bool folderTakesFiles(const std::string& file) {
+        return faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
     }
 
     FileIdentity identify(const std::string& path) override {
@@ -245,12 +286,20 @@ public:
         if (!path.empty() && stat(path.c_str(), &info) == 0)
             return {"file:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)};
         // A file not made yet: the real folder it would be made in, and its name.
-        const std::string absolute = normalisedAbsolute(path, currentDirectory());
+        const std::string absolute = normalisedAbsolute(path, runDirectory());
         const std::size_t slash = absolute.rfind('/');
         const std::string folder = absolute.substr(0, slash == 0 ? 1 : slash);
         std::string resolved;
         if (!resolveFolder(folder, resolved)) return {"path:" + absolute};
         return {"path:" + resolved + absolute.substr(slash + 1)};
+    }
+
+    /// The current directory, asked for once: the program never changes it,
+    /// and a region's identities need it for every file not made yet.
+    std::string runDirectory() {
+        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
+        if (runDirectory_.empty()) runDirectory_ = currentDirectory();
+        return runDirectory_;
     }
 
     /// The real path of `folder`, ending with "/". The files of a region lie
@@ -326,15 +375,15 @@ public:
         const std::string folder = directory.empty() ? std::string("./") : directory;
         for (int attempt = 0; attempt < 100; ++attempt) {
             char name[48];
-            std::snprintf(name, sizeof name, "~latmesh-%ld-%lu.tmp", static_cast<long>(getpid()), made++);
+            std::snprintf(name, sizeof name, "~latmesh-%ld-%lu.tmp", static_cast<long>(processId()), made++);
             const std::string candidate = folder + name;
-            const EndingSignalsBlocked blocked;
-            PendingFilesHold pending;
+            const PendingFileCreation creation;
             const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return false;
             }
+            PendingFilesHold pending;
             pending.add(candidate);
             path = candidate;
             file = fd;
@@ -359,10 +408,14 @@ public:
         // owner clears the set-user-id and set-group-id bits. The temporary
         // file is changed through a descriptor opened without following a
         // link, so that nothing put in its place is changed instead.
+        // A temporary file that already has them (the usual case: made by the
+        // owner of the file it replaces, under the same umask) is left alone.
         struct stat existing {};
-        if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        struct stat made {};
+        if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            !(lstat(from.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == existing.st_uid &&
+              made.st_gid == existing.st_gid && (made.st_mode & 07777) == (existing.st_mode & 07777))) {
             const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat made {};
             if (fd >= 0 && fstat(fd, &made) == 0) {
                 if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
                     fchown(fd, existing.st_uid, existing.st_gid) != 0) {
@@ -372,7 +425,6 @@ public:
             }
             if (fd >= 0) ::close(fd);
         }
-        const EndingSignalsBlocked blocked;
         PendingFilesHold pending;
         if (::rename(from.c_str(), to.c_str()) != 0) return false;
         pending.drop(from);
@@ -386,11 +438,18 @@ public:
 #if defined(__linux__)
         // One syncfs for each file system that holds any of the files writes
         // out every file of it and every folder entry.
+        // A file lies on the file system of its folder, so each folder is
+        // looked at once (a region's files share one).
+        std::set<std::string> folders;
         std::set<dev_t> devices;
         for (const std::string& path : paths) {
-            struct stat info {};
-            if (path.empty() || stat(path.c_str(), &info) != 0 || !devices.insert(info.st_dev).second) continue;
+            if (path.empty() || !folders.insert(folderOf(path)).second) continue;
             const int fd = openFolder(folderOf(path));
+            struct stat info {};
+            if (fd >= 0 && fstat(fd, &info) == 0 && !devices.insert(info.st_dev).second) {
+                ::close(fd);
+                continue;
+            }
             synced = fd >= 0 && syncfs(fd) == 0 && synced;
             if (fd >= 0) ::close(fd);
         }
@@ -403,6 +462,15 @@ public:
         }
         for (const std::string& folder : folders) synced = syncPath(folder, true) && synced;
 #endif
+        return synced;
+    }
+
+    bool syncFolderEntries(const std::vector<std::string>& paths) override {
+        std::set<std::string> folders;
+        for (const std::string& path : paths)
+            if (!path.empty()) folders.insert(folderOf(path));
+        bool synced = true;
+        for (const std::string& folder : folders) synced = syncPath(folder, true) && synced;
         return synced;
     }
 
@@ -432,7 +500,6 @@ public:
     }
 
     void remove(const std::string& path) override {
-        const EndingSignalsBlocked blocked;
         PendingFilesHold pending;
         unlink(path.c_str());
         pending.drop(path);
@@ -524,6 +591,7 @@ private:
     std::mutex lastFolderInUse_;  ///< guards the two below
     std::string lastFolder_;      ///< the folder resolveFolder last resolved
     std::string lastResolved_;    ///< its real path, ending with "/"
+    std::string runDirectory_;    ///< the current directory, once asked for
 };
 
 // The command line is split by the Windows rules, so that the compiler gets the

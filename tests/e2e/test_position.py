@@ -196,7 +196,7 @@ class PositionTest(harness.ScratchTestCase):
                 lines = result.stdout[len(HELP):].split("\n")
                 self.assertEqual(lines[0], 'long options, with a value after a blank or after "=":')
                 self.assertEqual(lines[-1], "")
-                names = [re.match(r"\t--([a-z]+)( [A-Z0-9,-]+)?  +\S", line).group(1) for line in lines[1:-1]]
+                names = [re.match(r"\t--([a-z0-9-]+)( [A-Z0-9,-]+)?  +\S", line).group(1) for line in lines[1:-1]]
                 self.assertLessEqual({"at", "where", "cells", "area", "force", "svg", "kml", "help", "version"},
                                      set(names))
 

@@ -166,11 +166,11 @@ class RegionTest(harness.ScratchTestCase):
                                 FAILED, present=present, kept=old)
 
     def test_any_number_of_jobs_writes_the_same_files_and_text(self):
-        # Over old files and into a fresh folder; the console text of -d 1
-        # comes in the run's order too.
+        # Over old files and into a fresh folder, synced or not; the console
+        # text of -d 1 comes in the run's order too.
         runs = {}
-        for jobs in ("1", "2", "8"):
-            for args in (["-s", "1"], ["-s", "5", "-d", "1"]):
+        for jobs, sync in (("1", []), ("2", []), ("8", []), ("1", ["--no-sync"]), ("8", ["--no-sync"])):
+            for args in (["-s", "1"] + sync, ["-s", "5", "-d", "1"] + sync):
                 for fresh in (True, False):
                     with self.subTest(jobs=jobs, args=args, fresh=fresh):
                         shutil.rmtree(self.path("out"), ignore_errors=True)
@@ -186,11 +186,24 @@ class RegionTest(harness.ScratchTestCase):
                         # The argument echo of -d 1 shows the number of jobs itself.
                         text = "".join(line for line in result.stdout.splitlines(True)
                                        if not line.startswith("argv["))
-                        key = (" ".join(args), fresh)
+                        key = (" ".join(a for a in args if a != "--no-sync"), fresh)
                         runs.setdefault(key, (text, files))
                         self.assertEqual((text, files), runs[key])
         self.assertEqual(runs[("-s 1", True)][1]["g_3_201.asm"], self.single(3, 201, "-s", "1"))
         self.assertNotEqual(runs[("-s 5 -d 1", True)][0], "")
+
+    def test_a_run_without_syncing_writes_the_same_bytes(self):
+        # A single run with a map, into a fresh folder and over its own files.
+        written = {}
+        for sync in ([], ["--no-sync"]):
+            for fresh in (True, False):
+                with self.subTest(sync=sync, fresh=fresh):
+                    if fresh:
+                        self.reset({}, keep=["latmesh.ini"])
+                    self.assert_run(["-x", "400", "-y", "100", "-s", "1", "-o", "one.asm", "--svg", "one.svg"] + sync,
+                                    "", 0, present=["latmesh.ini", "one.asm", "one.svg"])
+                    files = (self.read("one.asm"), self.read("one.svg"))
+                    self.assertEqual(written.setdefault(fresh, files), files)
 
     def test_refused_regions(self):
         cases = [
