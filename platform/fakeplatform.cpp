@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "atomicfile.h"
+#include "paths.h"
 #include "profile.h"
 
 namespace platform {
@@ -20,24 +21,7 @@ std::string folderOf(const std::string& resolved) {
 FakePlatform::FakePlatform() { addFolder(workingDirectory); }
 
 std::string FakePlatform::absolute(const std::string& path) const {
-    const Lock lock(mutex_);
-    const std::string whole = !path.empty() && path[0] == '/' ? path : workingDirectory + "/" + path;
-    std::vector<std::string> steps;
-    std::size_t start = 0;
-    while (start <= whole.size()) {
-        std::size_t end = whole.find('/', start);
-        if (end == std::string::npos) end = whole.size();
-        const std::string step = whole.substr(start, end - start);
-        if (step == "..") {
-            if (!steps.empty()) steps.pop_back();
-        } else if (!step.empty() && step != ".") {
-            steps.push_back(step);
-        }
-        start = end + 1;
-    }
-    std::string resolved;
-    for (const std::string& step : steps) resolved += "/" + step;
-    return resolved.empty() ? "/" : resolved;
+    return normalisedAbsolute(path, workingDirectory);
 }
 
 std::string FakePlatform::resolve(const std::string& path) const {

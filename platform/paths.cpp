@@ -1,5 +1,8 @@
 #include "paths.h"
 
+#include <string>
+#include <vector>
+
 #include "assertion.h"
 #include "platform.h"
 
@@ -51,4 +54,24 @@ std::string getOutputFilename(const platform::Platform& system, const char* file
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     const PathParts parts = splitPath(filename, system);
     return parts.drive + parts.directory + parts.name + ".asm";
+}
+
+std::string normalisedAbsolute(const std::string& path, const std::string& currentDirectory) {
+    const std::string absolute = !path.empty() && path[0] == '/' ? path : currentDirectory + "/" + path;
+    std::vector<std::string> steps;
+    std::size_t start = 0;
+    while (start <= absolute.size()) {
+        std::size_t end = absolute.find('/', start);
+        if (end == std::string::npos) end = absolute.size();
+        const std::string step = absolute.substr(start, end - start);
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& step : steps) result += "/" + step;
+    return result.empty() ? "/" : result;
 }

@@ -22,5 +22,10 @@ PathParts splitPath(const std::string& path, const platform::Platform& system);
 /// can be opened for reading, 0 otherwise. Prints nothing.
 int checkFile(platform::Platform& system, const char* filename);
 
+/// `path` (a POSIX path) made absolute against `currentDirectory`, with "."
+/// and ".." steps and repeated slashes taken out, read as the text it is:
+/// links are not followed.
+std::string normalisedAbsolute(const std::string& path, const std::string& currentDirectory);
+
 /// Drive, directory and name of `filename` followed by ".asm".
 std::string getOutputFilename(const platform::Platform& system, const char* filename);

@@ -84,4 +84,21 @@ TEST(PathServices, NullFilenameIsAnAssertion) {
     EXPECT_DEATH(getOutputFilename(platform::systemPlatform(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
 }
 
+// Two spellings of one file that does not exist yet must give one text.
+TEST(NormalisedAbsolute, TakesOutDotsAndRepeatedSlashes) {
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"x.asm", "/work/x.asm"},
+        {"./x.asm", "/work/x.asm"},
+        {"dir/../x.asm", "/work/x.asm"},
+        {"dir//sub/./x.asm", "/work/dir/sub/x.asm"},
+        {"/a/../../x.asm", "/x.asm"},
+        {"..", "/"},
+        {"out/", "/work/out"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalisedAbsolute(c.path, "/work"), c.expected) << c.path;
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "atomicfile.h"
 #include "commandline.h"
+#include "paths.h"
 #include "pendingfiles.h"
 #include "profile.h"
 
@@ -29,28 +30,6 @@ extern char** environ;  // the process environment, passed on to the compiler
 
 namespace platform {
 namespace {
-
-/// `path` as an absolute path with "." and ".." steps and repeated slashes
-/// taken out, read as the text it is.
-std::string normalisedAbsolute(const std::string& path, const std::string& currentDirectory) {
-    const std::string absolute = !path.empty() && path[0] == '/' ? path : currentDirectory + "/" + path;
-    std::vector<std::string> steps;
-    std::size_t start = 0;
-    while (start <= absolute.size()) {
-        std::size_t end = absolute.find('/', start);
-        if (end == std::string::npos) end = absolute.size();
-        const std::string step = absolute.substr(start, end - start);
-        if (step == "..") {
-            if (!steps.empty()) steps.pop_back();
-        } else if (!step.empty() && step != ".") {
-            steps.push_back(step);
-        }
-        start = end + 1;
-    }
-    std::string result;
-    for (const std::string& step : steps) result += "/" + step;
-    return result.empty() ? "/" : result;
-}
 
 /// Starts the child; on success sets `child` to its process id.
 StartResult spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child);
