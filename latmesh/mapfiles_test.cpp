@@ -11,6 +11,7 @@
 #include "kmlmap.h"
 #include "region.h"
 #include "run.h"
+#include "runtest.h"
 #include "svgmap.h"
 
 namespace {
@@ -18,14 +19,11 @@ namespace {
 using platform::FakePlatform;
 using Call = FakePlatform::Call;
 
-int run(FakePlatform& system, std::vector<std::string> arguments, std::string& printed) {
-    arguments.insert(arguments.begin(), "latmesh");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    testing::internal::CaptureStdout();
-    const int status = runLatmesh(system, static_cast<int>(argv.size()), argv.data());
-    printed = testing::internal::GetCapturedStdout();
-    return status;
+/// Runs latmesh over `system` with `arguments`; its status, with what it printed in `printed`.
+int run(FakePlatform& system, const std::vector<std::string>& arguments, std::string& printed) {
+    const RunOutcome outcome = runOver(system, arguments);
+    printed = outcome.output;
+    return outcome.status;
 }
 
 // Three rows of twelve cells at step 1 make maps of several hundred kilobytes,
@@ -72,29 +70,18 @@ TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
     const std::vector<std::string> svgRun(mapRun.begin(), mapRun.end() - 2);
     ASSERT_EQ(run(svgOnly, svgRun, printed), 0);
 
-    const struct {
-        Call call;
-        const char* name;
-        const char* failure;
-    } steps[] = {
-        {Call::createTemporary, "createTemporary", "open"},
-        {Call::write, "write", "write"},
-        {Call::flush, "flush", "write"},
-        {Call::close, "close", "write"},
-        {Call::rename, "rename", "write"},
-    };
-    for (const auto& step : steps) {
-        ASSERT_GT(svgOnly.count(step.call), 0) << step.name;
-        ASSERT_GT(both.count(step.call), svgOnly.count(step.call)) << step.name;
+    for (const WritingCall& step : writingCalls) {
+        ASSERT_GT(svgOnly.count(step.call), 0) << FakePlatform::callName(step.call);
+        ASSERT_GT(both.count(step.call), svgOnly.count(step.call)) << FakePlatform::callName(step.call);
         for (int nth = 1; nth <= both.count(step.call); ++nth) {
-            const std::string name = std::string(step.name) + " " + std::to_string(nth);
+            const std::string name = std::string(FakePlatform::callName(step.call)) + " " + std::to_string(nth);
             const bool inSvg = nth <= svgOnly.count(step.call);
             FakePlatform system;
             system.addFile("m.svg", "old svg");
             system.addFile("m.kml", "old kml");
             system.failAt(step.call, nth);
             EXPECT_EQ(run(system, mapRun, printed), -1) << name;
-            EXPECT_EQ(printed, description + "Can't " + step.failure + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
+            EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
                                    "\nStop\n")
                 << name;
             EXPECT_EQ(system.file("m.svg"), inSvg ? "old svg" : newSvg) << name;

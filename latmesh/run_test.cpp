@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
+#include "runtest.h"
 
 namespace {
 
@@ -49,20 +49,11 @@ const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
 /// A compiler that is no Windows program, so that it is started directly on every build.
 const std::string compilerBytes = "#!/bin/sh\n";
 
-/// The calls that write a file, each of which can fail on its own.
-const struct {
-    Call call;
-    const char* name;
-    const char* verb;  ///< what its failure says: "Can't <verb> <kind> file <path>"
-} writingCalls[] = {
-    {Call::createTemporary, "createTemporary", "open"},
-    {Call::write, "write", "write"},
-    {Call::flush, "flush", "write"},
-    {Call::close, "close", "write"},
-    {Call::rename, "rename", "write"},
-};
-
-const std::vector<Call> everyWritingCall{Call::createTemporary, Call::write, Call::flush, Call::close, Call::rename};
+const std::vector<Call> everyWritingCall = [] {
+    std::vector<Call> calls;
+    for (const WritingCall& writing : writingCalls) calls.push_back(writing.call);
+    return calls;
+}();
 
 /// Gives the fake `system` the files of `c` as they are before its run.
 void prepare(FakePlatform& system, const FaultCase& c) {
@@ -73,14 +64,8 @@ void prepare(FakePlatform& system, const FaultCase& c) {
 
 /// Runs latmesh with the arguments of `c` over `system`; its status and what it printed.
 std::pair<int, std::string> run(FakePlatform& system, const FaultCase& c) {
-    std::vector<std::string> words{system.program};
-    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    const int status = runLatmesh(system, static_cast<int>(words.size()), argv.data());
-    return {status, testing::internal::GetCapturedStdout()};
+    const RunOutcome outcome = runOver(system, c.arguments);
+    return {outcome.status, outcome.output};
 }
 
 class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
@@ -104,11 +89,11 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     int faults = 0;
     for (const auto& writing : writingCalls) {
         const int made = good.count(writing.call);
-        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << writing.name;
+        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakePlatform::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
         for (int n = 1; n <= made; ++n, ++faults) {
-            SCOPED_TRACE(std::string(writing.name) + " #" + std::to_string(n) + " fails");
+            SCOPED_TRACE(std::string(FakePlatform::callName(writing.call)) + " #" + std::to_string(n) + " fails");
             FakePlatform system;
             prepare(system, c);
             system.failAt(writing.call, n);
@@ -202,44 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-/// The outcome of one run: its exit status and standard output.
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome runWith(FakePlatform& system, std::vector<std::string> args) {
-    args.insert(args.begin(), "latmesh");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    DebugLevel = 0;
-    testing::internal::CaptureStdout();
-    const int status = runLatmesh(system, static_cast<int>(args.size()), argv.data());
-    Outcome outcome{status, testing::internal::GetCapturedStdout()};
-    DebugLevel = 0;
-    return outcome;
-}
-
-const char* callName(Call call) {
-    switch (call) {
-        case Call::createTemporary: return "createTemporary";
-        case Call::write: return "write";
-        case Call::flush: return "flush";
-        case Call::close: return "close";
-        case Call::rename: return "rename";
-        case Call::readFile: return "readFile";
-        case Call::startDetached: return "startDetached";
-        case Call::runAndWait: return "runAndWait";
-        case Call::sync: return "sync";
-        case Call::syncFolder: return "syncFolder";
-        case Call::syncFiles: return "syncFiles";
-        case Call::writeInPlace: return "writeInPlace";
-        case Call::openStream: return "openStream";
-    }
-    return "?";
-}
-
 /// Gives the fake system a settings file that names a compiler, and old files
 /// where the run writes.
 void addOldFiles(FakePlatform& system, const std::vector<std::string>& outputs) {
@@ -277,13 +224,13 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
             for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
                 // A later rename that throws comes after files were replaced: below.
                 if (call == Call::rename && nth > 1) continue;
-                SCOPED_TRACE(std::string(callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
+                SCOPED_TRACE(std::string(FakePlatform::callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
                              r.args.back());
                 FakePlatform system;
                 addOldFiles(system, r.outputs);
                 const std::map<std::string, std::string> before = system.files();
                 system.throwAt(call, nth);
-                const Outcome outcome = runWith(system, r.args);
+                const RunOutcome outcome = runOver(system, r.args);
                 EXPECT_EQ(outcome.status, -1);
                 const std::string expected =
                     call == Call::rename && r.outputs.size() > 1
@@ -303,30 +250,24 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
 // temporary file stays. With one job the failing cell is known; with three,
 // the calls of the cells interleave, so only what is left is compared.
 TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
-    const struct {
-        Call call;
-        const char* message;
-    } steps[] = {
-        {Call::createTemporary, "Can't open output file "},
-        {Call::write, "Can't write output file "},
-        {Call::flush, "Can't write output file "},
-        {Call::close, "Can't write output file "},
-    };
     for (const char* jobs : {"1", "3"}) {
-        for (const auto& step : steps) {
+        for (const WritingCall& step : writingCalls) {
+            // The renames come after every file is written: below.
+            if (step.call == Call::rename) continue;
+            const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
-                SCOPED_TRACE(std::string(callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
+                SCOPED_TRACE(std::string(FakePlatform::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
                 FakePlatform system;
                 addOldFiles(system, threeCells);
                 const std::map<std::string, std::string> before = system.files();
                 system.failAt(step.call, nth);
-                const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
+                const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
                 EXPECT_EQ(outcome.status, -1);
                 const std::string ending = "\nStop\nNo file of the region was replaced\n";
                 if (std::string(jobs) == "1") {
-                    EXPECT_EQ(outcome.output, step.message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
+                    EXPECT_EQ(outcome.output, message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
                 } else {
-                    EXPECT_EQ(outcome.output.rfind(step.message, 0), 0u) << outcome.output;
+                    EXPECT_EQ(outcome.output.rfind(message, 0), 0u) << outcome.output;
                     EXPECT_EQ(outcome.output.substr(outcome.output.size() - ending.size()), ending);
                 }
                 EXPECT_TRUE(system.files() == before) << names(system.files());
@@ -346,7 +287,7 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             FakePlatform system;
             addOldFiles(system, threeCells);
             system.failAt(Call::rename, nth);
-            const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
+            const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
             EXPECT_EQ(outcome.output, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
@@ -377,7 +318,7 @@ TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
         FakePlatform system;
         addOldFiles(system, threeCells);
         system.failAt(Call::syncFiles, c.nth);
-        const Outcome outcome = runWith(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
+        const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, std::string("Can't sync the files of the region to the disk\nStop\n") + c.last);
         EXPECT_EQ(system.count(Call::rename), c.replaced ? 3 : 0);
@@ -400,13 +341,13 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
         SCOPED_TRACE(run[0] + " " + run[1]);
         FakePlatform synced;
         addOldFiles(synced, threeCells);
-        ASSERT_EQ(runWith(synced, run).status, 0);
+        ASSERT_EQ(runOver(synced, run).status, 0);
         ASSERT_GT(synced.count(Call::sync) + synced.count(Call::syncFolder) + synced.count(Call::syncFiles), 0);
         FakePlatform unsynced;
         addOldFiles(unsynced, threeCells);
         std::vector<std::string> args = run;
         args.push_back("--no-sync");
-        const Outcome outcome = runWith(unsynced, args);
+        const RunOutcome outcome = runOver(unsynced, args);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(unsynced.count(Call::sync), 0);
@@ -431,7 +372,7 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         system.addFolder("/work/g_417_100.asm");
         system.addFolder("/work/g_430_100.asm");
         const std::map<std::string, std::string> before = system.files();
-        const Outcome outcome = runWith(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
+        const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
         EXPECT_TRUE(system.files() == before) << names(system.files());

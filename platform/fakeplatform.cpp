@@ -20,6 +20,25 @@ std::string folderOf(const std::string& resolved) {
 
 FakePlatform::FakePlatform() { addFolder(workingDirectory); }
 
+const char* FakePlatform::callName(Call call) {
+    switch (call) {
+        case Call::createTemporary: return "createTemporary";
+        case Call::write: return "write";
+        case Call::flush: return "flush";
+        case Call::sync: return "sync";
+        case Call::close: return "close";
+        case Call::rename: return "rename";
+        case Call::syncFolder: return "syncFolder";
+        case Call::syncFiles: return "syncFiles";
+        case Call::writeInPlace: return "writeInPlace";
+        case Call::openStream: return "openStream";
+        case Call::readFile: return "readFile";
+        case Call::startDetached: return "startDetached";
+        case Call::runAndWait: return "runAndWait";
+    }
+    return "?";
+}
+
 std::string FakePlatform::absolute(const std::string& path) const {
     return normalisedAbsolute(path, workingDirectory);
 }

@@ -69,6 +69,9 @@ public:
     /// Every file, by normalised absolute path.
     const std::map<std::string, std::string>& files() const { return files_; }
 
+    /// The name of `call`, as the code names it.
+    static const char* callName(Call call);
+
     /// Makes the `nth` call (counted from 1) of `call` fail.
     void failAt(Call call, int nth);
     /// Makes the `nth` call (counted from 1) of `call` throw std::bad_alloc.

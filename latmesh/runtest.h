@@ -1,0 +1,48 @@
+// What the tests that run latmesh whole over the fake platform share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debuglevel.h"
+#include "fakeplatform.h"
+#include "run.h"
+
+/// The outcome of one run: its exit status and what it printed on standard output.
+struct RunOutcome {
+    int status;
+    std::string output;
+};
+
+/// Runs latmesh over `system` with `arguments` (the program's name left out),
+/// starting from and leaving DebugLevel 0, as a process would start.
+inline RunOutcome runOver(platform::FakePlatform& system, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), system.program);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    DebugLevel = 0;
+    testing::internal::CaptureStdout();
+    const int status = runLatmesh(system, static_cast<int>(arguments.size()), argv.data());
+    RunOutcome outcome{status, testing::internal::GetCapturedStdout()};
+    DebugLevel = 0;
+    return outcome;
+}
+
+/// A call of the fake platform that writes a file, and what its failure
+/// makes the run say: "Can't <verb> <kind> file <path>".
+struct WritingCall {
+    platform::FakePlatform::Call call;
+    const char* verb;
+};
+
+/// The calls that write a file, each of which a fault test fails on its own.
+inline constexpr WritingCall writingCalls[] = {
+    {platform::FakePlatform::Call::createTemporary, "open"},
+    {platform::FakePlatform::Call::write, "write"},
+    {platform::FakePlatform::Call::flush, "write"},
+    {platform::FakePlatform::Call::close, "write"},
+    {platform::FakePlatform::Call::rename, "write"},
+};
