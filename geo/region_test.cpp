@@ -164,10 +164,6 @@ TEST(CellRectangleCount, UpToTheWholeGrid) {
     EXPECT_EQ((CellRectangle{0, 767, 0, 511}.count()), 393216);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(AreaOf, IsBoundedByTheOuterEdgesOfTheCornerCells) {
     const struct {
         CellRectangle cells;

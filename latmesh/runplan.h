@@ -70,9 +70,10 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
-/// values (the number of jobs among them), that a run that compiles has an output name without a double
-/// quote (the compiler's command line cannot carry one), that no file the run writes is a file it reads or another file it
-/// writes (by identity, not spelling), and that every cell has a line to
-/// write. True when all hold; otherwise false after a message for each
+/// values (the number of jobs among them), that a run that compiles has an
+/// output name without a double quote (the compiler's command line cannot
+/// carry one), that no file the run writes is a file it reads or another
+/// file it writes (by identity, not spelling), and that every cell has a
+/// line to write. True when all hold; otherwise false after a message for each
 /// failure found. Only probes files.
 bool checkRunPlan(const RunPlan& plan, platform::Platform& system);

@@ -26,10 +26,10 @@ TEST(GetCellFilename, XAndYBeforeTheExtension) {
         {"", "cell_400_100.asm"},
         {"grid.", "grid_400_100."},
     };
-    for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, platform::systemPlatform()), c.expected) << c.outputfile;
-    EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, platform::systemPlatform()), "grid_0_7.asm");
+    const platform::Platform& system = platform::systemPlatform();
+    for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, system), c.expected) << c.outputfile;
+    EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, system), "grid_0_7.asm");
 }
-
 // The compiler's command line cannot carry a double quote in the file name:
 // a run that compiles such a file is refused before anything is written.
 TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
