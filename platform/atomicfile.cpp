@@ -13,8 +13,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       inPlaceBytes_(std::move(other.inPlaceBytes_)),
       file_(other.file_),
-      inPlace_(other.inPlace_),
-      stream_(other.stream_),
+      way_(other.way_),
       open_(other.open_),
       finished_(other.finished_),
       failed_(other.failed_),
@@ -22,8 +21,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     other.temporary_.clear();
     other.open_ = false;
     other.finished_ = false;
-    other.inPlace_ = false;
-    other.stream_ = false;
+    other.way_ = Way::replaced;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -54,7 +52,7 @@ bool AtomicFile::open(const std::string& target) {
     final_ = found.file;
     if (found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
         if (!system_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
-        stream_ = true;
+        way_ = Way::stream;
         open_ = true;
         return true;
     }
@@ -78,29 +76,29 @@ bool AtomicFile::open(const std::string& target) {
     // written in place, as a redirection of the shell would write it.
     if (found.kind == PathKind::missing || (found.kind == PathKind::regular && !found.writable))
         return fail(StoreResult::cannotOpen);
-    inPlace_ = true;
+    way_ = Way::inPlace;
     return true;
 }
 
 void AtomicFile::write(std::string_view bytes) {
     if (failed_ || bytes.empty()) return;
-    if (inPlace_) {
+    if (way_ == Way::inPlace) {
         inPlaceBytes_.append(bytes);
     } else if (open_) {
         // What this program printed before comes first on a shared stream
         // such as /dev/stdout.
-        if (stream_) std::fflush(stdout);
+        if (way_ == Way::stream) std::fflush(stdout);
         if (!system_.write(file_, bytes)) failed_ = true;
     }
 }
 
 bool AtomicFile::finish(bool sync) {
-    if (inPlace_) return !failed_ || fail(StoreResult::cannotWrite);
+    if (way_ == Way::inPlace) return !failed_ || fail(StoreResult::cannotWrite);
     if (finished_) return true;
     if (!open_) return fail(StoreResult::cannotOpen);
     if (!failed_ && !system_.flush(file_)) failed_ = true;
     // A stream has no disk to sync to.
-    if (!failed_ && sync && !stream_ && !system_.sync(file_)) failed_ = true;
+    if (!failed_ && sync && way_ != Way::stream && !system_.sync(file_)) failed_ = true;
     // Some errors of a write show only when the file is closed.
     if (!system_.close(file_)) failed_ = true;
     open_ = false;
@@ -110,15 +108,15 @@ bool AtomicFile::finish(bool sync) {
 }
 
 bool AtomicFile::commit(bool syncFolder) {
-    if (inPlace_) {
+    if (way_ == Way::inPlace) {
         const bool written = !failed_ && system_.writeInPlace(final_, inPlaceBytes_);
-        inPlace_ = false;
+        way_ = Way::replaced;
         inPlaceBytes_.clear();
         return written || fail(StoreResult::cannotWrite);
     }
     if (!finish()) return false;
-    if (stream_) {
-        stream_ = false;
+    if (way_ == Way::stream) {
+        way_ = Way::replaced;
         finished_ = false;
         return true;
     }
@@ -135,8 +133,7 @@ void AtomicFile::discard() {
     if (open_) system_.close(file_);
     open_ = false;
     finished_ = false;
-    inPlace_ = false;
-    stream_ = false;
+    way_ = Way::replaced;
     inPlaceBytes_.clear();
     if (!temporary_.empty()) system_.remove(temporary_);
     temporary_.clear();

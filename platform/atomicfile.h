@@ -66,10 +66,14 @@ private:
     std::string temporary_;
     std::string inPlaceBytes_;  ///< the whole text of a file written in place
     platform::FileHandle file_ = 0;
-    bool inPlace_ = false;   ///< written in place at commit, not replaced
-    bool stream_ = false;    ///< file_ is the target itself: a FIFO or a device
-    bool open_ = false;      ///< the temporary file is open for writing
-    bool finished_ = false;  ///< the temporary file is complete and closed
+    /// How the target gets its bytes.
+    enum class Way {
+        replaced,  ///< through the temporary file, renamed over it at commit
+        stream,    ///< file_ is the target itself, a FIFO or a device, written as the bytes come
+        inPlace,   ///< from inPlaceBytes_, written over it at commit
+    } way_ = Way::replaced;
+    bool open_ = false;      ///< file_ (the temporary file, or the stream) is open for writing
+    bool finished_ = false;  ///< file_ is complete and closed
     bool failed_ = false;
     StoreResult failure_ = StoreResult::written;
 };
