@@ -65,14 +65,13 @@ private:
     std::vector<SettingProblem>& problems_;
 };
 
-/// Prints a message and returns false when `value` of `name` lies outside `low` to `high`.
+}  // namespace
+
 bool checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
     if (value >= low && value <= high) return true;
     std::printf("%s %d is out of range %d to %d\n", name, value, low, high);
     return false;
 }
-
-}  // namespace
 
 void SettingsRead::replaced(std::string_view key) {
     std::erase_if(problems, [key](const SettingProblem& problem) { return problem.key == key; });

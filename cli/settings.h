@@ -66,6 +66,10 @@ std::string numberOutOfRangeMessage(const char* key, std::string_view text, cons
 /// The message that the text given to setting `key` by `source` is longer than `limit`.
 std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source);
 
+/// Prints "<name> <value> is out of range <low> to <high>" and returns false
+/// when `value` lies outside `low` to `high`.
+bool checkRange(const char* name, int32_t value, int32_t low, int32_t high);
+
 /// True when CellX, CellY, MinuteDist, LayerID and TextureID are within their
 /// ranges; otherwise prints one message for each that is not. The cell is
 /// checked only when `checkCell`.

@@ -162,8 +162,7 @@ bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     // A region's cells are valid by construction; a single run's cell is checked.
     // The settings and the number of jobs are checked together, so that one run names all that are wrong.
     const bool settingsInRange = checkSettings(plan.settings, !plan.region);
-    const bool jobsInRange = plan.jobs >= 1;
-    if (!jobsInRange) std::printf("Jobs %d is out of range 1 to %d\n", plan.jobs, INT32_MAX);
+    const bool jobsInRange = checkRange("Jobs", plan.jobs, 1, INT32_MAX);
     if (!settingsInRange || !jobsInRange) return false;
     if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, system)) return false;
