@@ -15,7 +15,7 @@
 #include "executor.h"
 #include "gridplan.h"
 #include "gridsource.h"
-#include "platform.h"
+#include "system.h"
 #include "runplan.h"
 #include "settings.h"
 #include "textsink.h"
@@ -70,9 +70,13 @@ void BM_WriteRegion1000(benchmark::State& state) {
     RunRequest request;
     request.region = CellRectangle{380, 419, 90, 114};
     const RunPlan plan = buildRunPlan(settings, request, "");
-    platform::Platform& system = platform::systemPlatform();
+    const platform::System& system = platform::runningSystem();
+    // What the executor uses of the system.
+    auto execute = [&] {
+        return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax);
+    };
     const int64_t cells = plan.cellCount();
-    if (!fresh && executeRunPlan(plan, system) != 0) state.SkipWithError("the region could not be written");
+    if (!fresh && execute() != 0) state.SkipWithError("the region could not be written");
     for (auto _ : state) {
         if (fresh) {
             state.PauseTiming();
@@ -80,7 +84,7 @@ void BM_WriteRegion1000(benchmark::State& state) {
             std::filesystem::create_directories(folder);
             state.ResumeTiming();
         }
-        if (executeRunPlan(plan, system) != 0) {
+        if (execute() != 0) {
             state.SkipWithError("the region could not be written");
             break;
         }

@@ -80,12 +80,12 @@ int32_t lookUp(const InputText& input, const char* filename, Axis axis) {
 
 }  // namespace
 
-InputText readInputText(platform::Platform& system, const char* filename) {
+InputText readInputText(platform::Files& files, const char* filename) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     InputText input;
     try {
         std::string bytes;
-        if (!system.readFile(filename, bytes)) {
+        if (!files.readFile(filename, bytes)) {
             input.status = InputText::Status::unreadable;
             return input;
         }
@@ -100,14 +100,15 @@ InputText readInputText(platform::Platform& system, const char* filename) {
     return input;
 }
 
-bool readInputCell(platform::Platform& system, const std::string& inputfile, CellIndex& cell) {
+bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
+                   CellIndex& cell) {
     if (inputfile.empty()) return true;
-    if (checkFile(system, inputfile.c_str()) < 1) {
+    if (checkFile(files, syntax, inputfile.c_str()) < 1) {
         std::printf("Can't open inputfile %s\n", inputfile.c_str());
         return false;
     }
     // Both lookups run on the one reading, whatever the first one gave.
-    const InputText input = readInputText(system, inputfile.c_str());
+    const InputText input = readInputText(files, inputfile.c_str());
     cell.x = getXfromFile(input, inputfile.c_str());
     cell.y = getYfromFile(input, inputfile.c_str());
     return true;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "files.h"
+#include "pathsyntax.h"
 #include "types.h"
 
 /// An input file's text as a text-mode read gives it: every CR dropped, and
@@ -18,12 +19,13 @@ struct InputText {
 
 /// Reads the input file `filename` once, from its start to its end, so that
 /// a pipe serves as well as a file.
-InputText readInputText(platform::Platform& system, const char* filename);
+InputText readInputText(platform::Files& files, const char* filename);
 
 /// When `inputfile` is not empty, reads it once and sets `cell` from it, an
 /// index whose lookup fails becoming -1. False after a message when the file
 /// cannot be found.
-bool readInputCell(platform::Platform& system, const std::string& inputfile, CellIndex& cell);
+bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
+                   CellIndex& cell);
 
 /// The column after the first "Gridcell" of `input`, the text of the file
 /// `filename`, or -1 after a message.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "debuglevel.h"
-#include "fakeplatform.h"
+#include "fakefiles.h"
 #include "testcasename.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using LookupFunction = int32_t (*)(const InputText&, const char*);
 
 // Runs `lookup` on the file `filename` of `system` at `level`; returns what it printed.
-std::string printedAt(int level, LookupFunction lookup, platform::FakePlatform& system, const std::string& filename,
+std::string printedAt(int level, LookupFunction lookup, platform::FakeFileSystem& system, const std::string& filename,
                       int32_t& result) {
     const int saved = DebugLevel;
     DebugLevel = level;
@@ -49,7 +49,7 @@ class Lookup : public testing::TestWithParam<LookupCase> {};
 TEST_P(Lookup, FindsTheCell) {
     const LookupCase& c = GetParam();
     const std::string filename = "cells/cell.txt";
-    platform::FakePlatform system;
+    platform::FakeFileSystem system;
     system.addFile(filename, c.bytes);
     int32_t x = 0;
     int32_t y = 0;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Lookup, testing::Values(
     [](const testing::TestParamInfo<LookupCase>& info) { return testCaseName(info.param.about); });
 
 TEST(LookupFailure, MissingFile) {
-    platform::FakePlatform system;
+    platform::FakeFileSystem system;
     const std::string missing = "no-such-cell.txt";
     int32_t result = 0;
     EXPECT_EQ(printedAt(0, getXfromFile, system, missing, result), "Can't read file " + missing + "\nStop\n");
@@ -125,11 +125,11 @@ TEST(LookupFailure, MissingFile) {
 // The file is read once for both lookups, so a pipe, which gives its bytes
 // once, serves as an input file.
 TEST(ReadInputCell, ReadsTheFileOnceForBothIndices) {
-    platform::FakePlatform system;
+    platform::FakeFileSystem system;
     system.addFile("cell.txt", "Gridcell 400, 100\r\n");
     CellIndex cell;
-    EXPECT_TRUE(readInputCell(system, "cell.txt", cell));
-    EXPECT_EQ(system.count(platform::FakePlatform::Call::readFile), 1);
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell));
+    EXPECT_EQ(system.count(platform::FakeFileSystem::Call::readFile), 1);
     EXPECT_EQ(cell.x, 400);
     EXPECT_EQ(cell.y, 100);
 }

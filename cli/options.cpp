@@ -87,16 +87,17 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 /// line of the settings file and start others), when it does not name an
 /// existing file, or when the settings file could not be written or is
 /// refused (it then keeps its old bytes).
-bool storeCompilerPath(platform::Platform& system, const std::string& bglcpath, const std::string& settingsPath) {
+bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
+                       const std::string& bglcpath, const std::string& settingsPath) {
     if (bglcpath.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
         return false;
     }
-    if (checkFile(system, bglcpath.c_str()) < 1) {
+    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
         std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
         return false;
     }
-    StoreResult result = system.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
+    StoreResult result = profiles.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
     reportStoreFailure(result, "settings", settingsPath);
@@ -105,8 +106,9 @@ bool storeCompilerPath(platform::Platform& system, const std::string& bglcpath, 
 
 }  // namespace
 
-std::optional<int> parseArguments(platform::Platform& system, int argc, char** argv, const std::string& settingsPath,
-                                  SettingsRead& read, RunRequest& request) {
+std::optional<int> parseArguments(platform::Files& files, const platform::PathSyntax& syntax,
+                                  platform::ProfileStore& profiles, int argc, char** argv,
+                                  const std::string& settingsPath, SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
@@ -125,7 +127,7 @@ std::optional<int> parseArguments(platform::Platform& system, int argc, char** a
             case 'b':
                 key = "bglcpath";
                 ok = setText(arguments.value(), key, source, settings.bglcpath) &&
-                     (settings.bglcpath.empty() || storeCompilerPath(system, settings.bglcpath, settingsPath));
+                     (settings.bglcpath.empty() || storeCompilerPath(files, syntax, profiles, settings.bglcpath, settingsPath));
                 break;
             case 'c':
                 key = "compile_bgl";

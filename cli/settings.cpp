@@ -24,10 +24,10 @@ const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step
 /// becomes a problem.
 class SettingsReader {
 public:
-    SettingsReader(platform::Platform& system, const std::string& path, std::vector<SettingProblem>& problems)
-        : system_(system),
+    SettingsReader(platform::ProfileStore& profiles, const std::string& path, std::vector<SettingProblem>& problems)
+        : profiles_(profiles),
           path_(path),
-          values_(system.readProfileStrings(path, section, settingsKeys)),
+          values_(profiles.readProfileStrings(path, section, settingsKeys)),
           problems_(problems) {}
 
     /// An empty or missing value keeps the field's default.
@@ -55,11 +55,11 @@ private:
     /// The value read with the others; a key missing from settingsKeys is read on its own.
     std::string value(const char* key) const {
         const auto found = std::find(settingsKeys.begin(), settingsKeys.end(), key);
-        if (found == settingsKeys.end()) return system_.readProfileString(path_, section, key, "");
+        if (found == settingsKeys.end()) return profiles_.readProfileString(path_, section, key, "");
         return values_[static_cast<std::size_t>(found - settingsKeys.begin())];
     }
 
-    platform::Platform& system_;
+    platform::ProfileStore& profiles_;
     std::string path_;
     std::vector<std::string> values_;  ///< by the index of the key in settingsKeys
     std::vector<SettingProblem>& problems_;
@@ -82,18 +82,18 @@ bool SettingsRead::hasProblem(std::string_view key) const {
                        [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-std::string findSettingsFile(platform::Platform& system, const char* argv0) {
-    const std::string candidate = system.currentDirectory() + system.pathSeparator() + settingsName;
+std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0) {
+    const std::string candidate = files.currentDirectory() + syntax.separator + settingsName;
     // Only "no file there" moves the search beside the program.
-    if (checkFile(system, candidate.c_str()) != 0) return candidate;
-    const PathParts program = splitPath(system.programPath(argv0), system);
+    if (checkFile(files, syntax, candidate.c_str()) != 0) return candidate;
+    const PathParts program = splitPath(files.programPath(argv0), syntax);
     return program.drive + program.directory + settingsName;
 }
 
-SettingsRead readSettings(platform::Platform& system, const std::string& settingsPath) {
+SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath) {
     SettingsRead read;
     Settings& settings = read.settings;
-    const SettingsReader reader(system, settingsPath, read.problems);
+    const SettingsReader reader(profiles, settingsPath, read.problems);
     int32_t debug = 0;
     reader.number("cellx", settings.cell.x);
     reader.number("celly", settings.cell.y);

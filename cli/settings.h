@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "profilestore.h"
 #include "types.h"
 
 struct Settings {
@@ -51,13 +53,13 @@ constexpr std::size_t maxTextLength = 255;
 /// The settings path: "latmesh.ini" in the current directory when a file
 /// can be opened there, else "latmesh.ini" beside the program's own file
 /// (`argv0` stands in for the program's path when the system cannot tell it).
-std::string findSettingsFile(platform::Platform& system, const char* argv0);
+std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0);
 
 /// The built-in defaults overridden by the keys of section "latmesh"
 /// of the settings file at `settingsPath`; sets DebugLevel. A number beyond
 /// the signed 32-bit range or a text beyond its limit keeps the default and
 /// is recorded as a problem.
-SettingsRead readSettings(platform::Platform& system, const std::string& settingsPath);
+SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath);
 
 /// The message that the number `text` given to setting `key` by `source` is
 /// beyond the signed 32-bit range.

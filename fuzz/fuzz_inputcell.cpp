@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fakeplatform.h"
+#include "fakefiles.h"
 #include "inputcell.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    platform::FakePlatform system;
-    system.addFile("cell.txt", std::string(reinterpret_cast<const char*>(data), size));
+    platform::FakeFileSystem disk;
+    disk.addFile("cell.txt", std::string(reinterpret_cast<const char*>(data), size));
     CellIndex cell;
-    if (!readInputCell(system, "cell.txt", cell)) std::abort();
+    if (!readInputCell(disk, platform::PathSyntax{}, "cell.txt", cell)) std::abort();
     if (cell.x < -1 || cell.y < -1) std::abort();
     return 0;
 }

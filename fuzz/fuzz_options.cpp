@@ -33,12 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    platform::FakePlatform system;
-    system.addFile("bglc.exe", "MZ");
+    platform::FakePlatform fake;
+    fake.disk.addFile("bglc.exe", "MZ");
     SettingsRead read;
     RunRequest request;
     DebugLevel = 0;
-    parseArguments(system, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read, request);
+    parseArguments(fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read,
+                   request);
     DebugLevel = 0;
     return 0;
 }

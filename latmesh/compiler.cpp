@@ -28,28 +28,29 @@ std::string wineFilePath(const std::string& path) {
 namespace {
 
 /// True when the file at `path` begins as a Windows program does.
-bool isWindowsProgram(platform::Platform& system, const std::string& path) {
+bool isWindowsProgram(platform::Files& files, const std::string& path) {
     std::string start;
-    return system.readFileStart(path, 2, start) && start == "MZ";
+    return files.readFileStart(path, 2, start) && start == "MZ";
 }
 
 }  // namespace
 
-std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const Compilation& compilation) {
+std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
+                                              platform::Programs& programs, const Compilation& compilation) {
     const std::string& bglcpath = compilation.bglcpath;
-    if (checkFile(system, bglcpath.c_str()) < 1) {
+    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
         std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
         return std::nullopt;
     }
-    if (system.startsWindowsPrograms() || !isWindowsProgram(system, bglcpath))
+    if (programs.startsWindowsPrograms() || !isWindowsProgram(files, bglcpath))
         return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
 
     std::string wine = compilation.wine;
-    if (!wine.empty() && checkFile(system, wine.c_str()) < 1) {
+    if (!wine.empty() && checkFile(files, syntax, wine.c_str()) < 1) {
         std::printf("%s : Invalid path to wine\n", wine.c_str());
         return std::nullopt;
     }
-    if (wine.empty()) wine = system.findProgram("wine");
+    if (wine.empty()) wine = programs.findProgram("wine");
     if (wine.empty()) {
         std::printf("%s : bglc.exe is a Windows program: install Wine or set wine in latmesh.ini\n",
                     bglcpath.c_str());
@@ -65,8 +66,9 @@ std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const
 namespace {
 
 /// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
-std::optional<CompilerStart> prepareCompiler(platform::Platform& system, const Compilation& compilation) {
-    std::optional<CompilerStart> start = planCompilerStart(system, compilation);
+std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
+                                            platform::Programs& programs, const Compilation& compilation) {
+    std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation);
     if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
@@ -81,18 +83,20 @@ int reportNotStarted(const Compilation& compilation, const std::string& error) {
 
 }  // namespace
 
-int startCompiler(platform::Platform& system, const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
+                  const Compilation& compilation) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
     if (!start) return -1;
-    const platform::StartResult result = system.startDetached(start->program, start->commandLine);
+    const platform::StartResult result = programs.startDetached(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
     return 0;
 }
 
-int runCompiler(platform::Platform& system, const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
+                const Compilation& compilation) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
     if (!start) return -1;
-    const platform::RunResult result = system.runAndWait(start->program, start->commandLine);
+    const platform::RunResult result = programs.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
     if (result.exitStatus != 0) {
         std::printf("%s : bglc.exe ended with exit status %d\n", compilation.outputfile.c_str(), result.exitStatus);

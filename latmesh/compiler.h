@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "programs.h"
 
 /// The compiler's command line: `bglc_arguments` with its first "%s" replaced
 /// by `outputfile` when it holds one (nothing else changed or added), else
@@ -42,16 +44,19 @@ struct CompilerStart {
 /// program itself, with commandLine. Nothing, after a message, when the
 /// compiler path or the wine setting is not an existing file, or when Wine is
 /// needed and not found.
-std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const Compilation& compilation);
+std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
+                                              platform::Programs& programs, const Compilation& compilation);
 
 /// Starts the compilation as planCompilerStart decides, as a detached
 /// process, and returns at once without waiting for it. Returns 0 when it
 /// was started; -1 after a message when it cannot be planned or the system
 /// could not start it. Prints the command at DebugLevel > 1.
-int startCompiler(platform::Platform& system, const Compilation& compilation);
+int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
+                  const Compilation& compilation);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has
 /// ended. Returns 0 when it ended with exit status 0; 1 after a message naming
 /// the file when it ended with another; -1 after a message when it could not
 /// be started at all.
-int runCompiler(platform::Platform& system, const Compilation& compilation);
+int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
+                const Compilation& compilation);

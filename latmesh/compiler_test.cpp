@@ -86,14 +86,14 @@ TEST(WineFilePath, AbsolutePathsGoToDriveZRelativeOnesStay) {
 
 using Args = std::vector<std::string>;
 
-/// Gives `system` a Windows compiler, a native one, a file too short to tell, and Wine on PATH.
+/// Gives the fakes of `system` a Windows compiler, a native one, a file too short to tell, and Wine on PATH.
 void addCompilers(platform::FakePlatform& system) {
-    system.addFile("/fs/BGLC.EXE", std::string("MZ\x90\0\3", 5));
-    system.addFile("/my fs/BGLC.EXE", "MZ");
-    system.addFile("/fs/bglc.sh", "#!/bin/sh\n");
-    system.addFile("/fs/MZ.txt", "M");
-    system.addFile("/opt/wine/bin/wine", "#!/bin/sh\n");
-    system.onPath["wine"] = "/usr/bin/wine";
+    system.disk.addFile("/fs/BGLC.EXE", std::string("MZ\x90\0\3", 5));
+    system.disk.addFile("/my fs/BGLC.EXE", "MZ");
+    system.disk.addFile("/fs/bglc.sh", "#!/bin/sh\n");
+    system.disk.addFile("/fs/MZ.txt", "M");
+    system.disk.addFile("/opt/wine/bin/wine", "#!/bin/sh\n");
+    system.programs.onPath["wine"] = "/usr/bin/wine";
 }
 
 Compilation compilationOf(const std::string& bglcpath, const std::string& outputfile,
@@ -120,10 +120,10 @@ TEST_P(PlanCompilerStart, ChoosesTheProgramAndItsArguments) {
     const StartCase& c = GetParam();
     platform::FakePlatform system;
     addCompilers(system);
-    system.windows = c.windows;
-    if (!c.wineOnPath) system.onPath.clear();
+    system.programs.windows = c.windows;
+    if (!c.wineOnPath) system.programs.onPath.clear();
     testing::internal::CaptureStdout();
-    const std::optional<CompilerStart> start = planCompilerStart(system, c.compilation);
+    const std::optional<CompilerStart> start = planCompilerStart(system.disk, system.syntax, system.programs, c.compilation);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (c.program.empty()) {
         EXPECT_FALSE(start);
@@ -185,32 +185,32 @@ TEST(CompilerUnderWine, DetachedAndWaitedStartsRunWine) {
     const int saved = DebugLevel;
     DebugLevel = 2;
     testing::internal::CaptureStdout();
-    const int detached = startCompiler(system, compilation);
-    const int waited = runCompiler(system, compilation);
+    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation);
+    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation);
     const std::string printed = testing::internal::GetCapturedStdout();
     DebugLevel = saved;
     EXPECT_EQ(detached, 0);
     EXPECT_EQ(waited, 0);
     const std::string line = "bglc-command: /usr/bin/wine /fs/BGLC.EXE /BGL \"Z:\\home\\me\\grid.asm\" /Q\n";
     EXPECT_EQ(printed, line + line);
-    ASSERT_EQ(system.starts.size(), 2u);
-    for (const platform::FakePlatform::Start& start : system.starts) {
+    ASSERT_EQ(system.programs.starts.size(), 2u);
+    for (const platform::FakePrograms::Start& start : system.programs.starts) {
         EXPECT_EQ(start.program, "/usr/bin/wine");
         EXPECT_EQ(splitCommandLine(start.commandLine), (Args{"/fs/BGLC.EXE", "/BGL", "Z:\\home\\me\\grid.asm", "/Q"}));
     }
-    EXPECT_FALSE(system.starts[0].waited);
-    EXPECT_TRUE(system.starts[1].waited);
+    EXPECT_FALSE(system.programs.starts[0].waited);
+    EXPECT_TRUE(system.programs.starts[1].waited);
 }
 
 TEST(CompilerUnderWine, NoWineStartsNothing) {
     platform::FakePlatform system;
     addCompilers(system);
-    system.onPath.clear();
+    system.programs.onPath.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(startCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
-    EXPECT_EQ(runCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(system.starts.empty());
+    EXPECT_TRUE(system.programs.starts.empty());
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
 /// temporary file while the cells are planned one at a time, so that a map
 /// of any size needs the memory of one cell; 0, or -1 after the message of
 /// the first that fails.
-int writeMaps(const RunPlan& plan, platform::Platform& system) {
+int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
+              const platform::PathSyntax& syntax) {
     for (const MapOutput& map : plan.maps) {
-        AtomicFile file(system);
+        AtomicFile file(files, store, syntax);
         if (!file.open(map.path)) {
             reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
@@ -130,11 +131,11 @@ int writeMaps(const RunPlan& plan, platform::Platform& system) {
 }
 
 /// Prints the description of every cell, with an empty line between two.
-void describeCells(const RunPlan& plan, platform::Platform& system) {
+void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax) {
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
         if (i > 0) std::printf("\n");
         const CellIndex cell = plan.cell(i);
-        describeCell({cell, planGrid(cell, plan.settings.step)}, plan.sceneryPath(cell, system));
+        describeCell({cell, planGrid(cell, plan.settings.step)}, plan.sceneryPath(cell, syntax));
     }
 }
 
@@ -300,9 +301,10 @@ public:
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
-    SceneryWriter(const RunPlan& plan, platform::Platform& system)
-        : plan_(plan), system_(system), failures_(static_cast<std::size_t>(plan.cellCount())),
-          files_(failures_.size()) {}
+    SceneryWriter(const RunPlan& plan, platform::Files& files, platform::FileStore& store, platform::Console& console,
+                  const platform::PathSyntax& syntax)
+        : plan_(plan), disk_(files), store_(store), console_(console), syntax_(syntax),
+          failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()) {}
 
     /// 0, or -1 after the message of the first cell that failed.
     int run() {
@@ -314,7 +316,7 @@ public:
         const int64_t threads =
             DebugLevel > 0 ? 1 : std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
         // A single run shows no progress: it has one file.
-        Progress progress(files_.size(), plan_.region && system_.standardErrorIsTerminal());
+        Progress progress(files_.size(), plan_.region && console_.standardErrorIsTerminal());
         std::size_t shown = 0;
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
@@ -339,7 +341,7 @@ private:
     bool make(int64_t index) {
         const std::size_t slot = static_cast<std::size_t>(index);
         const CellIndex cell = plan_.cell(index);
-        const std::string path = plan_.sceneryPath(cell, system_);
+        const std::string path = plan_.sceneryPath(cell, syntax_);
         // The text is made in memory and stored at once: writing it piece by
         // piece costs more than making it. Room for the text of a cell at the
         // finest step is taken at once, so that it is not copied as it grows.
@@ -347,7 +349,7 @@ private:
         text.reserve(textRoom);
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
                         plan_.settings.textureid);
-        auto file = std::make_unique<AtomicFile>(system_);
+        auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
         if (!file->open(path)) {
             failures_[slot] = file->failure();
             return false;
@@ -366,7 +368,7 @@ private:
     /// were made.
     bool syncRegion(const std::vector<std::string>& paths, bool replaced) {
         // After the renames only the folder entries are not yet on the disk.
-        if (replaced ? system_.syncFolderEntries(paths) : system_.syncFiles(paths)) return true;
+        if (replaced ? store_.syncFolderEntries(paths) : store_.syncFiles(paths)) return true;
         std::printf("Can't sync the files of the region to the disk\nStop\n%s\n",
                     replaced ? "Every file of the region was replaced" : "No file of the region was replaced");
         return false;
@@ -408,7 +410,7 @@ private:
         if (plan_.region)
             std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
                         std::to_string(*failed).c_str(), std::to_string(failures_.size()).c_str(),
-                        plan_.sceneryPath(plan_.cell(*failed), system_).c_str());
+                        plan_.sceneryPath(plan_.cell(*failed), syntax_).c_str());
         return -1;
     }
 
@@ -417,35 +419,42 @@ private:
         if (pool_.exception()) {
             reportException(pool_.exception());
         } else {
-            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), system_));
+            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_));
         }
     }
 
     const RunPlan& plan_;
-    platform::Platform& system_;
+    platform::Files& disk_;
+    platform::FileStore& store_;
+    platform::Console& console_;
+    platform::PathSyntax syntax_;
     OrderedPool pool_;
     std::vector<StoreResult> failures_;               ///< by cell index: how its file failed, if it did
     std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
 };
 
 /// Writes the scenery files of every cell, all or none; 0, or -1 after the message of the first that fails.
-int writeSceneryFiles(const RunPlan& plan, platform::Platform& system) { return SceneryWriter(plan, system).run(); }
+int writeSceneryFiles(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
+                      platform::Console& console, const platform::PathSyntax& syntax) {
+    return SceneryWriter(plan, files, store, console, syntax).run();
+}
 
 /// Runs the compiler on each file in turn, each to its end before the next
 /// starts. A file that fails to compile does not stop the others; a compiler
 /// that cannot be started at all does.
-int compileEach(const RunPlan& plan, platform::Platform& system) {
-    const bool terminal = system.standardErrorIsTerminal();
+int compileEach(const RunPlan& plan, platform::Files& files, platform::Programs& programs, platform::Console& console,
+                const platform::PathSyntax& syntax) {
+    const bool terminal = console.standardErrorIsTerminal();
     bool allCompiled = true;
     const std::string total = std::to_string(plan.cellCount());
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const Compilation compilation = plan.compilation(plan.cell(i), system);
+        const Compilation compilation = plan.compilation(plan.cell(i), syntax);
         if (terminal) {
             std::fprintf(stderr, "Compiling %s of %s: %s\n", std::to_string(i + 1).c_str(), total.c_str(),
                          compilation.outputfile.c_str());
             std::fflush(stderr);
         }
-        const int status = runCompiler(system, compilation);
+        const int status = runCompiler(files, syntax, programs, compilation);
         if (status < 0) return -1;
         if (status > 0) allCompiled = false;
     }
@@ -454,19 +463,21 @@ int compileEach(const RunPlan& plan, platform::Platform& system) {
 
 }  // namespace
 
-int executeRunPlan(const RunPlan& plan, platform::Platform& system) {
+int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
+                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax) {
     if (plan.where) {
-        describeCells(plan, system);
+        describeCells(plan, syntax);
         // The maps, when asked for, are the only files such a run writes.
-        return writeMaps(plan, system);
+        return writeMaps(plan, files, store, syntax);
     }
-    if (writeSceneryFiles(plan, system) != 0) return -1;
-    if (writeMaps(plan, system) != 0) return -1;
+    if (writeSceneryFiles(plan, files, store, console, syntax) != 0) return -1;
+    if (writeMaps(plan, files, store, syntax) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;
-        case CompileMode::detached: return startCompiler(system, plan.compilation(plan.cell(0), system));
-        case CompileMode::eachInTurn: return compileEach(plan, system);
+        case CompileMode::detached:
+            return startCompiler(files, syntax, programs, plan.compilation(plan.cell(0), syntax));
+        case CompileMode::eachInTurn: return compileEach(plan, files, programs, console, syntax);
     }
     return 0;
 }

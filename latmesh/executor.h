@@ -2,7 +2,11 @@
 // maps, the compiler.
 #pragma once
 
-#include "platform.h"
+#include "console.h"
+#include "filestore.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "programs.h"
 #include "runplan.h"
 
 /// Carries out `plan`, which checkRunPlan has passed: either describes each
@@ -13,4 +17,5 @@
 /// file of a single run, or runs it on each file of a region in turn, waiting
 /// for each. Every file is written whole or not at all. Returns the exit
 /// status, 0 or -1, after a message for a failure.
-int executeRunPlan(const RunPlan& plan, platform::Platform& system);
+int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
+                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax);

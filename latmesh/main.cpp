@@ -1,3 +1,3 @@
 #include "run.h"
 
-int main(int argc, char** argv) { return runLatmesh(platform::systemPlatform(), argc, argv); }
+int main(int argc, char** argv) { return runLatmesh(platform::runningSystem(), argc, argv); }

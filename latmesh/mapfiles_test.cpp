@@ -17,7 +17,8 @@
 namespace {
 
 using platform::FakePlatform;
-using Call = FakePlatform::Call;
+using platform::FakeFileSystem;
+using Call = FakeFileSystem::Call;
 
 /// Runs latmesh over `system` with `arguments`; its status, with what it printed in `printed`.
 int run(FakePlatform& system, const std::vector<std::string>& arguments, std::string& printed) {
@@ -46,13 +47,13 @@ TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
     FakePlatform system;
     std::string printed;
     ASSERT_EQ(run(system, mapRun, printed), 0);
-    const std::string svg = system.file("m.svg").value_or("");
-    const std::string kml = system.file("m.kml").value_or("");
+    const std::string svg = system.disk.file("m.svg").value_or("");
+    const std::string kml = system.disk.file("m.kml").value_or("");
     EXPECT_GT(svg.size(), 200000u);
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_EQ(kml.substr(kml.size() - 19), "</Document>\n</kml>\n");
-    EXPECT_EQ(system.files().size(), 2u);  // no temporary file left
+    EXPECT_EQ(system.disk.files().size(), 2u);  // no temporary file left
     const CellRectangle cells{400, 411, 100, 102};
     EXPECT_EQ(svg, wholeMap<SvgMapWriter>(cells, 1));
     EXPECT_EQ(kml, wholeMap<KmlMapWriter>(cells, 1));
@@ -66,27 +67,27 @@ TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
     FakePlatform both, svgOnly;
     ASSERT_EQ(run(both, mapRun, printed), 0);
     const std::string description = printed;
-    const std::string newSvg = both.file("m.svg").value_or("");
+    const std::string newSvg = both.disk.file("m.svg").value_or("");
     const std::vector<std::string> svgRun(mapRun.begin(), mapRun.end() - 2);
     ASSERT_EQ(run(svgOnly, svgRun, printed), 0);
 
     for (const WritingCall& step : writingCalls) {
-        ASSERT_GT(svgOnly.count(step.call), 0) << FakePlatform::callName(step.call);
-        ASSERT_GT(both.count(step.call), svgOnly.count(step.call)) << FakePlatform::callName(step.call);
-        for (int nth = 1; nth <= both.count(step.call); ++nth) {
-            const std::string name = std::string(FakePlatform::callName(step.call)) + " " + std::to_string(nth);
-            const bool inSvg = nth <= svgOnly.count(step.call);
+        ASSERT_GT(svgOnly.disk.count(step.call), 0) << FakeFileSystem::callName(step.call);
+        ASSERT_GT(both.disk.count(step.call), svgOnly.disk.count(step.call)) << FakeFileSystem::callName(step.call);
+        for (int nth = 1; nth <= both.disk.count(step.call); ++nth) {
+            const std::string name = std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth);
+            const bool inSvg = nth <= svgOnly.disk.count(step.call);
             FakePlatform system;
-            system.addFile("m.svg", "old svg");
-            system.addFile("m.kml", "old kml");
-            system.failAt(step.call, nth);
+            system.disk.addFile("m.svg", "old svg");
+            system.disk.addFile("m.kml", "old kml");
+            system.disk.failAt(step.call, nth);
             EXPECT_EQ(run(system, mapRun, printed), -1) << name;
             EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
                                    "\nStop\n")
                 << name;
-            EXPECT_EQ(system.file("m.svg"), inSvg ? "old svg" : newSvg) << name;
-            EXPECT_EQ(system.file("m.kml"), "old kml") << name;
-            EXPECT_EQ(system.files().size(), 2u) << name;
+            EXPECT_EQ(system.disk.file("m.svg"), inSvg ? "old svg" : newSvg) << name;
+            EXPECT_EQ(system.disk.file("m.kml"), "old kml") << name;
+            EXPECT_EQ(system.disk.files().size(), 2u) << name;
         }
     }
 }

@@ -31,22 +31,23 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
 
 namespace {
 
-int runOnce(platform::Platform& system, int argc, char** argv) {
-    const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr);
-    SettingsRead read = readSettings(system, settingsPath);
+int runOnce(const platform::System& system, int argc, char** argv) {
+    const std::string settingsPath = findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr);
+    SettingsRead read = readSettings(system.profiles, settingsPath);
     RunRequest request;
-    if (const std::optional<int> ending = parseArguments(system, argc, argv, settingsPath, read, request))
+    if (const std::optional<int> ending =
+            parseArguments(system.files, system.syntax, system.profiles, argc, argv, settingsPath, read, request))
         return *ending;
     Settings& settings = read.settings;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system, settings.inputfile, settings.cell)) return -1;
-    if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system, settings.inputfile.c_str());
+    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell)) return -1;
+    if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);
-    if (!checkRunPlan(plan, system)) return -1;
-    return executeRunPlan(plan, system);
+    if (!checkRunPlan(plan, system.files, system.syntax)) return -1;
+    return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ void reportException(std::exception_ptr error) {
     }
 }
 
-int runLatmesh(platform::Platform& system, int argc, char** argv) {
+int runLatmesh(const platform::System& system, int argc, char** argv) {
     // Unwinding to here closes and removes every temporary file on the way;
     // the compiler starts only at the end of a run, so none has started.
     try {

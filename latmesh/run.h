@@ -3,13 +3,14 @@
 
 #include <exception>
 
-#include "platform.h"
+#include "system.h"
 
 /// Runs the program on `argv` (argument zero is the program's own path) over
-/// `system` and returns the exit status: 0 for a finished run, -1 for a failure.
+/// the pieces of `system`, each part of the run given those it uses, and
+/// returns the exit status: 0 for a finished run, -1 for a failure.
 /// An exception (std::bad_alloc among them) ends the run with a message and
 /// -1: the files being written are removed and no compiler is started.
-int runLatmesh(platform::Platform& system, int argc, char** argv);
+int runLatmesh(const platform::System& system, int argc, char** argv);
 
 /// Prints the message for the exception `error` that ended a run: "Out of
 /// memory" for std::bad_alloc, "Unexpected error: <what>" for any other, then "Stop".

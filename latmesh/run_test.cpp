@@ -19,7 +19,8 @@
 namespace {
 
 using platform::FakePlatform;
-using Call = FakePlatform::Call;
+using platform::FakeFileSystem;
+using Call = FakeFileSystem::Call;
 
 /// A file the run writes.
 struct Output {
@@ -57,9 +58,9 @@ const std::vector<Call> everyWritingCall = [] {
 
 /// Gives the fake `system` the files of `c` as they are before its run.
 void prepare(FakePlatform& system, const FaultCase& c) {
-    system.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
-    for (const auto& [path, bytes] : c.inputs) system.addFile(path, bytes);
-    for (const Output& output : c.outputs) system.addFile(output.path, oldBytes);
+    system.disk.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
+    for (const auto& [path, bytes] : c.inputs) system.disk.addFile(path, bytes);
+    for (const Output& output : c.outputs) system.disk.addFile(output.path, oldBytes);
 }
 
 /// Runs latmesh with the arguments of `c` over `system`; its status and what it printed.
@@ -76,30 +77,30 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     // A good run replaces every output, adds no file, and tells how often each call is made.
     FakePlatform good;
     prepare(good, c);
-    const std::map<std::string, std::string> before = good.files();
+    const std::map<std::string, std::string> before = good.disk.files();
     ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
-    const std::map<std::string, std::string> after = good.files();
-    for (const Output& output : c.outputs) EXPECT_NE(good.file(output.path), oldBytes) << output.path;
+    const std::map<std::string, std::string> after = good.disk.files();
+    for (const Output& output : c.outputs) EXPECT_NE(good.disk.file(output.path), oldBytes) << output.path;
     std::vector<std::string> namesBefore, namesAfter;
     for (const auto& file : before) namesBefore.push_back(file.first);
     for (const auto& file : after) namesAfter.push_back(file.first);
     ASSERT_EQ(namesAfter, namesBefore);
-    EXPECT_EQ(good.starts.size(), c.compilerStarts);
+    EXPECT_EQ(good.programs.starts.size(), c.compilerStarts);
 
     int faults = 0;
     for (const auto& writing : writingCalls) {
-        const int made = good.count(writing.call);
-        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakePlatform::callName(writing.call);
+        const int made = good.disk.count(writing.call);
+        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakeFileSystem::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
         for (int n = 1; n <= made; ++n, ++faults) {
-            SCOPED_TRACE(std::string(FakePlatform::callName(writing.call)) + " #" + std::to_string(n) + " fails");
+            SCOPED_TRACE(std::string(FakeFileSystem::callName(writing.call)) + " #" + std::to_string(n) + " fails");
             FakePlatform system;
             prepare(system, c);
-            system.failAt(writing.call, n);
+            system.disk.failAt(writing.call, n);
             const auto [status, printed] = run(system, c);
             EXPECT_EQ(status, -1);
-            EXPECT_TRUE(system.starts.empty()) << system.starts.front().program;
+            EXPECT_TRUE(system.programs.starts.empty()) << system.programs.starts.front().program;
 
             // The message names one file of the run: the one that could not be stored.
             const Output* failed = nullptr;
@@ -120,15 +121,15 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
 
             // Every file of the run is there, and no other: no temporary file is left.
             std::vector<std::string> names;
-            for (const auto& file : system.files()) names.push_back(file.first);
+            for (const auto& file : system.disk.files()) names.push_back(file.first);
             EXPECT_EQ(names, namesBefore);
             for (const auto& file : before) {
                 const std::string& path = file.first;
                 const std::string& bytes = file.second;
-                const std::string now = system.files().count(path) > 0 ? system.files().at(path) : "(missing)";
+                const std::string now = system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
                 if (now == bytes) continue;
                 const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
-                    return system.resolve(o.path) == path;
+                    return system.disk.resolve(o.path) == path;
                 });
                 const bool replaced = now == after.at(path);
                 // Only a lasting file, or another that the case allows, holds
@@ -139,7 +140,7 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
             }
             for (const Output& output : c.outputs) {
                 if (output.lasting && &output != failed) {
-                    EXPECT_EQ(system.file(output.path), good.file(output.path)) << output.path;
+                    EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
                 }
             }
         }
@@ -190,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
 /// Gives the fake system a settings file that names a compiler, and old files
 /// where the run writes.
 void addOldFiles(FakePlatform& system, const std::vector<std::string>& outputs) {
-    system.addFile("/work/latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n");
-    system.addFile("/work/bglc.exe", "");
-    for (const std::string& output : outputs) system.addFile("/work/" + output, "old " + output);
+    system.disk.addFile("/work/latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n");
+    system.disk.addFile("/work/bglc.exe", "");
+    for (const std::string& output : outputs) system.disk.addFile("/work/" + output, "old " + output);
 }
 
 /// The names of the files, for a failure message that stays short.
@@ -220,16 +221,16 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
          "Out of memory\nStop\nNo file of the region was replaced\n"},
     };
     for (const auto& r : runs) {
-        for (const Call call : {Call::createTemporary, Call::write, Call::flush, Call::close, Call::rename}) {
+        for (const Call call : {Call::createTemporary, Call::write, Call::close, Call::rename}) {
             for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
                 // A later rename that throws comes after files were replaced: below.
                 if (call == Call::rename && nth > 1) continue;
-                SCOPED_TRACE(std::string(FakePlatform::callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
+                SCOPED_TRACE(std::string(FakeFileSystem::callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
                              r.args.back());
                 FakePlatform system;
                 addOldFiles(system, r.outputs);
-                const std::map<std::string, std::string> before = system.files();
-                system.throwAt(call, nth);
+                const std::map<std::string, std::string> before = system.disk.files();
+                system.disk.throwAt(call, nth);
                 const RunOutcome outcome = runOver(system, r.args);
                 EXPECT_EQ(outcome.status, -1);
                 const std::string expected =
@@ -238,8 +239,8 @@ TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
                           "after it were not\n"
                         : r.expected;
                 EXPECT_EQ(outcome.output, expected);
-                EXPECT_TRUE(system.files() == before) << names(system.files());
-                EXPECT_TRUE(system.starts.empty());
+                EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
+                EXPECT_TRUE(system.programs.starts.empty());
             }
         }
     }
@@ -256,11 +257,11 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
             if (step.call == Call::rename) continue;
             const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
-                SCOPED_TRACE(std::string(FakePlatform::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
+                SCOPED_TRACE(std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
                 FakePlatform system;
                 addOldFiles(system, threeCells);
-                const std::map<std::string, std::string> before = system.files();
-                system.failAt(step.call, nth);
+                const std::map<std::string, std::string> before = system.disk.files();
+                system.disk.failAt(step.call, nth);
                 const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
                 EXPECT_EQ(outcome.status, -1);
                 const std::string ending = "\nStop\nNo file of the region was replaced\n";
@@ -270,8 +271,8 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
                     EXPECT_EQ(outcome.output.rfind(message, 0), 0u) << outcome.output;
                     EXPECT_EQ(outcome.output.substr(outcome.output.size() - ending.size()), ending);
                 }
-                EXPECT_TRUE(system.files() == before) << names(system.files());
-                EXPECT_TRUE(system.starts.empty());
+                EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
+                EXPECT_TRUE(system.programs.starts.empty());
             }
         }
     }
@@ -286,17 +287,17 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             SCOPED_TRACE(std::to_string(nth) + " with -j " + jobs);
             FakePlatform system;
             addOldFiles(system, threeCells);
-            system.failAt(Call::rename, nth);
+            system.disk.failAt(Call::rename, nth);
             const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
             EXPECT_EQ(outcome.output, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
                                           " of 3 files of the region were replaced; " + failed +
                                           " and those after it were not\n");
-            EXPECT_EQ(system.files().size(), 5u) << names(system.files());
+            EXPECT_EQ(system.disk.files().size(), 5u) << names(system.disk.files());
             for (int i = 0; i < 3; ++i) {
                 const std::string& output = threeCells[static_cast<std::size_t>(i)];
-                EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) == 0, i >= nth - 1) << output;
+                EXPECT_EQ(system.disk.file("/work/" + output)->rfind("old ", 0) == 0, i >= nth - 1) << output;
             }
         }
     }
@@ -308,24 +309,24 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
 // every file was replaced.
 TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     const struct {
-        int nth;
+        Call call;
         bool replaced;
         const char* last;
-    } cases[] = {{1, false, "No file of the region was replaced\n"},
-                 {2, true, "Every file of the region was replaced\n"}};
+    } cases[] = {{Call::syncFiles, false, "No file of the region was replaced\n"},
+                 {Call::syncFolderEntries, true, "Every file of the region was replaced\n"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.nth);
+        SCOPED_TRACE(FakeFileSystem::callName(c.call));
         FakePlatform system;
         addOldFiles(system, threeCells);
-        system.failAt(Call::syncFiles, c.nth);
+        system.disk.failAt(c.call, 1);
         const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, std::string("Can't sync the files of the region to the disk\nStop\n") + c.last);
-        EXPECT_EQ(system.count(Call::rename), c.replaced ? 3 : 0);
-        EXPECT_EQ(system.count(Call::sync), 0);  // no file is synced on its own
-        EXPECT_EQ(system.files().size(), 5u) << names(system.files());
+        EXPECT_EQ(system.disk.count(Call::rename), c.replaced ? 3 : 0);
+        EXPECT_EQ(system.disk.count(Call::sync), 0);  // no file is synced on its own
+        EXPECT_EQ(system.disk.files().size(), 5u) << names(system.disk.files());
         for (const std::string& output : threeCells)
-            EXPECT_EQ(system.file("/work/" + output)->rfind("old ", 0) != 0, c.replaced) << output;
+            EXPECT_EQ(system.disk.file("/work/" + output)->rfind("old ", 0) != 0, c.replaced) << output;
     }
 }
 
@@ -342,7 +343,7 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
         FakePlatform synced;
         addOldFiles(synced, threeCells);
         ASSERT_EQ(runOver(synced, run).status, 0);
-        ASSERT_GT(synced.count(Call::sync) + synced.count(Call::syncFolder) + synced.count(Call::syncFiles), 0);
+        ASSERT_GT(synced.disk.count(Call::sync) + synced.disk.count(Call::syncFolder) + synced.disk.count(Call::syncFiles), 0);
         FakePlatform unsynced;
         addOldFiles(unsynced, threeCells);
         std::vector<std::string> args = run;
@@ -350,11 +351,12 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
         const RunOutcome outcome = runOver(unsynced, args);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(unsynced.count(Call::sync), 0);
-        EXPECT_EQ(unsynced.count(Call::syncFolder), 0);
-        EXPECT_EQ(unsynced.count(Call::syncFiles), 0);
-        EXPECT_TRUE(unsynced.synced.empty());
-        EXPECT_EQ(unsynced.files(), synced.files()) << names(unsynced.files());
+        EXPECT_EQ(unsynced.disk.count(Call::sync), 0);
+        EXPECT_EQ(unsynced.disk.count(Call::syncFolder), 0);
+        EXPECT_EQ(unsynced.disk.count(Call::syncFiles), 0);
+        EXPECT_EQ(unsynced.disk.count(Call::syncFolderEntries), 0);
+        EXPECT_TRUE(unsynced.disk.synced.empty());
+        EXPECT_EQ(unsynced.disk.files(), synced.disk.files()) << names(unsynced.disk.files());
     }
 }
 
@@ -367,15 +369,15 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         FakePlatform system;
         addOldFiles(system, outputs);
-        system.remove("/work/g_417_100.asm");
-        system.remove("/work/g_430_100.asm");
-        system.addFolder("/work/g_417_100.asm");
-        system.addFolder("/work/g_430_100.asm");
-        const std::map<std::string, std::string> before = system.files();
+        system.disk.remove("/work/g_417_100.asm");
+        system.disk.remove("/work/g_430_100.asm");
+        system.disk.addFolder("/work/g_417_100.asm");
+        system.disk.addFolder("/work/g_430_100.asm");
+        const std::map<std::string, std::string> before = system.disk.files();
         const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
-        EXPECT_TRUE(system.files() == before) << names(system.files());
+        EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
 }
 

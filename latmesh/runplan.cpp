@@ -17,12 +17,12 @@ CellIndex RunPlan::cell(int64_t index) const {
     return {static_cast<int32_t>(cells.minX + index % width), static_cast<int32_t>(cells.minY + index / width)};
 }
 
-std::string RunPlan::sceneryPath(CellIndex cell, const platform::Platform& system) const {
-    return region ? getCellFilename(settings.outputfile, cell, system) : settings.outputfile;
+std::string RunPlan::sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const {
+    return region ? getCellFilename(settings.outputfile, cell, syntax) : settings.outputfile;
 }
 
-Compilation RunPlan::compilation(CellIndex cell, const platform::Platform& system) const {
-    const std::string path = sceneryPath(cell, system);
+Compilation RunPlan::compilation(CellIndex cell, const platform::PathSyntax& syntax) const {
+    const std::string path = sceneryPath(cell, syntax);
     return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments),
             buildCompilerCommandLine(wineFilePath(path), settings.bglc_arguments), settings.wine};
 }
@@ -53,8 +53,8 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
     return plan;
 }
 
-std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::Platform& system) {
-    PathParts parts = splitPath(outputfile, system);
+std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::PathSyntax& syntax) {
+    PathParts parts = splitPath(outputfile, syntax);
     if (parts.name.empty()) {
         parts.name = "cell";
         if (parts.extension.empty()) parts.extension = ".asm";
@@ -87,15 +87,15 @@ struct RunFile {
 };
 
 /// The files the run reads and must not replace.
-std::vector<RunFile> readFiles(const RunPlan& plan, platform::Platform& system) {
-    std::vector<RunFile> files;
+std::vector<RunFile> readFiles(const RunPlan& plan, platform::Files& files) {
+    std::vector<RunFile> read;
     auto add = [&](const char* role, const std::string& path) {
-        if (!path.empty()) files.push_back({role, path, system.identify(path)});
+        if (!path.empty()) read.push_back({role, path, files.identify(path)});
     };
     if (!plan.settings.inputfile.empty()) add("input file", plan.settings.inputfile);
     add("settings file", plan.settingsPath);
     if (plan.compile != CompileMode::none) add("compiler", plan.settings.bglcpath);
-    return files;
+    return read;
 }
 
 /// The first of `files` that is the file `identity`, if any.
@@ -112,19 +112,19 @@ void reportCollision(const std::string& role, const std::string& path, const Run
 /// False after a message for each file the run would write over a file it
 /// reads or over another file it writes. Files are compared in the order
 /// they are written, each against the files read and those written before.
-bool checkCollisions(const RunPlan& plan, platform::Platform& system) {
-    const std::vector<RunFile> read = readFiles(plan, system);
+bool checkCollisions(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
+    const std::vector<RunFile> read = readFiles(plan, files);
     std::vector<RunFile> maps;
     for (const MapOutput& map : plan.maps)
-        maps.push_back({std::string(map.name()) + " file", map.path, system.identify(map.path)});
+        maps.push_back({std::string(map.name()) + " file", map.path, files.identify(map.path)});
 
     bool ok = true;
     // A map that is one of the scenery files, with the first such file.
     std::vector<std::optional<RunFile>> mapOverScenery(maps.size());
     if (!plan.where) {
         for (int64_t i = 0; i < plan.cellCount(); ++i) {
-            const std::string path = plan.sceneryPath(plan.cell(i), system);
-            const RunFile scenery{"output file", path, system.identify(path)};
+            const std::string path = plan.sceneryPath(plan.cell(i), syntax);
+            const RunFile scenery{"output file", path, files.identify(path)};
             if (const RunFile* earlier = sameFile(read, scenery.identity)) {
                 reportCollision(scenery.role, path, *earlier);
                 ok = false;
@@ -157,7 +157,7 @@ bool checkCompilerCanTakeName(const RunPlan& plan) {
 
 }  // namespace
 
-bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
+bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
     // The settings and the number of jobs are checked together, so that one run names all that are wrong.
@@ -165,7 +165,7 @@ bool checkRunPlan(const RunPlan& plan, platform::Platform& system) {
     const bool jobsInRange = checkRange("Jobs", plan.jobs, 1, INT32_MAX);
     if (!settingsInRange || !jobsInRange) return false;
     if (!checkCompilerCanTakeName(plan)) return false;
-    if (!checkCollisions(plan, system)) return false;
+    if (!checkCollisions(plan, files, syntax)) return false;
     if (plan.where) return true;
     // The traces of planning belong to the pass that writes the files.
     const QuietTraces quiet;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "compiler.h"
-#include "platform.h"
+#include "files.h"
+#include "pathsyntax.h"
 #include "region.h"
 #include "runrequest.h"
 #include "settings.h"
@@ -48,9 +49,9 @@ struct RunPlan {
     /// Cell `index` of the run, row by row from north to south, each row west to east.
     CellIndex cell(int64_t index) const;
     /// The scenery file of `cell`: the output file of a single run, getCellFilename of it in a region.
-    std::string sceneryPath(CellIndex cell, const platform::Platform& system) const;
+    std::string sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const;
     /// The compiler's start on the scenery file of `cell`.
-    Compilation compilation(CellIndex cell, const platform::Platform& system) const;
+    Compilation compilation(CellIndex cell, const platform::PathSyntax& syntax) const;
 };
 
 /// The number of jobs of a run that does not ask for one: the number of
@@ -66,7 +67,7 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
 /// before its extension (grid.asm gives grid_400_100.asm, grid gives
 /// grid_400_100). A path without a name part takes the name "cell", and one
 /// without name and extension (a folder) also the extension ".asm".
-std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::Platform& system);
+std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::PathSyntax& syntax);
 
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
@@ -76,4 +77,4 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 /// file it writes (by identity, not spelling), and that every cell has a
 /// line to write. True when all hold; otherwise false after a message for each
 /// failure found. Only probes files.
-bool checkRunPlan(const RunPlan& plan, platform::Platform& system);
+bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fakeplatform.h"
+#include "fakefiles.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(GetCellFilename, XAndYBeforeTheExtension) {
         {"", "cell_400_100.asm"},
         {"grid.", "grid_400_100."},
     };
-    const platform::Platform& system = platform::systemPlatform();
-    for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, system), c.expected) << c.outputfile;
-    EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, system), "grid_0_7.asm");
+    const platform::PathSyntax syntax = platform::systemPathSyntax();
+    for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, syntax), c.expected) << c.outputfile;
+    EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, syntax), "grid_0_7.asm");
 }
 // The compiler's command line cannot carry a double quote in the file name:
 // a run that compiles such a file is refused before anything is written.
@@ -47,8 +47,8 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
         {"it's.asm", true, true, true},
     };
     for (const auto& c : cases) {
-        platform::FakePlatform system;
-        system.addFolder("/work/my\"dir");
+        platform::FakeFileSystem disk;
+        disk.addFolder("/work/my\"dir");
         Settings settings;
         settings.cell = {400, 100};
         settings.outputfile = c.outputfile;
@@ -57,12 +57,11 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
         if (c.region) request.region = CellRectangle{400, 401, 100, 100};
         const RunPlan plan = buildRunPlan(settings, request, "/work/latmesh.ini");
         testing::internal::CaptureStdout();
-        EXPECT_EQ(checkRunPlan(plan, system), c.accepted) << c.outputfile;
+        EXPECT_EQ(checkRunPlan(plan, disk, platform::PathSyntax{}), c.accepted) << c.outputfile;
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed, c.accepted ? "" : std::string(c.outputfile) +
                                                  " : A file name with a double quote cannot be handed to bglc.exe\n")
             << c.outputfile;
-        EXPECT_TRUE(system.starts.empty());
     }
 }
 

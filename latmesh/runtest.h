@@ -16,33 +16,32 @@ struct RunOutcome {
     std::string output;
 };
 
-/// Runs latmesh over `system` with `arguments` (the program's name left out),
-/// starting from and leaving DebugLevel 0, as a process would start.
-inline RunOutcome runOver(platform::FakePlatform& system, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), system.program);
+/// Runs latmesh over the fakes of `fake` with `arguments` (the program's name
+/// left out), starting from and leaving DebugLevel 0, as a process would start.
+inline RunOutcome runOver(platform::FakePlatform& fake, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), fake.disk.program);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     DebugLevel = 0;
     testing::internal::CaptureStdout();
-    const int status = runLatmesh(system, static_cast<int>(arguments.size()), argv.data());
+    const int status = runLatmesh(fake.system(), static_cast<int>(arguments.size()), argv.data());
     RunOutcome outcome{status, testing::internal::GetCapturedStdout()};
     DebugLevel = 0;
     return outcome;
 }
 
-/// A call of the fake platform that writes a file, and what its failure
+/// A call of the fake file store that writes a file, and what its failure
 /// makes the run say: "Can't <verb> <kind> file <path>".
 struct WritingCall {
-    platform::FakePlatform::Call call;
+    platform::FakeFileSystem::Call call;
     const char* verb;
 };
 
 /// The calls that write a file, each of which a fault test fails on its own.
 inline constexpr WritingCall writingCalls[] = {
-    {platform::FakePlatform::Call::createTemporary, "open"},
-    {platform::FakePlatform::Call::write, "write"},
-    {platform::FakePlatform::Call::flush, "write"},
-    {platform::FakePlatform::Call::close, "write"},
-    {platform::FakePlatform::Call::rename, "write"},
+    {platform::FakeFileSystem::Call::createTemporary, "open"},
+    {platform::FakeFileSystem::Call::write, "write"},
+    {platform::FakeFileSystem::Call::close, "write"},
+    {platform::FakeFileSystem::Call::rename, "write"},
 };

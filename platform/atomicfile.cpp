@@ -8,7 +8,9 @@
 using platform::PathKind;
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : system_(other.system_),
+    : files_(other.files_),
+      store_(other.store_),
+      syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
       inPlaceBytes_(std::move(other.inPlaceBytes_)),
@@ -36,7 +38,7 @@ bool AtomicFile::open(const std::string& target) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
-    platform::WriteTarget found = system_.inspectTarget(target);
+    platform::WriteTarget found = files_.inspectTarget(target);
     if (found.danglingLink) return fail(StoreResult::danglingLink);
     switch (found.kind) {
         case PathKind::directory:
@@ -51,7 +53,7 @@ bool AtomicFile::open(const std::string& target) {
     if (found.readOnly) return fail(StoreResult::readOnly);
     final_ = found.file;
     if (found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
-        if (!system_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
+        if (!store_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
         way_ = Way::stream;
         open_ = true;
         return true;
@@ -60,15 +62,15 @@ bool AtomicFile::open(const std::string& target) {
     // its other names.
     const bool replaceable = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
     if (replaceable && found.folderTakesFiles) {
-        const PathParts parts = splitPath(final_, system_);
-        if (system_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
+        const PathParts parts = splitPath(final_, syntax_);
+        if (store_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
             open_ = true;
             return true;
         }
         temporary_.clear();
         // Where only trying told that the folder takes no new file, the file
         // is looked at again, to be written in place if it may be.
-        const platform::WriteTarget again = system_.inspectTargetFully(target);
+        const platform::WriteTarget again = files_.inspectTargetFully(target);
         if (again.folderTakesFiles) return fail(StoreResult::cannotOpen);
         found.writable = again.writable;
     }
@@ -88,7 +90,7 @@ void AtomicFile::write(std::string_view bytes) {
         // What this program printed before comes first on a shared stream
         // such as /dev/stdout.
         if (way_ == Way::stream) std::fflush(stdout);
-        if (!system_.write(file_, bytes)) failed_ = true;
+        if (!store_.write(file_, bytes)) failed_ = true;
     }
 }
 
@@ -96,11 +98,10 @@ bool AtomicFile::finish(bool sync) {
     if (way_ == Way::inPlace) return !failed_ || fail(StoreResult::cannotWrite);
     if (finished_) return true;
     if (!open_) return fail(StoreResult::cannotOpen);
-    if (!failed_ && !system_.flush(file_)) failed_ = true;
     // A stream has no disk to sync to.
-    if (!failed_ && sync && way_ != Way::stream && !system_.sync(file_)) failed_ = true;
+    if (!failed_ && sync && way_ != Way::stream && !store_.sync(file_)) failed_ = true;
     // Some errors of a write show only when the file is closed.
-    if (!system_.close(file_)) failed_ = true;
+    if (!store_.close(file_)) failed_ = true;
     open_ = false;
     if (failed_) return fail(StoreResult::cannotWrite);
     finished_ = true;
@@ -109,7 +110,7 @@ bool AtomicFile::finish(bool sync) {
 
 bool AtomicFile::commit(bool syncFolder) {
     if (way_ == Way::inPlace) {
-        const bool written = !failed_ && system_.writeInPlace(final_, inPlaceBytes_);
+        const bool written = !failed_ && store_.writeInPlace(final_, inPlaceBytes_);
         way_ = Way::replaced;
         inPlaceBytes_.clear();
         return written || fail(StoreResult::cannotWrite);
@@ -120,27 +121,28 @@ bool AtomicFile::commit(bool syncFolder) {
         finished_ = false;
         return true;
     }
-    if (!system_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
+    if (!store_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
     temporary_.clear();
     finished_ = false;
     // The file is in place; a folder that cannot be synced leaves it there
     // without the promise that it survives a power cut, which is told.
-    if (syncFolder && !system_.syncFolder(final_)) return fail(StoreResult::cannotWrite);
+    if (syncFolder && !store_.syncFolder(final_)) return fail(StoreResult::cannotWrite);
     return true;
 }
 
 void AtomicFile::discard() {
-    if (open_) system_.close(file_);
+    if (open_) store_.close(file_);
     open_ = false;
     finished_ = false;
     way_ = Way::replaced;
     inPlaceBytes_.clear();
-    if (!temporary_.empty()) system_.remove(temporary_);
+    if (!temporary_.empty()) store_.remove(temporary_);
     temporary_.clear();
 }
 
-StoreResult storeFile(platform::Platform& system, const std::string& path, std::string_view bytes) {
-    AtomicFile file(system);
+StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                      const std::string& path, std::string_view bytes) {
+    AtomicFile file(files, store, syntax);
     if (!file.open(path)) return file.failure();
     file.write(bytes);
     return file.commit() ? StoreResult::written : file.failure();

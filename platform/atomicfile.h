@@ -1,10 +1,13 @@
-// Writing a file whole or not at all, over the platform's steps.
+// Writing a file whole or not at all, over the steps of the file store.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "filestore.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "storeresult.h"
 
 using platform::StoreResult;
 
@@ -22,7 +25,9 @@ using platform::StoreResult;
 /// Many files may be pending at once; each is independent.
 class AtomicFile {
 public:
-    explicit AtomicFile(platform::Platform& system) : system_(system) {}
+    /// A file that `files` inspects and `store` writes; `syntax` splits its path.
+    AtomicFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax)
+        : files_(files), store_(store), syntax_(syntax) {}
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -34,16 +39,16 @@ public:
     bool open(const std::string& target);
     /// Appends `bytes`; a failure is kept and makes commit() fail.
     void write(std::string_view bytes);
-    /// Hands every byte to the system, syncs them to the disk unless `sync`
-    /// is false, and closes the temporary file, leaving it beside the target
-    /// for commit(). A caller that passes false syncs the files together with
-    /// Platform::syncFiles over their pendingPath() before committing them.
+    /// Syncs the bytes to the disk unless `sync` is false, and closes the
+    /// temporary file, leaving it beside the target for commit(). A caller
+    /// that passes false syncs the files together with FileStore::syncFiles
+    /// over their pendingPath() before committing them.
     /// False, with the temporary file removed, if any step failed.
     bool finish(bool sync = true);
     /// Finishes the file if that has not been done (syncing it) and renames
     /// it over the target, then syncs the target's folder unless
     /// `syncFolder` is false (a caller that commits many files then syncs
-    /// them together with Platform::syncFiles over their finalPath()). A file
+    /// their entries together with FileStore::syncFolderEntries over their finalPath()). A file
     /// written in place is written now. False, with the temporary file
     /// removed and the target untouched, if any step before the rename failed.
     bool commit(bool syncFolder = true);
@@ -61,7 +66,9 @@ public:
 private:
     bool fail(StoreResult why);
 
-    platform::Platform& system_;
+    platform::Files& files_;
+    platform::FileStore& store_;
+    platform::PathSyntax syntax_;
     std::string final_;
     std::string temporary_;
     std::string inPlaceBytes_;  ///< the whole text of a file written in place
@@ -79,7 +86,8 @@ private:
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
-StoreResult storeFile(platform::Platform& system, const std::string& path, std::string_view bytes);
+StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                      const std::string& path, std::string_view bytes);
 
 /// Prints, for a store that failed, "Can't open <kind> file <path>" or
 /// "Can't write <kind> file <path>" (with the reason of a refusal after a

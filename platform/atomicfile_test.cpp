@@ -6,27 +6,35 @@
 #include <string>
 #include <vector>
 
-#include "fakeplatform.h"
+#include "fakefiles.h"
+#include "profilestore.h"
 
 namespace {
 
-using platform::FakePlatform;
-using Call = FakePlatform::Call;
+using platform::FakeFileSystem;
+using Call = FakeFileSystem::Call;
 using platform::PathKind;
 
+const platform::PathSyntax posix;
+
+/// Stores `bytes` as the whole of `path` on `disk`.
+StoreResult store(FakeFileSystem& disk, const std::string& path, std::string_view bytes) {
+    return storeFile(disk, disk, posix, path, bytes);
+}
+
 TEST(StoreFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFile("out/grid.asm", "old");
-    EXPECT_EQ(storeFile(system, "out/grid.asm", "new"), StoreResult::written);
+    EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
     EXPECT_EQ(system.files().size(), 1u);
     EXPECT_EQ(system.file("out/grid.asm"), "new");
 }
 
 TEST(StoreFile, AFolderOrAMissingFolderCannotBeOpened) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFolder("out");
-    EXPECT_EQ(storeFile(system, "out", "new"), StoreResult::cannotOpen);
-    EXPECT_EQ(storeFile(system, "missing/grid.asm", "new"), StoreResult::cannotOpen);
+    EXPECT_EQ(store(system, "out", "new"), StoreResult::cannotOpen);
+    EXPECT_EQ(store(system, "missing/grid.asm", "new"), StoreResult::cannotOpen);
     EXPECT_TRUE(system.files().empty());
 }
 
@@ -38,14 +46,13 @@ TEST(StoreFile, AFailureAtAnyStepKeepsTheOldBytes) {
         StoreResult result;
     } cases[] = {{Call::createTemporary, StoreResult::cannotOpen},
                  {Call::write, StoreResult::cannotWrite},
-                 {Call::flush, StoreResult::cannotWrite},
                  {Call::close, StoreResult::cannotWrite},
                  {Call::rename, StoreResult::cannotWrite}};
     for (const auto& c : cases) {
-        FakePlatform system;
+        FakeFileSystem system;
         system.addFile("grid.asm", "old");
         system.failAt(c.call, 1);
-        EXPECT_EQ(storeFile(system, "grid.asm", "new"), c.result) << static_cast<int>(c.call);
+        EXPECT_EQ(store(system, "grid.asm", "new"), c.result) << static_cast<int>(c.call);
         EXPECT_EQ(system.files().size(), 1u) << static_cast<int>(c.call);
         EXPECT_EQ(system.file("grid.asm"), "old") << static_cast<int>(c.call);
     }
@@ -64,11 +71,11 @@ TEST(ReportStoreFailure, NamesTheKindAndThePath) {
 TEST(StoreFile, ThroughALinkReplacesTheFileItPointsAtAndKeepsTheLink) {
     for (const bool chain : {false, true}) {
         SCOPED_TRACE(chain ? "a link to a link" : "a link");
-        FakePlatform system;
+        FakeFileSystem system;
         system.addFile("/data/real.asm", "old");
         system.addLink("out.asm", chain ? "/data/middle.asm" : "/data/real.asm");
         if (chain) system.addLink("/data/middle.asm", "/data/real.asm");
-        EXPECT_EQ(storeFile(system, "out.asm", "new"), StoreResult::written);
+        EXPECT_EQ(store(system, "out.asm", "new"), StoreResult::written);
         EXPECT_TRUE(system.isLink("out.asm"));
         EXPECT_EQ(system.file("/data/real.asm"), "new");
         EXPECT_EQ(system.files().size(), 1u);
@@ -79,10 +86,10 @@ TEST(StoreFile, ThroughALinkReplacesTheFileItPointsAtAndKeepsTheLink) {
 }
 
 TEST(StoreFile, ALinkToNoFileIsRefused) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFolder("/data");
     system.addLink("out.asm", "/data/gone.asm");
-    EXPECT_EQ(storeFile(system, "out.asm", "new"), StoreResult::danglingLink);
+    EXPECT_EQ(store(system, "out.asm", "new"), StoreResult::danglingLink);
     EXPECT_TRUE(system.files().empty());
     EXPECT_EQ(system.count(Call::createTemporary), 0);
 }
@@ -101,11 +108,11 @@ TEST(StoreFile, OnlyAFileOrAStreamIsWritten) {
                  {"socket", PathKind::socket, StoreResult::socket, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePlatform system;
+        FakeFileSystem system;
         system.addNode("/dev/node", c.kind);
-        EXPECT_EQ(storeFile(system, "/dev/node", "new"), c.result);
+        EXPECT_EQ(store(system, "/dev/node", "new"), c.result);
         EXPECT_EQ(system.received("/dev/node"), c.received);
-        EXPECT_EQ(system.probe("/dev/node"), c.kind);
+        EXPECT_EQ(system.inspectTarget("/dev/node").kind, c.kind);
         EXPECT_TRUE(system.files().empty());
         EXPECT_EQ(system.count(Call::rename), 0);
     }
@@ -115,9 +122,9 @@ TEST(StoreFile, OnlyAFileOrAStreamIsWritten) {
 // a pipe needs no more memory than one to a file; a stream that cannot be
 // opened is reported as a file that cannot be.
 TEST(AtomicFile, AStreamTakesEachWriteAsItComes) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addNode("/dev/node", PathKind::fifo);
-    AtomicFile file(system);
+    AtomicFile file(system, system, posix);
     ASSERT_TRUE(file.open("/dev/node"));
     file.write("first ");
     EXPECT_EQ(system.received("/dev/node"), "first ");
@@ -127,21 +134,21 @@ TEST(AtomicFile, AStreamTakesEachWriteAsItComes) {
     EXPECT_EQ(system.count(Call::writeInPlace) + system.count(Call::createTemporary) + system.count(Call::sync), 0);
 
     system.failAt(Call::openStream, 2);  // the second open, counted from the first
-    EXPECT_EQ(storeFile(system, "/dev/node", "more"), StoreResult::cannotOpen);
+    EXPECT_EQ(store(system, "/dev/node", "more"), StoreResult::cannotOpen);
     EXPECT_EQ(system.received("/dev/node"), "first second");
 }
 
 TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
     for (const PathKind kind : {PathKind::regular, PathKind::fifo}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        FakePlatform system;
+        FakeFileSystem system;
         if (kind == PathKind::regular) {
             system.addFile("grid.asm", "old");
         } else {
             system.addNode("grid.asm", kind);
         }
         system.setReadOnly("grid.asm");
-        EXPECT_EQ(storeFile(system, "grid.asm", "new"), StoreResult::readOnly);
+        EXPECT_EQ(store(system, "grid.asm", "new"), StoreResult::readOnly);
         if (kind == PathKind::regular) {
             EXPECT_EQ(system.file("grid.asm"), "old");
         }
@@ -155,11 +162,11 @@ TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
 TEST(StoreFile, AHardLinkedFileOrOneInALockedFolderIsWrittenInPlace) {
     for (const bool hardLinked : {true, false}) {
         SCOPED_TRACE(hardLinked ? "two names" : "locked folder");
-        FakePlatform system;
+        FakeFileSystem system;
         system.addFile("out/grid.asm", "old old old");
         if (hardLinked) system.setLinkCount("out/grid.asm", 2);
         if (!hardLinked) system.lockFolder("out");
-        EXPECT_EQ(storeFile(system, "out/grid.asm", "new"), StoreResult::written);
+        EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
         EXPECT_EQ(system.file("out/grid.asm"), "new");
         EXPECT_EQ(system.files().size(), 1u);
         EXPECT_EQ(system.count(Call::createTemporary), 0);
@@ -169,12 +176,12 @@ TEST(StoreFile, AHardLinkedFileOrOneInALockedFolderIsWrittenInPlace) {
 }
 
 TEST(StoreFile, ALockedFolderTakesNoNewFileAndKeepsAReadOnlyOne) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFile("out/kept.asm", "old");
     system.setReadOnly("out/kept.asm");
     system.lockFolder("out");
-    EXPECT_EQ(storeFile(system, "out/new.asm", "new"), StoreResult::cannotOpen);
-    EXPECT_EQ(storeFile(system, "out/kept.asm", "new"), StoreResult::readOnly);
+    EXPECT_EQ(store(system, "out/new.asm", "new"), StoreResult::cannotOpen);
+    EXPECT_EQ(store(system, "out/kept.asm", "new"), StoreResult::readOnly);
     EXPECT_EQ(system.files().size(), 1u);
     EXPECT_EQ(system.file("out/kept.asm"), "old");
 }
@@ -182,9 +189,9 @@ TEST(StoreFile, ALockedFolderTakesNoNewFileAndKeepsAReadOnlyOne) {
 // ---- Durability ---------------------------------------------------------------------
 
 TEST(StoreFile, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFile("out/grid.asm", "old");
-    EXPECT_EQ(storeFile(system, "out/grid.asm", "new"), StoreResult::written);
+    EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
     ASSERT_EQ(system.synced.size(), 2u);
     EXPECT_EQ(system.synced[0].rfind("/work/out/~latmesh-", 0), 0u) << system.synced[0];
     EXPECT_EQ(system.synced[1], "/work/out/");
@@ -200,11 +207,11 @@ TEST(StoreFile, AFailedSyncOrWriteInPlaceIsReported) {
     } cases[] = {{Call::sync, 1, "old"}, {Call::syncFolder, 1, "new"}, {Call::writeInPlace, 2, "old"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.call));
-        FakePlatform system;
+        FakeFileSystem system;
         system.addFile("grid.asm", "old");
         system.setLinkCount("grid.asm", c.links);
         system.failAt(c.call, 1);
-        EXPECT_EQ(storeFile(system, "grid.asm", "new"), StoreResult::cannotWrite);
+        EXPECT_EQ(store(system, "grid.asm", "new"), StoreResult::cannotWrite);
         EXPECT_EQ(system.files().size(), 1u);
         EXPECT_EQ(system.file("grid.asm"), c.bytes);
     }
@@ -212,12 +219,12 @@ TEST(StoreFile, AFailedSyncOrWriteInPlaceIsReported) {
 
 // Many files pending at once, synced together: no sync of each file or folder.
 TEST(AtomicFile, FilesSyncedTogetherAreSyncedOnceBeforeTheirRenames) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFile("/data/real.asm", "old");
     system.addLink("a.asm", "/data/real.asm");
     std::vector<AtomicFile> files;
     for (const char* name : {"a.asm", "b.asm"}) {
-        files.emplace_back(system);
+        files.emplace_back(system, system, posix);
         ASSERT_TRUE(files.back().open(name));
         files.back().write(name);
         ASSERT_TRUE(files.back().finish(false));
@@ -236,11 +243,11 @@ TEST(AtomicFile, FilesSyncedTogetherAreSyncedOnceBeforeTheirRenames) {
 }
 
 TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
-    FakePlatform system;
+    FakeFileSystem system;
     system.addFile("grid.asm", "old");
     system.setLinkCount("grid.asm", 3);
     {
-        AtomicFile file(system);
+        AtomicFile file(system, system, posix);
         ASSERT_TRUE(file.open("grid.asm"));
         EXPECT_EQ(file.pendingPath(), "");
         file.write("new");
@@ -253,15 +260,16 @@ TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
 }
 
 TEST(WriteProfileString, GoesThroughALinkAndRefusesAReadOnlyFile) {
-    FakePlatform system;
-    system.addFile("/etc/latmesh/latmesh.ini", "[latmesh]\r\nstep=1\r\n");
-    system.addLink("latmesh.ini", "/etc/latmesh/latmesh.ini");
-    EXPECT_EQ(system.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/b"), StoreResult::written);
-    EXPECT_TRUE(system.isLink("latmesh.ini"));
-    EXPECT_EQ(system.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
-    system.setReadOnly("/etc/latmesh/latmesh.ini");
-    EXPECT_EQ(system.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/c"), StoreResult::readOnly);
-    EXPECT_EQ(system.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
+    FakeFileSystem disk;
+    platform::TextProfileStore profiles(disk, disk, posix);
+    disk.addFile("/etc/latmesh/latmesh.ini", "[latmesh]\r\nstep=1\r\n");
+    disk.addLink("latmesh.ini", "/etc/latmesh/latmesh.ini");
+    EXPECT_EQ(profiles.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/b"), StoreResult::written);
+    EXPECT_TRUE(disk.isLink("latmesh.ini"));
+    EXPECT_EQ(disk.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
+    disk.setReadOnly("/etc/latmesh/latmesh.ini");
+    EXPECT_EQ(profiles.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/c"), StoreResult::readOnly);
+    EXPECT_EQ(disk.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
 }
 
 TEST(ReportStoreFailure, NamesTheReasonOfARefusal) {

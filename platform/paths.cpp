@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "assertion.h"
-#include "platform.h"
 
 namespace {
 
@@ -12,10 +11,10 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-PathParts splitPath(const std::string& path, const platform::Platform& system) {
+PathParts splitPath(const std::string& path, const platform::PathSyntax& syntax) {
     PathParts parts;
     std::size_t start = 0;
-    if (path.size() >= 2 && path[1] == ':' && !system.isLeadByte(path[0])) {
+    if (path.size() >= 2 && path[1] == ':' && !syntax.isLeadByte(path[0])) {
         parts.drive = path.substr(0, 2);
         start = 2;
     }
@@ -25,7 +24,7 @@ PathParts splitPath(const std::string& path, const platform::Platform& system) {
     std::size_t lastDot = std::string::npos;
     for (std::size_t i = start; i < path.size(); ++i) {
         const char c = path[i];
-        if (system.isLeadByte(c) && i + 1 < path.size()) {
+        if (syntax.isLeadByte(c) && i + 1 < path.size()) {
             ++i;
         } else if (isSeparator(c)) {
             afterSeparator = i + 1;
@@ -44,15 +43,15 @@ PathParts splitPath(const std::string& path, const platform::Platform& system) {
     return parts;
 }
 
-int checkFile(platform::Platform& system, const char* filename) {
+int checkFile(platform::Files& files, const platform::PathSyntax& syntax, const char* filename) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
-    if (splitPath(filename, system).name.empty()) return -1;
-    return system.fileCanBeOpened(filename) ? 1 : 0;
+    if (splitPath(filename, syntax).name.empty()) return -1;
+    return files.fileCanBeOpened(filename) ? 1 : 0;
 }
 
-std::string getOutputFilename(const platform::Platform& system, const char* filename) {
+std::string getOutputFilename(const platform::PathSyntax& syntax, const char* filename) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
-    const PathParts parts = splitPath(filename, system);
+    const PathParts parts = splitPath(filename, syntax);
     return parts.drive + parts.directory + parts.name + ".asm";
 }
 
@@ -74,4 +73,10 @@ std::string normalisedAbsolute(const std::string& path, const std::string& curre
     std::string result;
     for (const std::string& step : steps) result += "/" + step;
     return result.empty() ? "/" : result;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "platform.h"
+#include "files.h"
+#include "pathsyntax.h"
 
 /// A path split into its four parts (see splitPath).
 struct PathParts {
@@ -15,17 +16,21 @@ struct PathParts {
 
 /// Splits `path` into drive, directory, name and extension. Backslash and slash
 /// both separate; a leading '.' of the name starts the extension. A double-byte
-/// character of `system`'s code page is never split.
-PathParts splitPath(const std::string& path, const platform::Platform& system);
+/// character of `syntax`'s code page is never split.
+PathParts splitPath(const std::string& path, const platform::PathSyntax& syntax);
 
 /// -1 when `filename` has no name part, 1 when it names an existing file that
 /// can be opened for reading, 0 otherwise. Prints nothing.
-int checkFile(platform::Platform& system, const char* filename);
+int checkFile(platform::Files& files, const platform::PathSyntax& syntax, const char* filename);
 
 /// `path` (a POSIX path) made absolute against `currentDirectory`, with "."
 /// and ".." steps and repeated slashes taken out, read as the text it is:
 /// links are not followed.
 std::string normalisedAbsolute(const std::string& path, const std::string& currentDirectory);
 
+/// The folder that holds the POSIX path `path`, as a path that can be
+/// opened: "." for a bare name, "/" for a file at the root.
+std::string folderOf(const std::string& path);
+
 /// Drive, directory and name of `filename` followed by ".asm".
-std::string getOutputFilename(const platform::Platform& system, const char* filename);
+std::string getOutputFilename(const platform::PathSyntax& syntax, const char* filename);

@@ -28,7 +28,7 @@ TEST(SplitPath, FourParts) {
         {"/usr/a.b\\c", {"", "/usr/a.b\\", "c", ""}},
     };
     for (const auto& c : cases) {
-        const PathParts parts = splitPath(c.path, platform::systemPlatform());
+        const PathParts parts = splitPath(c.path, platform::systemPathSyntax());
         EXPECT_EQ(parts.drive, c.parts.drive) << c.path;
         EXPECT_EQ(parts.directory, c.parts.directory) << c.path;
         EXPECT_EQ(parts.name, c.parts.name) << c.path;
@@ -52,7 +52,7 @@ TEST(GetOutputFilename, DropsTheExtensionAndAddsAsm) {
         {"C:cell.txt", "C:cell.asm"},
         {"Data/CELL.TXT", "Data/CELL.asm"},
     };
-    for (const auto& c : cases) EXPECT_EQ(getOutputFilename(platform::systemPlatform(), c.input), c.output) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(getOutputFilename(platform::systemPathSyntax(), c.input), c.output) << c.input;
 }
 
 TEST(CheckFile, NameMissingExistingOrNot) {
@@ -76,12 +76,12 @@ TEST(CheckFile, NameMissingExistingOrNot) {
         {base + "sub", 0},
         {base + "cell.txt", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(checkFile(platform::systemPlatform(), c.path.c_str()), c.result) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(checkFile(platform::systemFiles(), platform::systemPathSyntax(), c.path.c_str()), c.result) << c.path;
 }
 
 TEST(PathServices, NullFilenameIsAnAssertion) {
-    EXPECT_DEATH(checkFile(platform::systemPlatform(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
-    EXPECT_DEATH(getOutputFilename(platform::systemPlatform(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
+    EXPECT_DEATH(checkFile(platform::systemFiles(), platform::systemPathSyntax(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
+    EXPECT_DEATH(getOutputFilename(platform::systemPathSyntax(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
 }
 
 // Two spellings of one file that does not exist yet must give one text.
@@ -99,6 +99,16 @@ TEST(NormalisedAbsolute, TakesOutDotsAndRepeatedSlashes) {
         {"out/", "/work/out"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalisedAbsolute(c.path, "/work"), c.expected) << c.path;
+}
+
+TEST(FolderOf, IsAPathThatCanBeOpened) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"x.asm", "."}, {"./x.asm", "."}, {"out/x.asm", "out"}, {"/x.asm", "/"}, {"/work/out/x.asm", "/work/out"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
 }
 
 }  // namespace

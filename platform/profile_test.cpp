@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform.h"
+#include "profilestore.h"
 #include "testcasename.h"
 #include "testfolder.h"
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return testCaseName(info.param.about); });
 
-// ---- The files behind the platform seam -------------------------------------------
+// ---- The files, through the profile store of the system -------------------------------------------
 
 class ProfileFile : public testing::Test {
 protected:
@@ -210,14 +210,14 @@ protected:
 
 TEST_F(ProfileFile, ReadsValueOrFallback) {
     write("a.ini", "[latmesh]\r\nstep=\"7\"\r\n");
-    EXPECT_EQ(platform::systemPlatform().readProfileString(path("a.ini"), "latmesh", "step", "x"), "7");
-    EXPECT_EQ(platform::systemPlatform().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
-    EXPECT_EQ(platform::systemPlatform().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
-    EXPECT_EQ(platform::systemPlatform().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path("a.ini"), "latmesh", "step", "x"), "7");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {
-    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+    EXPECT_EQ(platform::systemProfileStore().writeProfileString(
                   path("new.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
@@ -228,7 +228,7 @@ TEST_F(ProfileFile, WriteKeepsEveryOtherByte) {
     GTEST_SKIP() << "on Windows the system's profile functions lay out the file";
 #endif
     write("a.ini", "; c\n[latmesh]\nstep = 1\nbglcpath = /old\n");
-    EXPECT_EQ(platform::systemPlatform().writeProfileString(
+    EXPECT_EQ(platform::systemProfileStore().writeProfileString(
                   path("a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(read("a.ini"), "; c\n[latmesh]\nstep = 1\nbglcpath =/b\n");
     EXPECT_EQ(entries(), 1u);
@@ -236,9 +236,9 @@ TEST_F(ProfileFile, WriteKeepsEveryOtherByte) {
 
 TEST_F(ProfileFile, WriteThatCannotSucceedLeavesNothing) {
     std::filesystem::create_directory(dir_ / "folder.ini");
-    EXPECT_NE(platform::systemPlatform().writeProfileString(
+    EXPECT_NE(platform::systemProfileStore().writeProfileString(
                   path("folder.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
-    EXPECT_NE(platform::systemPlatform().writeProfileString(
+    EXPECT_NE(platform::systemProfileStore().writeProfileString(
                   path("nofolder/a.ini"), "latmesh", "bglcpath", "/b"), platform::StoreResult::written);
     EXPECT_EQ(entries(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.ini"));

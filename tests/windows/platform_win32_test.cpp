@@ -1,4 +1,4 @@
-// The Win32 side of the platform seam where it does more than forward one
+// The Win32 pieces of the platform where it does more than forward one
 // call: paths beyond OpenFile's limit, the root directory, values beyond any
 // fixed buffer, and the temporary file beside a target.
 #include <windows.h>
@@ -9,7 +9,10 @@
 #include <string>
 
 #include "atomicfile.h"
-#include "platform.h"
+#include "filestore.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "profilestore.h"
 #include "testfolder.h"
 
 namespace {
@@ -43,7 +46,7 @@ TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     if (c.create) writeFile(path, "x");
     // OpenFile takes only paths shorter than 128 characters.
     EXPECT_EQ(path.size() >= OFS_MAXPATHNAME, c.nameLength > 100) << path;
-    EXPECT_EQ(platform::systemPlatform().fileCanBeOpened(path), c.expected) << path;
+    EXPECT_EQ(platform::systemFiles().fileCanBeOpened(path), c.expected) << path;
     if (c.create) DeleteFileA(path.c_str());
     RemoveDirectoryA(inner.c_str());
 }
@@ -63,14 +66,14 @@ TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string();
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-    EXPECT_EQ(platform::systemPlatform().currentDirectory(), folder);
+    EXPECT_EQ(platform::systemFiles().currentDirectory(), folder);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
-    EXPECT_EQ(platform::systemPlatform().currentDirectory(), "C:");
+    EXPECT_EQ(platform::systemFiles().currentDirectory(), "C:");
     SetCurrentDirectoryA(saved);
 }
 
 TEST(ProgramPath, IsThisProgramsFullPath) {
-    const std::string path = platform::systemPlatform().programPath("fallback");
+    const std::string path = platform::systemFiles().programPath("fallback");
     EXPECT_EQ(path.substr(1, 2), ":\\") << path;
     const std::string name = "platform_win32_test.exe";
     ASSERT_GE(path.size(), name.size());
@@ -85,14 +88,14 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
         SCOPED_TRACE(length);
         const std::string value(length, 'v');
         writeFile(path, "[latmesh]\r\nbglc_arguments=" + value + "\r\n");
-        EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
-        EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
+        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
+        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
     }
     DeleteFileA(path.c_str());
-    EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
-    EXPECT_EQ(platform::systemPlatform().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"),
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
+    EXPECT_EQ(platform::systemProfileStore().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"),
               platform::StoreResult::written);
-    EXPECT_EQ(platform::systemPlatform().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
     DeleteFileA(path.c_str());
 }
 
@@ -101,7 +104,7 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     const std::string folder = scratch.path().string() + "\\";
     const std::string target = folder + "grid.asm";
     writeFile(target, "old");
-    platform::Platform& system = platform::systemPlatform();
+    platform::FileStore& system = platform::systemFileStore();
     std::string first, second;
     platform::FileHandle a = 0, b = 0;
     ASSERT_TRUE(system.createTemporary(folder, first, a));
@@ -110,12 +113,11 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     EXPECT_EQ(first.substr(0, folder.size() + 9), folder + "~latmesh-");
     // A line end is stored as written.
     EXPECT_TRUE(system.write(a, "new\n"));
-    EXPECT_TRUE(system.flush(a));
     EXPECT_TRUE(system.close(a));
     EXPECT_TRUE(system.close(b));
     system.remove(second);
     ASSERT_TRUE(system.rename(first, target));
-    EXPECT_FALSE(platform::systemPlatform().fileCanBeOpened(first));
+    EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(first));
     std::FILE* result = std::fopen(target.c_str(), "rb");
     ASSERT_NE(result, nullptr);
     char bytes[16] = {};
@@ -128,7 +130,7 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
 /// The whole content of the file `path`.
 std::string readWhole(const std::string& path) {
     std::string bytes;
-    platform::systemPlatform().readFile(path, bytes);
+    platform::systemFiles().readFile(path, bytes);
     return bytes;
 }
 
@@ -138,19 +140,21 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string() + "\\";
     const std::string target = folder + "grid.asm";
-    platform::Platform& system = platform::systemPlatform();
+    platform::Files& files = platform::systemFiles();
+    platform::FileStore& store = platform::systemFileStore();
+    const platform::PathSyntax syntax = platform::systemPathSyntax();
     writeFile(target, "old");
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), FALSE);
-    EXPECT_EQ(storeFile(system, target, "new"), platform::StoreResult::written);
+    EXPECT_EQ(storeFile(files, store, syntax, target, "new"), platform::StoreResult::written);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
-    EXPECT_EQ(storeFile(system, target, "newer"), platform::StoreResult::readOnly);
+    EXPECT_EQ(storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    EXPECT_EQ(system.writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
+    EXPECT_EQ(platform::systemProfileStore().writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
 
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -166,9 +170,9 @@ TEST(TemporaryFile, NameHoldsTheProcessId) {
     const std::string folder = scratch.path().string() + "\\";
     std::string path;
     platform::FileHandle file = 0;
-    ASSERT_TRUE(platform::systemPlatform().createTemporary(folder, path, file));
-    platform::systemPlatform().close(file);
-    platform::systemPlatform().remove(path);
+    ASSERT_TRUE(platform::systemFileStore().createTemporary(folder, path, file));
+    platform::systemFileStore().close(file);
+    platform::systemFileStore().remove(path);
     EXPECT_EQ(path.rfind(folder + "~latmesh-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << path;
 }
 

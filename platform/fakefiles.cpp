@@ -1,0 +1,304 @@
+#include "fakefiles.h"
+
+#include "paths.h"
+#include "temporaryfile.h"
+
+namespace platform {
+
+const char* FakeFileSystem::callName(Call call) {
+    switch (call) {
+        case Call::readFile: return "readFile";
+        case Call::createTemporary: return "createTemporary";
+        case Call::write: return "write";
+        case Call::sync: return "sync";
+        case Call::close: return "close";
+        case Call::rename: return "rename";
+        case Call::syncFolder: return "syncFolder";
+        case Call::syncFiles: return "syncFiles";
+        case Call::syncFolderEntries: return "syncFolderEntries";
+        case Call::writeInPlace: return "writeInPlace";
+        case Call::openStream: return "openStream";
+    }
+    return "?";
+}
+
+FakeFileSystem::FakeFileSystem() { makeFolders(absolute(workingDirectory)); }
+
+std::string FakeFileSystem::absolute(const std::string& path) const {
+    return normalisedAbsolute(path, workingDirectory);
+}
+
+std::string FakeFileSystem::resolved(const std::string& path) const {
+    std::string result = absolute(path);
+    // A chain of links is followed to its end; a loop stops after a while.
+    for (int hops = 0; hops < 40; ++hops) {
+        const auto link = links_.find(result);
+        if (link == links_.end()) break;
+        result = link->second;
+    }
+    return result;
+}
+
+bool FakeFileSystem::linked(const std::string& path) const { return links_.count(absolute(path)) > 0; }
+
+bool FakeFileSystem::hasFolder(const std::string& resolved) const { return folders_.count(resolved) > 0; }
+
+void FakeFileSystem::makeFolders(const std::string& resolved) {
+    for (std::string folder = resolved; folders_.insert(folder).second && folder != "/";) folder = folderOf(folder);
+}
+
+PathKind FakeFileSystem::kindOf(const std::string& resolved) const {
+    if (files_.count(resolved) > 0) return PathKind::regular;
+    if (hasFolder(resolved)) return PathKind::directory;
+    const auto node = nodes_.find(resolved);
+    return node == nodes_.end() ? PathKind::missing : node->second;
+}
+
+// ---- Setting up and looking ----------------------------------------------------------
+
+std::string FakeFileSystem::resolve(const std::string& path) const {
+    const Lock lock(mutex_);
+    return resolved(path);
+}
+
+bool FakeFileSystem::isLink(const std::string& path) const {
+    const Lock lock(mutex_);
+    return linked(path);
+}
+
+void FakeFileSystem::addFile(const std::string& path, const std::string& bytes) {
+    const Lock lock(mutex_);
+    const std::string target = resolved(path);
+    makeFolders(folderOf(target));
+    files_[target] = bytes;
+}
+
+void FakeFileSystem::addFolder(const std::string& path) {
+    const Lock lock(mutex_);
+    makeFolders(resolved(path));
+}
+
+void FakeFileSystem::addLink(const std::string& alias, const std::string& target) {
+    const Lock lock(mutex_);
+    links_[resolved(alias)] = resolved(target);
+}
+
+void FakeFileSystem::addNode(const std::string& path, PathKind kind) {
+    const Lock lock(mutex_);
+    const std::string target = resolved(path);
+    makeFolders(folderOf(target));
+    nodes_[target] = kind;
+}
+
+std::string FakeFileSystem::received(const std::string& path) const {
+    const Lock lock(mutex_);
+    const auto found = received_.find(resolved(path));
+    return found == received_.end() ? std::string() : found->second;
+}
+
+void FakeFileSystem::setReadOnly(const std::string& path) {
+    const Lock lock(mutex_);
+    readOnly_.insert(resolved(path));
+}
+
+void FakeFileSystem::setLinkCount(const std::string& path, unsigned links) {
+    const Lock lock(mutex_);
+    linkCounts_[resolved(path)] = links;
+}
+
+void FakeFileSystem::lockFolder(const std::string& path) {
+    const Lock lock(mutex_);
+    lockedFolders_.insert(resolved(path));
+}
+
+std::optional<std::string> FakeFileSystem::file(const std::string& path) const {
+    const Lock lock(mutex_);
+    const auto found = files_.find(resolved(path));
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakeFileSystem::failAt(Call call, int nth) {
+    const Lock lock(mutex_);
+    faults_.failAt(call, nth);
+}
+
+void FakeFileSystem::throwAt(Call call, int nth) {
+    const Lock lock(mutex_);
+    faults_.throwAt(call, nth);
+}
+
+int FakeFileSystem::count(Call call) const {
+    const Lock lock(mutex_);
+    return faults_.count(call);
+}
+
+// ---- The files ---------------------------------------------------------------------
+
+bool FakeFileSystem::fileCanBeOpened(const std::string& path) {
+    const Lock lock(mutex_);
+    return files_.count(resolved(path)) > 0;
+}
+
+WriteTarget FakeFileSystem::inspectTarget(const std::string& path) {
+    const Lock lock(mutex_);
+    WriteTarget target;
+    const std::string real = resolved(path);
+    target.kind = kindOf(real);
+    target.file = linked(path) ? real : path;
+    target.danglingLink = target.kind == PathKind::missing && linked(path);
+    target.readOnly = readOnly_.count(real) > 0;
+    target.writable = target.kind != PathKind::missing && !target.readOnly;
+    const auto links = linkCounts_.find(real);
+    if (links != linkCounts_.end()) target.links = links->second;
+    target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+    return target;
+}
+
+FileIdentity FakeFileSystem::identify(const std::string& path) {
+    const Lock lock(mutex_);
+    const std::string real = resolved(path);
+    return {(files_.count(real) > 0 ? "file:" : "path:") + real};
+}
+
+bool FakeFileSystem::readFile(const std::string& path, std::string& bytes) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::readFile)) return false;
+    const auto found = files_.find(resolved(path));
+    if (found == files_.end()) return false;
+    bytes += found->second;
+    return true;
+}
+
+bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, std::string& bytes) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::readFile)) return false;
+    const auto found = files_.find(resolved(path));
+    if (found == files_.end()) return false;
+    bytes += found->second.substr(0, count);
+    return true;
+}
+
+// ---- The store ---------------------------------------------------------------------
+
+bool FakeFileSystem::createTemporary(const std::string& directory, std::string& path, FileHandle& file) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::createTemporary)) return false;
+    const std::optional<std::string> made = makeTemporaryFile(
+        directory.empty() ? std::string("./") : directory, processId, temporaries_,
+        [this](const std::string& candidate) {
+            const std::string real = resolved(candidate);
+            const std::string folder = folderOf(real);
+            if (!hasFolder(folder) || lockedFolders_.count(folder) > 0) return NameTry::failed;
+            if (kindOf(real) != PathKind::missing || links_.count(real) > 0) return NameTry::taken;
+            files_[real] = "";
+            return NameTry::made;
+        });
+    if (!made) return false;
+    path = *made;
+    file = nextHandle_++;
+    open_[file] = resolved(path);
+    return true;
+}
+
+bool FakeFileSystem::write(FileHandle file, std::string_view bytes) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::write)) return false;
+    const auto found = open_.find(file);
+    if (found == open_.end()) return false;
+    // A stream keeps what it received; a file, its bytes.
+    (nodes_.count(found->second) > 0 ? received_ : files_)[found->second].append(bytes.data(), bytes.size());
+    return true;
+}
+
+bool FakeFileSystem::sync(FileHandle file) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::sync)) return false;
+    const auto found = open_.find(file);
+    if (found == open_.end()) return false;
+    synced.push_back(found->second);
+    return true;
+}
+
+bool FakeFileSystem::close(FileHandle file) {
+    const Lock lock(mutex_);
+    const bool ok = faults_.proceed(Call::close);
+    const bool known = open_.erase(file) > 0;
+    return ok && known;
+}
+
+// As a real rename, it replaces the name `to` itself: a link there would be
+// replaced by the file, not followed.
+bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::rename)) return false;
+    const std::string source = resolved(from);
+    const std::string target = absolute(to);
+    const auto found = files_.find(source);
+    if (found == files_.end() || hasFolder(target) || !hasFolder(folderOf(target))) return false;
+    std::string bytes = std::move(found->second);
+    files_.erase(found);
+    links_.erase(target);
+    nodes_.erase(target);
+    files_[target] = std::move(bytes);
+    return true;
+}
+
+bool FakeFileSystem::syncFolder(const std::string& path) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::syncFolder)) return false;
+    synced.push_back(folderOf(absolute(path)) + "/");
+    return true;
+}
+
+bool FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::syncFiles)) return false;
+    for (const std::string& path : paths)
+        if (!path.empty()) synced.push_back(resolved(path));
+    return true;
+}
+
+// Each folder once, in the order its first file comes.
+bool FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::syncFolderEntries)) return false;
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::string folder = folderOf(absolute(path)) + "/";
+        if (folders.insert(folder).second) synced.push_back(folder);
+    }
+    return true;
+}
+
+bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::openStream)) return false;
+    const std::string real = resolved(path);
+    if (nodes_.count(real) == 0) return false;
+    file = nextHandle_++;
+    open_[file] = real;
+    return true;
+}
+
+bool FakeFileSystem::writeInPlace(const std::string& path, std::string_view bytes) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::writeInPlace)) return false;
+    const std::string real = resolved(path);
+    if (nodes_.count(real) > 0) {
+        received_[real].append(bytes.data(), bytes.size());
+        return true;
+    }
+    const auto found = files_.find(real);
+    if (found == files_.end() || readOnly_.count(real) > 0) return false;
+    found->second.assign(bytes.data(), bytes.size());
+    return true;
+}
+
+void FakeFileSystem::remove(const std::string& path) {
+    const Lock lock(mutex_);
+    files_.erase(resolved(path));
+}
+
+}  // namespace platform

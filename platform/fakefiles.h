@@ -1,0 +1,129 @@
+// The files and the file store of the tests: files, folders, links and
+// nodes kept in memory, and any chosen call made to fail or to throw. Paths
+// are POSIX paths; a relative one is taken from the current directory. The
+// calls may come from several threads at once. As on a real disk, what the
+// store writes is what the files read, so one object is both pieces.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultplan.h"
+#include "filestore.h"
+#include "files.h"
+
+namespace platform {
+
+class FakeFileSystem final : public Files, public FileStore {
+public:
+    /// The calls that can be made to fail or to throw.
+    enum class Call {
+        readFile,
+        createTemporary,
+        write,
+        sync,
+        close,
+        rename,
+        syncFolder,
+        syncFiles,
+        syncFolderEntries,
+        writeInPlace,
+        openStream,
+    };
+    /// The name of `call`, as the code names it.
+    static const char* callName(Call call);
+
+    FakeFileSystem();
+
+    /// Adds or replaces the file `path` (its folders are made too).
+    void addFile(const std::string& path, const std::string& bytes);
+    /// Adds the folder `path` and those above it.
+    void addFolder(const std::string& path);
+    /// Makes `alias` a symbolic link to `target` (which may be a link, or
+    /// name nothing): while `target` names a file, both name that file.
+    void addLink(const std::string& alias, const std::string& target);
+    /// Adds a node of `kind` (a FIFO, a device, a socket) at `path`; what is
+    /// written to it is kept apart, in received().
+    void addNode(const std::string& path, PathKind kind);
+    /// What was written to the node `path`, in order.
+    std::string received(const std::string& path) const;
+    /// Marks the file `path` read-only: no one may write it.
+    void setReadOnly(const std::string& path);
+    /// Gives the file `path` `links` names, as hard links do.
+    void setLinkCount(const std::string& path, unsigned links);
+    /// Makes the folder `path` take no new file; its files may still be written.
+    void lockFolder(const std::string& path);
+    /// True when `path` itself is a symbolic link.
+    bool isLink(const std::string& path) const;
+    /// The bytes of the file `path`, if there is one.
+    std::optional<std::string> file(const std::string& path) const;
+    /// Every file, by normalised absolute path.
+    const std::map<std::string, std::string>& files() const { return files_; }
+    /// `path` as a normalised absolute path, links followed.
+    std::string resolve(const std::string& path) const;
+
+    /// Makes the `nth` call (counted from 1) of `call` fail.
+    void failAt(Call call, int nth);
+    /// Makes the `nth` call (counted from 1) of `call` throw std::bad_alloc.
+    void throwAt(Call call, int nth);
+    /// How often `call` was made.
+    int count(Call call) const;
+
+    std::string workingDirectory = "/work";
+    std::string program = "/opt/latmesh/latmesh";
+    unsigned long processId = 4321;   ///< the id the temporary files' names hold
+    std::vector<std::string> synced;  ///< the files and folders synced, in order
+
+    std::string currentDirectory() override { return workingDirectory; }
+    std::string programPath(const char*) override { return program; }
+    bool fileCanBeOpened(const std::string& path) override;
+    WriteTarget inspectTarget(const std::string& path) override;
+    WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
+    FileIdentity identify(const std::string& path) override;
+    bool readFile(const std::string& path, std::string& bytes) override;
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
+
+    bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
+    bool write(FileHandle file, std::string_view bytes) override;
+    bool sync(FileHandle file) override;
+    bool close(FileHandle file) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    bool syncFolder(const std::string& path) override;
+    bool syncFiles(const std::vector<std::string>& paths) override;
+    bool syncFolderEntries(const std::vector<std::string>& paths) override;
+    bool openStream(const std::string& path, FileHandle& file) override;
+    bool writeInPlace(const std::string& path, std::string_view bytes) override;
+    void remove(const std::string& path) override;
+
+private:
+    // Each public call takes the lock once; what follows assumes it is held.
+    std::string absolute(const std::string& path) const;
+    std::string resolved(const std::string& path) const;
+    bool linked(const std::string& path) const;
+    bool hasFolder(const std::string& resolved) const;
+    void makeFolders(const std::string& resolved);
+    PathKind kindOf(const std::string& resolved) const;
+
+    using Lock = std::lock_guard<std::mutex>;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::set<std::string> folders_;
+    std::map<std::string, std::string> links_;  ///< symbolic links and what they point at
+    std::map<std::string, PathKind> nodes_;     ///< FIFOs, devices and sockets
+    std::map<std::string, std::string> received_;
+    std::set<std::string> readOnly_;
+    std::map<std::string, unsigned> linkCounts_;
+    std::set<std::string> lockedFolders_;
+    std::map<FileHandle, std::string> open_;  ///< open files by handle
+    FileHandle nextHandle_ = 3;
+    std::atomic<unsigned long> temporaries_{0};  ///< counts the temporary names tried
+    FaultPlan<Call> faults_;
+};
+
+}  // namespace platform

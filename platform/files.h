@@ -1,0 +1,77 @@
+// The files a run reads and inspects: where it runs, which files are one,
+// what they hold and what a write would find. files_posix.cpp and
+// files_win32.cpp implement it for their systems; the fake one keeps files
+// in memory (test-only library).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+/// What a path names, after following symbolic links.
+enum class PathKind { missing, regular, directory, fifo, characterDevice, blockDevice, socket, other };
+
+/// What a write to a path finds there, symbolic links followed.
+struct WriteTarget {
+    PathKind kind = PathKind::missing;  ///< what the path finally names
+    bool danglingLink = false;          ///< a symbolic link whose chain ends at no file
+    /// No one may write it: no write bit in its permissions on POSIX (whoever
+    /// runs the program, root included), the read-only attribute on Windows.
+    bool readOnly = false;
+    /// This process may open it for writing. Files::inspectTarget may leave
+    /// it false for a regular file with one name, which is replaced, not
+    /// written (inspectTargetFully tells).
+    bool writable = false;
+    unsigned links = 1;  ///< the names of a regular file (hard links)
+    /// The folder of `file` lets this process make a new file in it (on
+    /// POSIX: write and search access; always on Windows, where trying tells).
+    /// Files::inspectTarget may leave it true where trying to make the file
+    /// tells as much (inspectTargetFully tells).
+    bool folderTakesFiles = true;
+    /// The file itself: the path of the file a symbolic link finally points
+    /// at, else the path as given. A file that replaces it is made beside it.
+    std::string file;
+};
+
+/// Says whether two paths name the same file. Two identities are equal when
+/// the paths name one file, however they are spelled: an existing file is
+/// known by its device and file number (volume serial and file index on
+/// Windows), one that does not exist yet by its normalised absolute path.
+struct FileIdentity {
+    std::string key;  ///< "file:<device>:<number>" or "path:<absolute path>"
+    bool operator==(const FileIdentity& other) const = default;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+
+    /// The current directory, without a trailing separator (except a root).
+    virtual std::string currentDirectory() = 0;
+    /// The full path of the program's own file; `argv0` when the system cannot tell.
+    virtual std::string programPath(const char* argv0) = 0;
+    /// True when `path` names an existing file that is not a folder and can
+    /// be opened for reading (OpenFile with OF_EXIST on Windows).
+    virtual bool fileCanBeOpened(const std::string& path) = 0;
+    /// What a write to `path` would find there; see WriteTarget for what it may leave out.
+    virtual WriteTarget inspectTarget(const std::string& path) = 0;
+    /// What a write to `path` would find there, with `writable` and
+    /// `folderTakesFiles` found out however the file is written: for a
+    /// caller that could not make a temporary file beside the target.
+    virtual WriteTarget inspectTargetFully(const std::string& path) = 0;
+    /// The identity of the file `path` names or would name.
+    virtual FileIdentity identify(const std::string& path) = 0;
+    /// The whole content of the file at `path`, appended to `bytes`, read
+    /// once from its start to its end (a pipe works). False when it cannot be read.
+    virtual bool readFile(const std::string& path, std::string& bytes) = 0;
+    /// At most `count` bytes from the start of the file at `path`, appended
+    /// to `bytes`; fewer when the file is shorter. On POSIX it never waits
+    /// for a writer (a pipe gives what it holds). False when it cannot be read.
+    virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
+};
+
+/// The files of the system the program runs on.
+Files& systemFiles();
+
+}  // namespace platform

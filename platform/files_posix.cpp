@@ -1,0 +1,194 @@
+// The files a run reads and inspects, on POSIX.
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "paths.h"
+#include "pathsyntax.h"
+
+namespace platform {
+namespace {
+
+/// What a file of mode `mode` is.
+PathKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return PathKind::regular;
+    if (S_ISDIR(mode)) return PathKind::directory;
+    if (S_ISFIFO(mode)) return PathKind::fifo;
+    if (S_ISCHR(mode)) return PathKind::characterDevice;
+    if (S_ISBLK(mode)) return PathKind::blockDevice;
+    if (S_ISSOCK(mode)) return PathKind::socket;
+    return PathKind::other;
+}
+
+/// True when this process may make a new file in the folder of `file`.
+bool folderTakesFiles(const std::string& file) {
+    return faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+class PosixFiles final : public Files {
+public:
+    std::string currentDirectory() override {
+        std::vector<char> buffer(PATH_MAX + 1);
+        if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+        return buffer.data();
+    }
+
+    std::string programPath(const char* argv0) override {
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+        return argv0 != nullptr ? argv0 : "";
+    }
+
+    bool fileCanBeOpened(const std::string& path) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        struct stat info {};
+        const bool regular = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+        close(fd);
+        return regular;
+    }
+
+    // One lstat tells most targets apart: nothing at the name, or a file
+    // that is no link. Whether the folder takes a new file is found out by
+    // making the temporary file; only when that fails is it asked
+    // (inspectTargetFully), with whether the file itself may be written.
+    WriteTarget inspectTarget(const std::string& path) override { return inspect(path, false); }
+
+    WriteTarget inspectTargetFully(const std::string& path) override { return inspect(path, true); }
+
+    FileIdentity identify(const std::string& path) override {
+        struct stat info {};
+        if (!path.empty() && stat(path.c_str(), &info) == 0)
+            return {"file:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)};
+        // A file not made yet: the real folder it would be made in, and its name.
+        const std::string absolute = normalisedAbsolute(path, runDirectory());
+        const std::size_t slash = absolute.rfind('/');
+        const std::string folder = absolute.substr(0, slash == 0 ? 1 : slash);
+        std::string resolved;
+        if (!resolveFolder(folder, resolved)) return {"path:" + absolute};
+        return {"path:" + resolved + absolute.substr(slash + 1)};
+    }
+
+    bool readFile(const std::string& path, std::string& bytes) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            close(fd);
+            return false;
+        }
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                close(fd);
+                return false;
+            }
+            if (n == 0) break;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        return true;
+    }
+
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        std::vector<char> buffer(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(fd, buffer.data() + got, count - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        bytes.append(buffer.data(), got);
+        return true;
+    }
+
+private:
+    WriteTarget inspect(const std::string& path, bool fully) {
+        WriteTarget target;
+        target.file = path;
+        struct stat info {};
+        const bool named = lstat(path.c_str(), &info) == 0;
+        const bool link = named && S_ISLNK(info.st_mode);
+        if (!named || (link && stat(path.c_str(), &info) != 0)) {
+            // Nothing there, or a link whose chain ends at no file (or goes round in a loop).
+            target.danglingLink = link;
+            if (fully) target.folderTakesFiles = folderTakesFiles(path);
+            return target;
+        }
+        target.kind = kindOf(info.st_mode);
+        target.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        target.links = static_cast<unsigned>(info.st_nlink);
+        // A file that is not replaced is written in place, if it may be written.
+        const bool replaceable = target.kind == PathKind::regular && target.links <= 1;
+        if (fully || !replaceable) target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        if (target.kind == PathKind::regular && link) {
+            // The file replaced is the one the link finally points at; the link stays.
+            char* real = realpath(path.c_str(), nullptr);
+            if (real != nullptr) {
+                target.file = real;
+                std::free(real);
+            }
+        }
+        if (fully) target.folderTakesFiles = folderTakesFiles(target.file);
+        return target;
+    }
+
+    /// The current directory, asked for once: the program never changes it,
+    /// and a region's identities need it for every file not made yet.
+    std::string runDirectory() {
+        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
+        if (runDirectory_.empty()) runDirectory_ = currentDirectory();
+        return runDirectory_;
+    }
+
+    /// The real path of `folder`, ending with "/". The files of a region lie
+    /// in one folder, so the last folder resolved is kept: a run checks
+    /// thousands of files in it before it writes any.
+    bool resolveFolder(const std::string& folder, std::string& resolved) {
+        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
+        if (!lastFolder_.empty() && lastFolder_ == folder) {
+            resolved = lastResolved_;
+            return true;
+        }
+        char* real = realpath(folder.c_str(), nullptr);
+        if (real == nullptr) return false;
+        resolved = real;
+        std::free(real);
+        if (resolved.back() != '/') resolved += '/';
+        lastFolder_ = folder;
+        lastResolved_ = resolved;
+        return true;
+    }
+
+    std::mutex lastFolderInUse_;  ///< guards the three below
+    std::string lastFolder_;      ///< the folder resolveFolder last resolved
+    std::string lastResolved_;    ///< its real path, ending with "/"
+    std::string runDirectory_;    ///< the current directory, once asked for
+};
+
+}  // namespace
+
+// Paths are bytes, joined with '/': no lead bytes.
+PathSyntax systemPathSyntax() { return PathSyntax{}; }
+
+Files& systemFiles() {
+    static PosixFiles files;
+    return files;
+}
+
+}  // namespace platform

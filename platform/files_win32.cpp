@@ -1,0 +1,200 @@
+// The files a run reads and inspects, through the Win32 ANSI functions, so
+// that the program sees files and paths as every other program on the same
+// Windows does.
+#include "files.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "pathsyntax.h"
+#include "win32paths.h"
+
+namespace platform {
+namespace {
+
+/// True when the last character of `text` is a single-byte backslash or slash,
+/// not the trail byte of a double-byte character.
+bool endsWithSeparator(const std::string& text) {
+    bool separator = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        separator = false;
+        if (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) {
+            ++i;
+        } else {
+            separator = text[i] == '\\' || text[i] == '/';
+        }
+    }
+    return separator;
+}
+
+/// Opens `path` for reading, shared with writers.
+HANDLE openForReading(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+/// Opens `path` (a folder too) for asking what it is, sharing it with everyone.
+HANDLE openForQuery(const std::string& path) {
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+class Win32Files final : public Files {
+public:
+    std::string currentDirectory() override {
+        // The first call gives the size with the terminator; the directory may
+        // change in between, so the second result is checked again.
+        std::vector<char> buffer(MAX_PATH);
+        for (;;) {
+            const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+            if (n == 0) return ".";
+            if (n < buffer.size()) {
+                std::string directory(buffer.data(), n);
+                // Only a root ("C:\") ends with a separator; the caller adds its own.
+                if (endsWithSeparator(directory)) directory.pop_back();
+                return directory;
+            }
+            buffer.resize(n);
+        }
+    }
+
+    std::string programPath(const char* argv0) override {
+        // GetModuleFileNameA fills the whole buffer when the path does not fit.
+        std::vector<char> buffer(MAX_PATH);
+        for (;;) {
+            const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0) return argv0 != nullptr ? argv0 : "";
+            if (n < buffer.size()) return std::string(buffer.data(), n);
+            if (buffer.size() >= 32768) return argv0 != nullptr ? argv0 : "";
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    bool fileCanBeOpened(const std::string& path) override {
+        // OpenFile takes paths shorter than OFS_MAXPATHNAME (128) only; a longer
+        // one is opened for reading the same way through CreateFileA, so that a
+        // long path means the same as on other platforms.
+        if (path.size() < OFS_MAXPATHNAME) {
+            OFSTRUCT info{};
+            return OpenFile(path.c_str(), &info, OF_EXIST) != HFILE_ERROR;
+        }
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(file);
+        return true;
+    }
+
+    // A device (NUL, CON) or a pipe is told by the type of an open handle;
+    // the rest by the attributes and the count of names of the file.
+    WriteTarget inspectTarget(const std::string& path) override {
+        WriteTarget target;
+        target.file = path;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const HANDLE file = openForQuery(path);
+        if (file != INVALID_HANDLE_VALUE) {
+            const DWORD type = GetFileType(file);
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (type == FILE_TYPE_CHAR) {
+                target.kind = PathKind::characterDevice;
+            } else if (type == FILE_TYPE_PIPE) {
+                target.kind = PathKind::fifo;
+            } else if (GetFileInformationByHandle(file, &info) != FALSE) {
+                target.links = info.nNumberOfLinks;
+            }
+            CloseHandle(file);
+        }
+        if (target.kind == PathKind::missing && attributes != INVALID_FILE_ATTRIBUTES) {
+            target.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::regular;
+            target.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        }
+        target.writable = target.kind != PathKind::missing && !target.readOnly;
+        return target;
+    }
+
+    // inspectTarget tells all there is: whether a folder takes a new file
+    // is known only by trying.
+    WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
+
+    // An existing file is known by its volume and file index, so that two
+    // spellings, a short name or a hard link of one file compare equal; one
+    // that does not exist yet by its full path, compared without regard to case.
+    FileIdentity identify(const std::string& path) override {
+        const HANDLE file = openForQuery(path);
+        if (file != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info{};
+            const BOOL known = GetFileInformationByHandle(file, &info);
+            CloseHandle(file);
+            if (known != FALSE) {
+                return {"file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
+                        std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+                                       info.nFileIndexLow)};
+            }
+        }
+        std::string full = fullPath(path);
+        CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+        return {"path:" + full};
+    }
+
+    bool readFile(const std::string& path, std::string& bytes) override {
+        const HANDLE file = openForReading(path);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        char chunk[65536];
+        bool ok = true;
+        for (;;) {
+            DWORD n = 0;
+            if (ReadFile(file, chunk, sizeof chunk, &n, nullptr) == FALSE) {
+                // A pipe whose writer has gone ends like a file.
+                ok = GetLastError() == ERROR_BROKEN_PIPE;
+                break;
+            }
+            if (n == 0) break;
+            bytes.append(chunk, n);
+        }
+        CloseHandle(file);
+        return ok;
+    }
+
+    bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
+        const HANDLE file = openForReading(path);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        std::vector<char> buffer(count);
+        DWORD n = 0;
+        const bool ok = count == 0 || ReadFile(file, buffer.data(), static_cast<DWORD>(count), &n, nullptr) != FALSE;
+        CloseHandle(file);
+        bytes.append(buffer.data(), ok ? n : 0);
+        return ok;
+    }
+};
+
+}  // namespace
+
+std::string fullPath(const std::string& path) {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return path;
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        buffer.resize(n);
+    }
+}
+
+// Paths are joined with '\\'; the lead bytes are those of the system's code
+// page, asked for once.
+PathSyntax systemPathSyntax() {
+    static const PathSyntax syntax = [] {
+        PathSyntax made;
+        made.separator = '\\';
+        for (int c = 0; c < 256; ++c) made.leadBytes[static_cast<std::size_t>(c)] = IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
+        return made;
+    }();
+    return syntax;
+}
+
+Files& systemFiles() {
+    static Win32Files files;
+    return files;
+}
+
+}  // namespace platform

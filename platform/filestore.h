@@ -1,0 +1,72 @@
+// The file store: the steps of a whole-file replace, streams, writes in
+// place and syncs, each of which can fail on its own. AtomicFile puts the
+// steps together; filestore_posix.cpp and filestore_win32.cpp implement them
+// for their systems; the fake one keeps files in memory (test-only library).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+/// An open file that is being written; only the store that opened it knows what it stands for.
+using FileHandle = std::intptr_t;
+
+class FileStore {
+public:
+    virtual ~FileStore() = default;
+
+    /// Creates a new, empty file with a name of its own in `directory` ("" is
+    /// the current directory, otherwise it ends with a separator) and opens it
+    /// for writing, its name made by makeTemporaryFile; until the file is
+    /// renamed or removed, an interrupt of the program removes it. Sets
+    /// `path` and `file`. False when no file can be made there.
+    virtual bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) = 0;
+    /// Writes all of `bytes` at the end of `file`; they go straight to the
+    /// system, nothing is held back. False when not all could be written.
+    virtual bool write(FileHandle file, std::string_view bytes) = 0;
+    /// Makes the bytes written to `file` durable: on the disk, not only in
+    /// the system's cache (fsync, FlushFileBuffers). False when the system fails to.
+    virtual bool sync(FileHandle file) = 0;
+    /// Closes `file`; the handle is gone whatever the result. False when the
+    /// system reports an error that only closing shows.
+    virtual bool close(FileHandle file) = 0;
+    /// Renames the file `from` to `to`, replacing an existing `to` in one step
+    /// and keeping its permission bits, owner and group (attributes and
+    /// security descriptor on Windows) where the system allows. `to` is no
+    /// symbolic link. False when it did not happen.
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    /// Makes the entry of `path` in its folder durable, as a rename left it
+    /// (an fsync of the folder; nothing on Windows, whose renames write
+    /// through). False when the system fails to.
+    virtual bool syncFolder(const std::string& path) = 0;
+    /// Makes durable, in one pass, the bytes of every file of `paths` (empty
+    /// ones skipped) and their entries in their folders: the way to sync many
+    /// files written together (one syncfs per file system on Linux, else one sync each).
+    virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    /// Makes durable the entries of every file of `paths` (empty ones
+    /// skipped) in their folders, for files whose bytes syncFiles made durable
+    /// before they were renamed there: one fsync of each folder on POSIX,
+    /// nothing on Windows, whose renames write through.
+    virtual bool syncFolderEntries(const std::vector<std::string>& paths) = 0;
+    /// Opens the FIFO, device or terminal at `path` for writing as it is, so
+    /// that what write() hands `file` goes straight to it; close() ends it.
+    /// A FIFO may wait here for a reader, as a redirection of the shell does.
+    /// False when it cannot be opened.
+    virtual bool openStream(const std::string& path, FileHandle& file) = 0;
+    /// Writes `bytes` as the whole of the existing file `path` in place, for
+    /// a file that must not be replaced: a FIFO or a device gets the bytes as
+    /// a stream; a regular file (hard-linked, or in a folder that takes no
+    /// new file) is written from its start, cut to their length and synced,
+    /// with room for them reserved first so that a full disk leaves it as it was.
+    virtual bool writeInPlace(const std::string& path, std::string_view bytes) = 0;
+    /// Removes the file `path`, if it can.
+    virtual void remove(const std::string& path) = 0;
+};
+
+/// The file store of the system the program runs on.
+FileStore& systemFileStore();
+
+}  // namespace platform

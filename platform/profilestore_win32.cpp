@@ -1,0 +1,61 @@
+// The profile store on Windows: the system's own profile functions, so that
+// the program reads and writes its settings as every other program on the
+// same Windows does.
+#include "profilestore.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+class Win32ProfileStore final : public ProfileStore {
+public:
+    explicit Win32ProfileStore(Files& files) : files_(files) {}
+
+    std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                  const std::string& fallback) override {
+        // The function cuts a value at its buffer and then gives the buffer's
+        // size less one; the buffer grows until the whole value fits, so that
+        // the front end sees an over-long value and can refuse it.
+        std::vector<char> buffer(1024);
+        for (;;) {
+            const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), path.c_str());
+            if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
+            buffer.resize(buffer.size() * 4);
+        }
+    }
+
+    // The system reads the file for each key (it keeps the last files read).
+    std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
+                                                const std::vector<std::string>& keys) override {
+        std::vector<std::string> values;
+        values.reserve(keys.size());
+        for (const std::string& key : keys) values.push_back(readProfileString(path, section, key, ""));
+        return values;
+    }
+
+    // The system's profile function rewrites the file in place; a read-only
+    // file is refused before, as every other file the program writes.
+    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                   const std::string& value) override {
+        if (files_.inspectTarget(path).readOnly) return StoreResult::readOnly;
+        return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE
+                   ? StoreResult::written
+                   : StoreResult::cannotWrite;
+    }
+
+private:
+    Files& files_;
+};
+
+}  // namespace
+
+ProfileStore& systemProfileStore() {
+    static Win32ProfileStore profiles(systemFiles());
+    return profiles;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Every piece of the platform the program runs on, for the one function
+// that hands each part of a run the pieces it uses.
+#pragma once
+
+#include "console.h"
+#include "filestore.h"
+#include "files.h"
+#include "pathsyntax.h"
+#include "profilestore.h"
+#include "programs.h"
+
+namespace platform {
+
+struct System {
+    Files& files;
+    FileStore& store;
+    Programs& programs;
+    Console& console;
+    ProfileStore& profiles;
+    PathSyntax syntax;
+};
+
+/// The pieces of the system the program runs on.
+const System& runningSystem();
+
+}  // namespace platform
