@@ -34,9 +34,10 @@ std::span<const LongOption> longOptions();
 /// One short option: what it is called, the form of its value, what it does
 /// (options.cpp applies it).
 struct ShortOption {
-    char letter;          ///< the letter after the "-"
-    const char* synopsis; ///< the form of its value, as --help shows it ("FILE" for a file name); nullptr when it takes none
-    const char* meaning;  ///< what it does, in one line of --help
+    char letter;           ///< the letter after the "-"
+    /// The form of its value, as --help shows it ("FILE" for a file name); nullptr when it takes none.
+    const char* synopsis;
+    const char* meaning;   ///< what it does, in one line of --help
 };
 
 /// Every short option, in the order --help lists them.

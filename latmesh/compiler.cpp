@@ -25,6 +25,25 @@ std::string wineFilePath(const std::string& path) {
     return windows;
 }
 
+std::string compilerFolder(const platform::Platform& system, const std::string& bglcpath) {
+    const PathParts parts = splitPath(bglcpath, system);
+    if (parts.directory.empty()) return parts.drive.empty() ? "." : parts.drive;
+    // The directory ends with its separator, a single byte.
+    const std::size_t kept = parts.directory.size() > 1 ? parts.directory.size() - 1 : 1;
+    return parts.drive + parts.directory.substr(0, kept);
+}
+
+void warnOfMissingMacroFiles(platform::Platform& system, const std::string& bglcpath) {
+    // The compiler looks for the files that the source includes beside its own file.
+    static constexpr const char* macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
+    const PathParts parts = splitPath(bglcpath, system);
+    for (const char* name : macroFiles) {
+        if (system.fileCanBeOpened(parts.drive + parts.directory + name)) continue;
+        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name,
+                    compilerFolder(system, bglcpath).c_str());
+    }
+}
+
 namespace {
 
 /// True when the file at `path` begins as a Windows program does.
@@ -64,9 +83,11 @@ std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const
 
 namespace {
 
-/// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
+/// Plans the start, warns of the missing macro files and shows the command at
+/// DebugLevel > 1; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Platform& system, const Compilation& compilation) {
     std::optional<CompilerStart> start = planCompilerStart(system, compilation);
+    if (start && compilation.checkMacroFiles) warnOfMissingMacroFiles(system, compilation.bglcpath);
     if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
