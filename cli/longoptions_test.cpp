@@ -82,7 +82,9 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
 TEST(ShortOptions, TheParserTakesExactlyTheLettersOfTheTable) {
     for (int byte = 1; byte < 256; ++byte) {
         const char letter = static_cast<char>(byte);
-        if (letter == '-') continue;
+        // "--" starts a long option; on Windows the captured output is read
+        // back in text mode, which ends at a Control-Z.
+        if (letter == '-' || letter == '\x1a') continue;
         SettingsRead read;
         RunRequest request;
         const std::string argument = std::string("-") + letter;
