@@ -37,10 +37,10 @@ void warnOfMissingMacroFiles(platform::Platform& system, const std::string& bglc
     // The compiler looks for the files that the source includes beside its own file.
     static constexpr const char* macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
     const PathParts parts = splitPath(bglcpath, system);
+    const std::string folder = compilerFolder(system, bglcpath);
     for (const char* name : macroFiles) {
         if (system.fileCanBeOpened(parts.drive + parts.directory + name)) continue;
-        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name,
-                    compilerFolder(system, bglcpath).c_str());
+        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name, folder.c_str());
     }
 }
 

@@ -24,8 +24,8 @@ constexpr int gutterBottom = 84;
 constexpr int panelWidth = gutterLeft + cellPixels + gutterRight;
 constexpr int panelHeight = gutterTop + cellPixels + gutterBottom;
 
-// The largest width or height a picture gets, in pixels: what renderers
-// (librsvg, Chromium) draw without being told to allow more.
+// The largest width or height a picture gets, in pixels: well within what
+// renderers draw without being told to allow more (librsvg stops at 32,767).
 constexpr int64_t largestSide = 16384;
 
 /// `value` * `numerator` / `denominator`, rounded to the nearest whole
