@@ -1,4 +1,8 @@
-// The long options of the command line: "--name VALUE" or "--name=VALUE".
+// The tables of the command line's options: the long ones ("--name VALUE" or
+// "--name=VALUE") with what each does, and the short ones ("-x VALUE" or
+// "-xVALUE") with the form of their values. The parser takes an option only
+// from them, --help lists both, and the bash completion reads them from
+// --help, so that an option added to a table is parsed, listed and completed.
 #pragma once
 
 #include <functional>
@@ -27,7 +31,24 @@ struct LongOption {
 /// Every long option, in the order --help lists them.
 std::span<const LongOption> longOptions();
 
-/// Prints the help text of -h, then each long option with its value and its meaning on a line of its own.
+/// One short option: what it is called, the form of its value, what it does
+/// (options.cpp applies it).
+struct ShortOption {
+    char letter;           ///< the letter after the "-"
+    /// The form of its value, as --help shows it ("FILE" for a file name); nullptr when it takes none.
+    const char* synopsis;
+    const char* meaning;   ///< what it does, in one line of --help
+};
+
+/// Every short option, in the order --help lists them.
+std::span<const ShortOption> shortOptions();
+
+/// The short option `letter`; nullptr when there is none.
+const ShortOption* findShortOption(char letter);
+
+/// Prints the help text of -h, then each long option and then each short
+/// option with its value and its meaning on a line of its own, then a line
+/// on "--", which ends the options.
 void printLongHelp();
 
 /// Applies the long option `argument` (it begins with "--") to `read` and `request`.

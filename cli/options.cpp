@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "assertion.h"
 #include "atomicfile.h"
 #include "debuglevel.h"
 #include "help.h"
@@ -110,57 +111,71 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
                                   platform::ProfileStore& profiles, int argc, char** argv,
                                   const std::string& settingsPath, SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
+    bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
-        if (argument.empty() || argument[0] != '-') {
+        if (optionsEnded || argument.empty() || argument[0] != '-') {
             const std::string source = "argument " + std::to_string(arguments.index());
             if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
             read.replaced("inputfile");
             continue;
         }
-        const char option = argument.size() > 1 ? argument[1] : '\0';
-        const std::string source = std::string("option -") + option;
+        if (argument == "--") {
+            // What follows names the input file, even when it begins with "-".
+            optionsEnded = true;
+            continue;
+        }
+        if (argument.size() > 1 && argument[1] == '-') {
+            if (const std::optional<int> ending =
+                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
+                return *ending;
+            continue;
+        }
+        // Only an option of the table is taken, and it takes a value when the table says so.
+        const ShortOption* const option = argument.size() > 1 ? findShortOption(argument[1]) : nullptr;
+        if (option == nullptr) {
+            // A run that did nothing must not report success.
+            std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
+                        argv[arguments.index()]);
+            return -1;
+        }
+        const std::optional<std::string_view> value =
+            option->synopsis != nullptr ? arguments.value() : std::optional<std::string_view>();
+        const std::string source = std::string("option -") + option->letter;
         bool ok = true;
         // The settings key whose value the option replaces.
         const char* key = nullptr;
-        switch (option) {
+        switch (option->letter) {
             case 'b':
                 key = "bglcpath";
-                ok = setText(arguments.value(), key, source, settings.bglcpath) &&
+                ok = setText(value, key, source, settings.bglcpath) &&
                      (settings.bglcpath.empty() || storeCompilerPath(files, syntax, profiles, settings.bglcpath, settingsPath));
                 break;
             case 'c':
                 key = "compile_bgl";
                 settings.compile_bgl = 1;
                 break;
-            case 'd': ok = setNumber(arguments.value(), key = "debug", source, DebugLevel); break;
+            case 'd': ok = setNumber(value, key = "debug", source, DebugLevel); break;
             case 'h': usage(); return 0;
             case 'j': {
                 // Not a settings key: the value is checked with the run plan.
                 int32_t jobs = 0;
-                ok = setNumber(arguments.value(), "jobs", source, jobs);
+                ok = setNumber(value, "jobs", source, jobs);
                 request.jobs = jobs;
                 break;
             }
-            case 'i': ok = setText(arguments.value(), key = "inputfile", source, settings.inputfile); break;
-            case 'l': ok = setNumber(arguments.value(), key = "layerid", source, settings.layerid); break;
-            case 'o': ok = setText(arguments.value(), key = "outputfile", source, settings.outputfile); break;
+            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;
+            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid); break;
+            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile); break;
             case 'p': std::printf("p argument\n"); break;
-            case 's': ok = setNumber(arguments.value(), key = "step", source, settings.step); break;
-            case 't': ok = setNumber(arguments.value(), key = "textureid", source, settings.textureid); break;
+            case 's': ok = setNumber(value, key = "step", source, settings.step); break;
+            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid); break;
             case 'v': printVersion(); return 0;
-            case 'x': ok = setNumber(arguments.value(), key = "cellx", source, settings.cell.x); break;
-            case 'y': ok = setNumber(arguments.value(), key = "celly", source, settings.cell.y); break;
-            case '-':
-                if (const std::optional<int> ending =
-                        applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
-                    return *ending;
-                break;
+            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x); break;
+            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y); break;
             default:
-                // A run that did nothing must not report success.
-                std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                            argv[arguments.index()]);
-                return -1;
+                // Every letter of the table has its case above.
+                LATMESH_ASSERT_TEXT(false, "a case for every option of the table", "latmesh");
         }
         if (!ok) return -1;
         if (key != nullptr) read.replaced(key);

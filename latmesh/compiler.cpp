@@ -25,6 +25,25 @@ std::string wineFilePath(const std::string& path) {
     return windows;
 }
 
+std::string compilerFolder(const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    const PathParts parts = splitPath(bglcpath, syntax);
+    if (parts.directory.empty()) return parts.drive.empty() ? "." : parts.drive;
+    // The directory ends with its separator, a single byte.
+    const std::size_t kept = parts.directory.size() > 1 ? parts.directory.size() - 1 : 1;
+    return parts.drive + parts.directory.substr(0, kept);
+}
+
+void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    // The compiler looks for the files that the source includes beside its own file.
+    static constexpr const char* macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
+    const PathParts parts = splitPath(bglcpath, syntax);
+    const std::string folder = compilerFolder(syntax, bglcpath);
+    for (const char* name : macroFiles) {
+        if (files.fileCanBeOpened(parts.drive + parts.directory + name)) continue;
+        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name, folder.c_str());
+    }
+}
+
 namespace {
 
 /// True when the file at `path` begins as a Windows program does.
@@ -65,10 +84,12 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
 
 namespace {
 
-/// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
+/// Plans the start, warns of the missing macro files and shows the command at
+/// DebugLevel > 1; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
                                             platform::Programs& programs, const Compilation& compilation) {
     std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation);
+    if (start && compilation.checkMacroFiles) warnOfMissingMacroFiles(files, syntax, compilation.bglcpath);
     if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);

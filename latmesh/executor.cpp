@@ -448,7 +448,9 @@ int compileEach(const RunPlan& plan, platform::Files& files, platform::Programs&
     bool allCompiled = true;
     const std::string total = std::to_string(plan.cellCount());
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const Compilation compilation = plan.compilation(plan.cell(i), syntax);
+        Compilation compilation = plan.compilation(plan.cell(i), syntax);
+        // One warning of a missing macro file is enough for every file of the region.
+        compilation.checkMacroFiles = i == 0;
         if (terminal) {
             std::fprintf(stderr, "Compiling %s of %s: %s\n", std::to_string(i + 1).c_str(), total.c_str(),
                          compilation.outputfile.c_str());

@@ -49,6 +49,13 @@ const std::string settingsPath = "/work/latmesh.ini";
 const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
 /// A compiler that is no Windows program, so that it is started directly on every build.
 const std::string compilerBytes = "#!/bin/sh\n";
+/// A settings file that names the compiler, the compiler, and the three macro
+/// files beside it, so that the run prints no warning.
+const std::map<std::string, std::string> compilerFiles{{settingsPath, compilerSettings},
+                                                       {"bglc.exe", compilerBytes},
+                                                       {"TDFMacros.inc", ""},
+                                                       {"TDFHeaders.inc", ""},
+                                                       {"LatMesh.inc", ""}};
 
 const std::vector<Call> everyWritingCall = [] {
     std::vector<Call> calls;
@@ -158,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SingleRunWithCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "-c"},
                   {{"x.asm", "output"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
                   1,
                   {}},
         FaultCase{"RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0,
@@ -168,14 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RegionCompiledInTurn",
                   {"--cells", "400-402,100", "-o", "g.asm", "-c"},
                   regionFiles,
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
                   3,
                   {Call::rename},
                   true},
         FaultCase{"SingleRunWithMapsAndCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
                   {{"x.asm", "output"}, {"m.svg", "SVG"}, {"m.kml", "KML"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
                   1,
                   everyWritingCall},
         // The path of -b is stored while the options are read, and stays

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
 # The Debian package: its dependencies come from dpkg-shlibdeps, which needs file.
 bash scripts/install-packages.sh dpkg-dev file
+# The maps: GDAL reads and converts the GeoJSON, librsvg draws the SVG.
+bash scripts/install-packages.sh gdal-bin librsvg2-bin
 # The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half
 # (Debian's i386 architecture) to run the programs; the native builds also
 # run a Windows stand-in compiler under Wine. Wine comes with the

@@ -25,6 +25,10 @@ FAILED = 255  # exit status -1
 SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
                  "bglcpath", "bglc_arguments", "compile_bgl"]
 
+# The macro files that the scenery source includes, which the compiler finds
+# beside its own file; latmesh warns of each that is missing there.
+MACRO_FILES = ["TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"]
+
 
 class Result:
     def __init__(self, status, stdout, stderr):
@@ -65,6 +69,15 @@ class ScratchTestCase(unittest.TestCase):
             data = data.encode("latin-1")
         with open(self.path(name), "wb") as f:
             f.write(data)
+
+    def add_macro_files(self, folder="."):
+        """Writes the three macro files into `folder` (relative to the scratch
+        directory), beside a compiler there; returns their names as tree() lists them."""
+        names = []
+        for name in MACRO_FILES:
+            self.write(os.path.join(folder, name), "; %s\r\n" % name)
+            names.append(name if folder == "." else folder.replace(os.sep, "/") + "/" + name)
+        return names
 
     def read(self, name):
         with open(self.path(name), "rb") as f:

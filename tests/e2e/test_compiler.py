@@ -30,11 +30,14 @@ class CompilerTest(harness.ScratchTestCase):
 
     # -- helpers ----------------------------------------------------------
 
-    def install_compiler(self, name="bglc.exe"):
-        """Copies the stand-in to `name` (relative to the scratch directory)."""
+    def install_compiler(self, name="bglc.exe", macro_files=True):
+        """Copies the stand-in to `name` (relative to the scratch directory),
+        with the three macro files beside it unless `macro_files` is false."""
         target = self.path(name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(FAKEBGLC, target)
+        if macro_files:
+            self.add_macro_files(os.path.dirname(name) or ".")
         return name
 
     def settings(self, **keys):
@@ -57,11 +60,11 @@ class CompilerTest(harness.ScratchTestCase):
         return self.parse_record()
 
     def parse_record(self):
-        record = {"arg": []}
+        record = {"arg": [], "include": []}
         for field in self.read(RECORD).split(b"\0")[:-1]:
             name, _, value = field.decode("latin-1").partition("=")
-            if name == "arg":
-                record["arg"].append(value)
+            if name in ("arg", "include"):
+                record[name].append(value)
             else:
                 record[name] = value
         return record
@@ -106,7 +109,8 @@ class CompilerTest(harness.ScratchTestCase):
                 self.assert_started(self.wait_for_record(), compiler, command_line, argv)
                 self.assertEqual(self.read("cell.asm"), expected)
                 # Nothing but the stand-in ran: no shell created a file.
-                self.assertEqual(self.files(), sorted(["bglc.exe", "cell.asm", "latmesh.ini", RECORD]))
+                self.assertEqual(self.files(), sorted(["bglc.exe", "cell.asm", "latmesh.ini", RECORD] +
+                                                      harness.MACRO_FILES))
 
     def test_blanks_in_the_output_path_and_the_compiler_path(self):
         os.mkdir(self.path("my dir"))
@@ -171,10 +175,68 @@ class CompilerTest(harness.ScratchTestCase):
                      ["-o", '"']):
             with self.subTest(args=args):
                 self.assert_run(args + ["-c"], args[-1] + refused, harness.FAILED,
-                                present=["bglc.exe", "latmesh.ini"])
+                                present=["bglc.exe", "latmesh.ini"] + harness.MACRO_FILES)
         if not harness.WINDOWS:
             # Without the compiler such a name is written as any other.
-            self.assert_run(["-o", 'my"file.asm'], "", 0, present=["bglc.exe", "latmesh.ini", 'my"file.asm'])
+            self.assert_run(["-o", 'my"file.asm'], "", 0,
+                            present=["bglc.exe", "latmesh.ini", 'my"file.asm'] + harness.MACRO_FILES)
+
+    # -- the macro files beside the compiler ------------------------------------------
+
+    def test_each_macro_file_missing_beside_the_compiler_is_named_before_it_starts(self):
+        os.mkdir(self.path("elsewhere"))
+        # (the compiler's path, the macro files beside it, its folder as the warnings spell it)
+        cases = [
+            ("bglc.exe", harness.MACRO_FILES, "."),
+            ("bglc.exe", [], "."),
+            ("bglc.exe", ["TDFHeaders.inc", "LatMesh.inc"], "."),
+            ("bglc.exe", ["TDFMacros.inc", "LatMesh.inc"], "."),
+            ("bglc.exe", ["TDFMacros.inc", "TDFHeaders.inc"], "."),
+            ("my tools/bglc 1.exe", ["TDFMacros.inc"], "my tools"),
+            ("./tools/bglc.exe", ["LatMesh.inc"], "./tools"),
+        ]
+        if not harness.WINDOWS:
+            cases.append((self.path("abs", "bglc.exe"), ["TDFHeaders.inc"], self.path("abs")))
+        for compiler, present, folder in cases:
+            with self.subTest(compiler=compiler, present=present):
+                self.reset({})
+                self.install_compiler(compiler, macro_files=False)
+                for name in present:
+                    self.write(os.path.join(os.path.dirname(compiler), name), "; %s\r\n" % name)
+                # Macro files elsewhere (in the current folder, for a compiler in another) do not count.
+                for name in harness.MACRO_FILES:
+                    self.write(os.path.join("elsewhere", name), "")
+                self.settings(bglcpath=compiler)
+                result = self.run_latmesh("-c", "-o", "elsewhere/cell.asm")
+                missing = [name for name in harness.MACRO_FILES if name not in present]
+                self.assertEqual((result.status, result.stdout),
+                                 (0, "".join("Warning: %s is not in %s: bglc.exe will not find it\n" % (name, folder)
+                                             for name in missing)))
+                # The compiler still starts; looking for the source's includes
+                # beside itself, as BGLC does, it misses those warned of.
+                record = self.wait_for_record()
+                self.assert_started(record, compiler, '/BGL "elsewhere/cell.asm" ',
+                                    ["/BGL", "elsewhere/cell.asm"])
+                self.assertEqual(record["include"],
+                                 [name + (":missing" if name in missing else ":found") for name in harness.MACRO_FILES])
+
+    def test_the_warnings_come_before_the_command_and_once_a_region(self):
+        compiler = self.install_compiler(macro_files=False)
+        self.add_macro_files()
+        os.remove(self.path("LatMesh.inc"))
+        self.settings(bglcpath=compiler, bglc_arguments="/Q")
+        warning = "Warning: LatMesh.inc is not in .: bglc.exe will not find it"
+        with mock.patch.dict(os.environ, {"FAKEBGLC_SAY": "the stand-in speaks"}):
+            result = self.run_latmesh("-d", "2", "-c", "-o", "cell.asm")
+            self.assertEqual(result.status, 0, result)
+            self.wait_for_record()
+            self.assertEqual(result.stdout.split("\n")[-4:],
+                             [warning, 'bglc-command: bglc.exe /BGL "cell.asm" /Q', "the stand-in speaks", ""])
+            self.assertEqual(result.stdout.count("Warning: "), 1)
+            # Each file of a region is compiled in turn; the warning comes once, before the first.
+            result = self.run_latmesh("--cells", "400-402,100", "-c", "-o", "g.asm")
+        self.assertEqual((result.status, result.stdout),
+                         (0, warning + "\n" + "the stand-in speaks\n" * 3))
 
     # -- no compiler, or one that cannot run ------------------------------------
 
@@ -198,6 +260,7 @@ class CompilerTest(harness.ScratchTestCase):
 
     def assert_cannot_start(self, reason):
         self.settings(bglcpath="bglc.exe")
+        self.add_macro_files()
         expected = self.reference()
         result = self.run_latmesh("-c", "-o", "cell.asm")
         self.assertEqual(result.status, harness.FAILED)

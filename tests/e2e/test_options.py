@@ -146,6 +146,21 @@ COMPILER_PATHS = [
     (["-b", ""], "", 0, b"", {".asm": DEFAULT}),
 ]
 
+# "--" ends the options: (arguments, standard output, exit status, {output file: what it says})
+END_OF_OPTIONS = [
+    (["--", "-cell.txt"], "", 0, {"-cell.asm": CELL}),
+    (["-x", "1", "--", "-cell.txt"], "", 0, {"-cell.asm": CELL}),
+    (["--", "-cell.txt", "other.txt"], "", 0, {"other.asm": OTHER}),
+    (["-p", "--", "-p"], "p argument\nCan't open inputfile -p\n", FAILED, {}),
+    (["--", "-h"], "Can't open inputfile -h\n", FAILED, {}),
+    (["--", "--help"], "Can't open inputfile --help\n", FAILED, {}),
+    (["--", "-cell.txt", "--"], "Can't open inputfile --\n", FAILED, {}),
+    (["--"], "", 0, {".asm": DEFAULT}),
+    # As an option's value it is that value.
+    (["-o", "--", "-p"], "p argument\n", 0, {"--": DEFAULT}),
+    (["-o", "--", "cell.txt"], "", 0, {"--": CELL}),
+]
+
 
 class OptionTest(harness.ScratchTestCase):
     def setUp(self):
@@ -168,6 +183,14 @@ class OptionTest(harness.ScratchTestCase):
         for args, stdout, status, outputs in RUNS:
             with self.subTest(args=args):
                 self.check_run(args, stdout, status, outputs)
+
+    def test_double_dash_makes_what_follows_the_input_file(self):
+        setup = SETUP + ["-cell.txt"]
+        for args, stdout, status, outputs in END_OF_OPTIONS:
+            with self.subTest(args=args):
+                self.reset({".asm": b"old", "latmesh.ini": b"", "-cell.txt": "Gridcell 400, 100\r\n"}, keep=setup)
+                self.assert_run(args, stdout, status, present=setup, outputs=outputs, view=summary,
+                                kept={".asm": b"old"})
 
     def test_echo_comes_after_all_options_are_applied(self):
         result = self.run_latmesh("-d1", "-x", "3")

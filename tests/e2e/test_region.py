@@ -291,6 +291,7 @@ class RegionTest(harness.ScratchTestCase):
 
     def install_compiler(self, **keys):
         shutil.copy2(FAKEBGLC, self.path("bglc.exe"))
+        self.add_macro_files()
         self.write("latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n" +
                    "".join("%s=%s\n" % item for item in keys.items()))
 

@@ -167,6 +167,7 @@ class CollisionTest(harness.ScratchTestCase):
                                 kept=dict(self.files_before, **self.links))
 
     def test_a_run_whose_files_are_all_distinct_writes_them_all(self):
+        self.add_macro_files()
         self.assert_run(("-x", "400", "-y", "100", "-o", "ref.asm", "--svg", "ref.svg", "--kml", "ref.kml"), "", 0)
         expected = {name: self.read("ref." + name.split(".")[1]) for name in ("x.asm", "m.svg", "m.kml")}
         self.assert_run(("cell.txt", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"), "", 0,

@@ -34,7 +34,7 @@ WINE_ENVIRONMENT = {
 
 def parse_record(data):
     """The fields of one record: its arguments in order, and the other fields by name."""
-    record = {"arg": [], "opens": []}
+    record = {"arg": [], "opens": [], "include": []}
     for field in data.split(b"\0")[:-1]:
         name, _, value = field.decode("latin-1").partition("=")
         if name in record:
@@ -72,6 +72,7 @@ class WineTest(harness.ScratchTestCase):
         environment.start()
         self.addCleanup(environment.stop)
         shutil.copy2(FAKEBGLC_WIN32, self.path("bglc.exe"))
+        self.add_macro_files()
 
     def settings(self, **keys):
         self.write("latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n" +
@@ -166,14 +167,15 @@ class WineTest(harness.ScratchTestCase):
             with self.subTest(cells=cells), mock.patch.dict(os.environ, {"PATH": self.path("empty")}):
                 # The scenery files are written first, as for any compiler that cannot start.
                 self.assert_run(cells + ["-c", "-o", "grid.asm"], NO_WINE, harness.FAILED,
-                                present=["bglc.exe", "empty", "latmesh.ini"] + list(outputs), outputs=outputs)
+                                present=["bglc.exe", "empty", "latmesh.ini"] + harness.MACRO_FILES + list(outputs),
+                                outputs=outputs)
                 for name in outputs:
                     os.remove(self.path(name))
 
     def test_wine_setting_that_is_no_file(self):
         self.settings(wine="missing/wine")
         self.assert_run(["-c", "-o", "grid.asm"], "missing/wine : Invalid path to wine\n", harness.FAILED,
-                        present=["bglc.exe", "grid.asm", "latmesh.ini"])
+                        present=["bglc.exe", "grid.asm", "latmesh.ini"] + harness.MACRO_FILES)
 
     # -- not a Windows program ---------------------------------------------------------
 
