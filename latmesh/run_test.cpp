@@ -149,7 +149,10 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
 
                 // Every file of the run is there, and no other: no temporary file is left.
                 EXPECT_EQ(namesOf(system.disk.files()), namesOf(before));
-                for (const auto& [path, bytes] : before) {
+                for (const auto& file : before) {
+                    // Named, not bound: a lambda below uses the path.
+                    const std::string& path = file.first;
+                    const std::string& bytes = file.second;
                     const std::string now =
                         system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
                     if (now == bytes) continue;

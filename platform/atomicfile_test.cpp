@@ -15,7 +15,7 @@ namespace {
 using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
 using platform::PathKind;
-using Files = std::map<std::string, std::string>;
+using FileMap = std::map<std::string, std::string>;
 
 const platform::PathSyntax posix;
 
@@ -30,7 +30,7 @@ TEST(StoreFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     FakeFileSystem disk;
     disk.addFile("out/grid.asm", "old");
     EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (Files{{"/work/out/grid.asm", "new"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
 }
 
 // ---- What is found at the target -------------------------------------------------
@@ -42,7 +42,7 @@ struct TargetCase {
     const char* path;
     StoreResult result;
     PathKind kind;         ///< what the path names afterwards: a stream stays a stream
-    Files files;           ///< every file afterwards, by absolute path: no temporary file is left
+    FileMap files;         ///< every file afterwards, by absolute path: no temporary file is left
     const char* received;  ///< what the node /dev/node got
     bool tried;            ///< a file was made, opened or written there
 };
@@ -130,7 +130,7 @@ TEST_P(StoreThroughALink, ReplacesTheFileItPointsAtAndKeepsTheLink) {
     if (chain) disk.addLink("/data/middle.asm", "/data/real.asm");
     EXPECT_EQ(store(disk, "out.asm", "new"), StoreResult::written);
     EXPECT_TRUE(disk.isLink("out.asm"));
-    EXPECT_EQ(disk.files(), (Files{{"/data/real.asm", "new"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/data/real.asm", "new"}}));
     ASSERT_FALSE(disk.synced.empty());
     EXPECT_EQ(disk.synced[0].rfind("/data/~latmesh-", 0), 0u) << disk.synced[0];
 }
@@ -148,7 +148,7 @@ TEST_P(StoreInPlace, WritesTheFileWhereItIs) {
     if (hardLinked) disk.setLinkCount("out/grid.asm", 2);
     if (!hardLinked) disk.lockFolder("out");
     EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (Files{{"/work/out/grid.asm", "new"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
     EXPECT_EQ(disk.count(Call::createTemporary), 0);
     EXPECT_EQ(disk.count(Call::rename), 0);
     EXPECT_EQ(disk.count(Call::writeInPlace), 1);
@@ -201,7 +201,7 @@ TEST_P(StoreStep, FailsAndTellsIt) {
     disk.failAt(c.call, 1);
     EXPECT_EQ(store(disk, "grid.asm", "new"), c.result);
     EXPECT_EQ(disk.count(c.call), 1);
-    EXPECT_EQ(disk.files(), (Files{{"/work/grid.asm", c.bytes}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/grid.asm", c.bytes}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +246,7 @@ TEST(AtomicFile, FilesSyncedTogetherAreSyncedOnceBeforeTheirRenames) {
     for (AtomicFile& file : files) EXPECT_TRUE(file.commit(false));
     EXPECT_EQ(disk.count(Call::syncFolder), 0);
     EXPECT_EQ(files[0].pendingPath(), "");
-    EXPECT_EQ(disk.files(), (Files{{"/data/real.asm", "a.asm"}, {"/work/b.asm", "b.asm"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/data/real.asm", "a.asm"}, {"/work/b.asm", "b.asm"}}));
 }
 
 TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
@@ -273,7 +273,7 @@ TEST(AtomicFile, ATakenTemporaryNameIsPassedOver) {
     disk.addFile("out/~latmesh-4321-0.tmp", "left");
     disk.addFile("out/grid.asm", "old");
     EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (Files{{"/work/out/grid.asm", "new"}, {"/work/out/~latmesh-4321-0.tmp", "left"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}, {"/work/out/~latmesh-4321-0.tmp", "left"}}));
     ASSERT_FALSE(disk.synced.empty());
     EXPECT_EQ(disk.synced[0], "/work/out/~latmesh-4321-1.tmp");
 }
