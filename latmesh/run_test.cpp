@@ -1,8 +1,8 @@
-// Whole runs over the fake platform: a fault at each call that writes a file,
-// one run per call, ends the run with a message and -1, starts no compiler,
-// keeps the old bytes of the files the run would replace and leaves no
-// temporary file behind; an exception does the same; a region is replaced
-// whole or not at all, whatever the number of jobs.
+// Whole runs over the fake platform: a fault at each call that writes a file
+// (a failure or an exception), one run per call, ends the run with a message
+// and -1, starts no compiler, keeps the old bytes of the files the run would
+// replace and leaves no temporary file behind; a region is replaced whole or
+// not at all, whatever the number of jobs.
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,23 @@ std::pair<int, std::string> run(FakePlatform& system, const FaultCase& c) {
     return {outcome.status, outcome.output};
 }
 
+/// The names of the files, in order.
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.first);
+    return names;
+}
+
+/// What a fault at a call does: the call fails, or throws std::bad_alloc.
+enum class Fault { fails, throws };
+
 class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
 
+// Each call that writes a file, at each time the run makes it, once failing
+// and once throwing: a message that names the file that could not be stored
+// (the failure) or tells what was thrown, the line of a region, -1, no
+// compiler, every file of the run there and no other (no temporary file),
+// and only the files the case allows holding new bytes, then all of them.
 TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     const FaultCase& c = GetParam();
 
@@ -88,11 +103,16 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
     const std::map<std::string, std::string> after = good.disk.files();
     for (const Output& output : c.outputs) EXPECT_NE(good.disk.file(output.path), oldBytes) << output.path;
-    std::vector<std::string> namesBefore, namesAfter;
-    for (const auto& file : before) namesBefore.push_back(file.first);
-    for (const auto& file : after) namesAfter.push_back(file.first);
-    ASSERT_EQ(namesAfter, namesBefore);
+    ASSERT_EQ(namesOf(after), namesOf(before));
     EXPECT_EQ(good.programs.starts.size(), c.compilerStarts);
+
+    /// The line a region's failure ends with, when `failed` is the file that was not stored at `call`.
+    const auto regionLine = [&](Call call, std::size_t failed) -> std::string {
+        if (!c.region) return "";
+        if (call != Call::rename) return "No file of the region was replaced\n";
+        return std::to_string(failed) + " of " + std::to_string(c.outputs.size()) +
+               " files of the region were replaced; " + c.outputs[failed].path + " and those after it were not\n";
+    };
 
     int faults = 0;
     for (const auto& writing : writingCalls) {
@@ -100,54 +120,63 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
         EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakeFileSystem::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
-        for (int n = 1; n <= made; ++n, ++faults) {
-            SCOPED_TRACE(std::string(FakeFileSystem::callName(writing.call)) + " #" + std::to_string(n) + " fails");
-            FakePlatform system;
-            prepare(system, c);
-            system.disk.failAt(writing.call, n);
-            const auto [status, printed] = run(system, c);
-            EXPECT_EQ(status, -1);
-            EXPECT_TRUE(system.programs.starts.empty()) << system.programs.starts.front().program;
-
-            // The message names one file of the run: the one that could not be stored.
+        for (int n = 1; n <= made; ++n) {
+            // The file whose store the fault stops, as the failure's message names it; the
+            // exception at the same call stops the same file.
             const Output* failed = nullptr;
-            for (std::size_t i = 0; i < c.outputs.size(); ++i) {
-                const Output& output = c.outputs[i];
-                // The settings file is written in one call, and any failure of it reads the same.
-                const std::string verb = output.kind == "settings" ? "write" : writing.verb;
-                std::string expected = "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n";
-                if (c.region && writing.call == Call::rename) {
-                    expected += std::to_string(i) + " of " + std::to_string(c.outputs.size()) +
-                                " files of the region were replaced; " + output.path + " and those after it were not\n";
-                } else if (c.region) {
-                    expected += "No file of the region was replaced\n";
+            for (const Fault fault : {Fault::fails, Fault::throws}) {
+                ++faults;
+                SCOPED_TRACE(std::string(FakeFileSystem::callName(writing.call)) + " #" + std::to_string(n) +
+                             (fault == Fault::fails ? " fails" : " throws"));
+                FakePlatform system;
+                prepare(system, c);
+                if (fault == Fault::fails) {
+                    system.disk.failAt(writing.call, n);
+                } else {
+                    system.disk.throwAt(writing.call, n);
                 }
-                if (printed == expected) failed = &output;
-            }
-            ASSERT_NE(failed, nullptr) << printed;
+                const auto [status, printed] = run(system, c);
+                EXPECT_EQ(status, -1);
+                EXPECT_TRUE(system.programs.starts.empty()) << system.programs.starts.front().program;
 
-            // Every file of the run is there, and no other: no temporary file is left.
-            std::vector<std::string> names;
-            for (const auto& file : system.disk.files()) names.push_back(file.first);
-            EXPECT_EQ(names, namesBefore);
-            for (const auto& file : before) {
-                const std::string& path = file.first;
-                const std::string& bytes = file.second;
-                const std::string now = system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
-                if (now == bytes) continue;
-                const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
-                    return system.disk.resolve(o.path) == path;
-                });
-                const bool replaced = now == after.at(path);
-                // Only a lasting file, or another that the case allows, holds
-                // new bytes, and then all of them; never the file that failed.
-                const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
-                                     (output->lasting || earlierMayBeNew);
-                EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
-            }
-            for (const Output& output : c.outputs) {
-                if (output.lasting && &output != failed) {
-                    EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
+                if (fault == Fault::fails) {
+                    for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+                        const Output& output = c.outputs[i];
+                        // The settings file is written in one call, and any failure of it reads the same.
+                        const std::string verb = output.kind == "settings" ? "write" : writing.verb;
+                        if (printed == "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n" +
+                                           regionLine(writing.call, i))
+                            failed = &output;
+                    }
+                    ASSERT_NE(failed, nullptr) << printed;
+                } else {
+                    EXPECT_EQ(printed, "Out of memory\nStop\n" +
+                                           regionLine(writing.call, static_cast<std::size_t>(failed - c.outputs.data())));
+                }
+
+                // Every file of the run is there, and no other: no temporary file is left.
+                EXPECT_EQ(namesOf(system.disk.files()), namesOf(before));
+                for (const auto& file : before) {
+                    // Named, not bound: a lambda below uses the path.
+                    const std::string& path = file.first;
+                    const std::string& bytes = file.second;
+                    const std::string now =
+                        system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
+                    if (now == bytes) continue;
+                    const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
+                        return system.disk.resolve(o.path) == path;
+                    });
+                    const bool replaced = now == after.at(path);
+                    // Only a lasting file, or another that the case allows, holds
+                    // new bytes, and then all of them; never the file that failed.
+                    const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
+                                         (output->lasting || earlierMayBeNew);
+                    EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
+                }
+                for (const Output& output : c.outputs) {
+                    if (output.lasting && &output != failed) {
+                        EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
+                    }
                 }
             }
         }
@@ -174,6 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, 0, {Call::rename}, true},
         FaultCase{"RegionCompiledInTurn",
                   {"--cells", "400-402,100", "-o", "g.asm", "-c"},
+                  regionFiles,
+                  compilerFiles,
+                  3,
+                  {Call::rename},
+                  true},
+        FaultCase{"RegionCompiledInTurnByOneJob",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"},
+                  regionFiles,
+                  compilerFiles,
+                  3,
+                  {Call::rename},
+                  true},
+        FaultCase{"RegionCompiledInTurnByThreeJobs",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "3"},
                   regionFiles,
                   compilerFiles,
                   3,
@@ -211,47 +254,6 @@ std::string names(const std::map<std::string, std::string>& files) {
 }
 
 const std::vector<std::string> threeCells = {"g_400_100.asm", "g_401_100.asm", "g_402_100.asm"};
-
-// An exception at any step of storing the files, in a single run or a region
-// with one job or several: a message, -1, the old files as they were, no
-// temporary file, no compiler.
-TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
-    const struct {
-        std::vector<std::string> args;
-        std::vector<std::string> outputs;
-        const char* expected;
-    } runs[] = {
-        {{"-x", "400", "-y", "100", "-o", "g.asm", "-c"}, {"g.asm"}, "Out of memory\nStop\n"},
-        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"}, threeCells,
-         "Out of memory\nStop\nNo file of the region was replaced\n"},
-        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "3"}, threeCells,
-         "Out of memory\nStop\nNo file of the region was replaced\n"},
-    };
-    for (const auto& r : runs) {
-        for (const Call call : {Call::createTemporary, Call::write, Call::close, Call::rename}) {
-            for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
-                // A later rename that throws comes after files were replaced: below.
-                if (call == Call::rename && nth > 1) continue;
-                SCOPED_TRACE(std::string(FakeFileSystem::callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
-                             r.args.back());
-                FakePlatform system;
-                addOldFiles(system, r.outputs);
-                const std::map<std::string, std::string> before = system.disk.files();
-                system.disk.throwAt(call, nth);
-                const RunOutcome outcome = runOver(system, r.args);
-                EXPECT_EQ(outcome.status, -1);
-                const std::string expected =
-                    call == Call::rename && r.outputs.size() > 1
-                        ? "Out of memory\nStop\n0 of 3 files of the region were replaced; g_400_100.asm and those "
-                          "after it were not\n"
-                        : r.expected;
-                EXPECT_EQ(outcome.output, expected);
-                EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
-                EXPECT_TRUE(system.programs.starts.empty());
-            }
-        }
-    }
-}
 
 // A failure at any step before the renames of a three-cell region, for each
 // of its cells: the first failing cell is named, no file is replaced and no

@@ -16,6 +16,18 @@
 
 namespace {
 
+/// `text` as the bytes of a UTF-16 file with its byte-order mark, little- or big-endian.
+std::string utf16(bool little, std::u16string_view text) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
 // ---- Reading one value --------------------------------------------------------
 
 struct ReadCase {
@@ -60,9 +72,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
     ReadCase{"a key of another section", "[other]\nstep=3\n[latmesh]\nx=1\n", "step", none},
     ReadCase{"the section after another", "[other]\nstep=3\n[latmesh]\nstep=4\n", "step", "4"},
     ReadCase{"a key after the section ended", "[latmesh]\n[other]\nstep=3\n", "step", none},
-    ReadCase{"a line without = is no key", "[latmesh]\nstep\nstep=5\n", "step", "5"},
+    ReadCase{"a name alone is the key, without a value", "[latmesh]\nstep\nstep=5\n", "step", none},
+    ReadCase{"a name alone with blanks is the key", "[latmesh]\n  STEP \t\nstep=5\n", "step", none},
+    ReadCase{"a name alone hides no other key", "[latmesh]\ncellx\nstep=5\n", "step", "5"},
+    ReadCase{"an unclosed bracket is a key of the section", "[latmesh]\n[other\nstep=5\n", "step", "5"},
     ReadCase{"lines before any section belong to none", "step=1\n[latmesh]\n", "step", none},
     ReadCase{"CR LF line ends", "[latmesh]\r\nstep=1\r\nlayerid=2\r\n", "step", "1"},
+    ReadCase{"CR line ends", "[latmesh]\rstep=1\rlayerid=2\r", "layerid", "2"},
+    ReadCase{"CR line ends and no line end at the last line", "; c\r[latmesh]\rstep=7", "step", "7"},
+    ReadCase{"LF CR is two line ends", "[latmesh]\n\rstep=3\n\r", "step", "3"},
+    ReadCase{"Ctrl-Z is a blank", "[latmesh]\x1a\nstep=4\x1a\r\n\x1a", "step", "4"},
+    ReadCase{"a UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[latmesh]\r\nstep=59\r\n", "step", "59"},
+    ReadCase{"a UTF-8 byte-order mark before a key", "\xEF\xBB\xBFstep=1\n[latmesh]\nx=1\n", "step", none},
+    ReadCase{"a UTF-8 value after the mark, as bytes", "\xEF\xBB\xBF[latmesh]\nstep=\xC3\xA4\n", "step", "\xC3\xA4"},
+    ReadCase{"UTF-16 LE with its mark", utf16(true, u"[latmesh]\r\nstep=59\r\n"), "step", "59"},
+    ReadCase{"UTF-16 BE with its mark", utf16(false, u"[latmesh]\r\nstep=59\r\n"), "step", "59"},
+    ReadCase{"UTF-16 values come as UTF-8", utf16(true, u"[latmesh]\nstep=\u00e4\u20ac\U0001F600\n"), "step",
+             "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    ReadCase{"UTF-16 without its mark is bytes", utf16(true, u"[latmesh]\r\nstep=59\r\n").substr(2), "step", none},
+    ReadCase{"an empty UTF-16 file", "\xFF\xFE", "step", none},
     ReadCase{"last line without a line end", "[latmesh]\nstep=1", "step", "1"},
     ReadCase{"CR LF and no line end at the last line", "[latmesh]\r\nstep=\"1\"", "step", "1"},
     ReadCase{"text after the closing bracket", "[latmesh] ; settings\nstep=1\n", "step", "1"},
@@ -147,9 +175,10 @@ class ProfileWrite : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProfileWrite, ChangesOnlyThatValue) {
     const WriteCase& c = GetParam();
-    const std::string after = profile::withValue(c.before, "latmesh", "bglcpath", "/new/bglc");
-    EXPECT_EQ(after, c.after);
-    EXPECT_EQ(profile::findValue(after, "latmesh", "bglcpath"), "/new/bglc");
+    const std::optional<std::string> after = profile::withValue(c.before, "latmesh", "bglcpath", "/new/bglc");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, c.after);
+    EXPECT_EQ(profile::findValue(*after, "latmesh", "bglcpath"), "/new/bglc");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
@@ -183,10 +212,44 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
               "bglcpath=/top\n[latmesh]\nbglcpath=/new/bglc\n"},
     WriteCase{"the section added after a last line without a line end", "; c",
               "; c\r\n[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"CR line ends kept when added", "[latmesh]\rstep=1",
+              "[latmesh]\rstep=1\rbglcpath=/new/bglc\r"},
+    WriteCase{"into the section of a CR file", "[latmesh]\rbglcpath=/old\rstep=1\r",
+              "[latmesh]\rbglcpath=/new/bglc\rstep=1\r"},
+    WriteCase{"a name alone gets its value", "[latmesh]\r\n  bglcpath  \r\nbglcpath=/x\r\n",
+              "[latmesh]\r\n  bglcpath=/new/bglc\r\nbglcpath=/x\r\n"},
+    WriteCase{"into the section after a UTF-8 mark", "\xEF\xBB\xBF[latmesh]\r\nstep=1\r\n",
+              "\xEF\xBB\xBF[latmesh]\r\nstep=1\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"a new file of a UTF-8 mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"UTF-16 LE stays UTF-16 LE", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/new/bglc\r\n")},
+    WriteCase{"UTF-16 BE stays UTF-16 BE", utf16(false, u"[latmesh]\nbglcpath=/old\n"),
+              utf16(false, u"[latmesh]\nbglcpath=/new/bglc\n")},
+    // The last line is a lone surrogate (D800) as a key; the file ends with an odd byte.
+    WriteCase{"every unit of UTF-16 kept, a lone surrogate and an odd last byte too",
+              utf16(true, u"[latmesh]\n\U0001F600=\u00e4\n") + std::string("\x00\xD8x", 3),
+              utf16(true, u"[latmesh]\n\U0001F600=\u00e4\n") + std::string("\x00\xD8", 2) +
+                  utf16(true, u"\nbglcpath=/new/bglc\n").substr(2) + "x"},
     WriteCase{"comments and blank lines kept",
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\n\r\n[other]\r\n",
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return testCaseName(info.param.about); });
+
+// A UTF-16 file takes a value in UTF-8, as UTF-16; bytes that are no UTF-8
+// text could not be read back as they were given, so the file is not changed.
+TEST(ProfileWriteUtf16, TakesUtf8AndRefusesOtherBytes) {
+    const std::string before = utf16(true, u"[latmesh]\r\n");
+    EXPECT_EQ(profile::withValue(before, "latmesh", "bglcpath", "/\xC3\xA4"),
+              utf16(true, u"[latmesh]\r\nbglcpath=/\u00e4\r\n"));
+    for (const char* value : {"/\xE4", "/\xED\xA0\x80", "/\xC0\xAF", "/\xF4\x90\x80\x80", "/\xC3"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(profile::withValue(before, "latmesh", "bglcpath", value), std::nullopt);
+        // The same bytes go into a file of bytes as they are.
+        EXPECT_EQ(profile::findValue(*profile::withValue("[latmesh]\n", "latmesh", "bglcpath", value), "latmesh",
+                                     "bglcpath"),
+                  value);
+    }
+}
 
 // ---- The files, through the profile store of the system -------------------------------------------
 

@@ -33,7 +33,10 @@ StoreResult TextProfileStore::writeProfileString(const std::string& path, const 
         if (files_.inspectTarget(path).kind != PathKind::missing) return StoreResult::cannotOpen;
         text.clear();
     }
-    return storeFile(files_, store_, syntax_, path, profile::withValue(text, section, key, value));
+    const std::optional<std::string> updated = profile::withValue(text, section, key, value);
+    // A UTF-16 file cannot hold a value that is no UTF-8 text.
+    if (!updated) return StoreResult::cannotWrite;
+    return storeFile(files_, store_, syntax_, path, *updated);
 }
 
 }  // namespace platform

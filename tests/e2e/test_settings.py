@@ -11,6 +11,13 @@ from messages import HELP, STEP_0, VERSION, echo, out_of_range, too_big, too_lon
 from scenery import DEFAULT, Source, summary
 
 CELL = Source(400, 100, 32, 0, 11)  # cell 400, 100 at step 5
+
+
+def utf16(text, big=False):
+    """`text` as the bytes of a UTF-16 file with its byte-order mark, in a str of latin-1 characters."""
+    return ("\ufeff" + text).encode("utf-16-be" if big else "utf-16-le").decode("latin-1")
+
+
 LONG = "n" * 260
 LONGEST = "n" * 259
 INI = "{ini}"  # stands for the settings path in expected messages
@@ -33,6 +40,14 @@ SETTINGS = [
     ("[latmesh]\nlayerid\ntextureid 3\n", [], "", 0, {".asm": DEFAULT}),
     ("[latmesh]\nstep=\nlayerid=\"\"\n", [], "", 0, {".asm": DEFAULT}),
     ("[latmesh]\nlayerid=abc\n", [], "", 0, {".asm": DEFAULT._replace(layer=0)}),
+    # read as the Windows profile functions read them: a byte-order mark, CR
+    # line ends, a name alone (a key without a value, which hides a later one)
+    ("\xef\xbb\xbf[latmesh]\r\ncellx=400\r\ncelly=100\r\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\rcellx=400\rcelly=100\r", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid\r\nlayerid=7\r\n", [], "", 0, {".asm": CELL}),
+    (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid=7\r\n"), [], "", 0,
+     {".asm": CELL._replace(layer=7)}),
+    (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\n", big=True), [], "", 0, {".asm": CELL}),
     # the text keys
     ("[latmesh]\noutputfile=out.asm\n", [], "", 0, {"out.asm": DEFAULT}),
     ("[latmesh]\ninputfile=cell.txt\n", [], "", 0, {"cell.asm": CELL}),
@@ -164,6 +179,11 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
              "; my settings\r\n[LatMesh]\r\n  BglcPath =bglc.exe\r\ncellx = 1\r\n"),
             ("[latmesh]\nstep=5\n\n[other]\nbglcpath=x\n", "[latmesh]\nstep=5\nbglcpath=bglc.exe\n\n[other]\nbglcpath=x\n"),
             ("[other]\nx=1", "[other]\nx=1\n[latmesh]\nbglcpath=bglc.exe\n"),
+            # the section the profile functions read, after a byte-order mark or in CR lines
+            ("\xef\xbb\xbf[latmesh]\r\nstep=5\r\n", "\xef\xbb\xbf[latmesh]\r\nstep=5\r\nbglcpath=bglc.exe\r\n"),
+            ("[latmesh]\rbglcpath=old.exe\rstep=5", "[latmesh]\rbglcpath=bglc.exe\rstep=5"),
+            ("[latmesh]\n bglcpath \nbglcpath=old.exe\n", "[latmesh]\n bglcpath=bglc.exe\nbglcpath=old.exe\n"),
+            (utf16("[latmesh]\r\nstep=5\r\n"), utf16("[latmesh]\r\nstep=5\r\nbglcpath=bglc.exe\r\n")),
         ]
         for before, after in cases:
             with self.subTest(before=before):
@@ -172,6 +192,25 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
                 self.assertEqual(result.status, 0, result)
                 self.assertEqual(self.read("latmesh.ini"), after.encode("latin-1"))
                 self.assertEqual(self.files(), ["bglc.exe", "latmesh.ini"])
+
+    # Both builds: the compiler path lands in the section the profile
+    # functions read, and a later run finds it there.
+    def test_the_path_goes_into_the_section_that_is_read(self):
+        self.write("bglc.exe", b"")
+        for before in ["\xef\xbb\xbf[latmesh]\r\nstep=5\r\n", "[latmesh]\rstep=5\r", utf16("[latmesh]\r\nstep=5\r\n")]:
+            with self.subTest(before=before):
+                self.write("latmesh.ini", before)
+                result = self.run_latmesh("-b", "bglc.exe", "-h")
+                self.assertEqual(result.status, 0, result)
+                text = self.read("latmesh.ini").decode("latin-1")
+                if text.startswith("\xff\xfe"):
+                    text = text.encode("latin-1").decode("utf-16")
+                self.assertEqual(text.lower().count("[latmesh]"), 1, text)
+                # The stored path is the one the compiler is started from: a missing file is named.
+                os.remove(self.path("bglc.exe"))
+                result = self.run_latmesh("-c", "-x", "400", "-y", "100", "-o", "g.asm")
+                self.assertEqual(result.stdout, "bglc.exe : Invalid path to bglc.exe\n", result)
+                self.write("bglc.exe", b"")
 
 
 if __name__ == "__main__":
