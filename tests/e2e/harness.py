@@ -5,8 +5,13 @@ Windows build) is put in front of it when set. Every test compares exact
 bytes: the output file as stored, standard output with its line ends as the
 program wrote them (CR LF from a Windows console is folded to LF), and the
 exit status as a POSIX shell sees it (-1 is 255).
+
+Every run gets HOME and XDG_CONFIG_HOME naming a scratch folder of the test
+that runs it, so that no test reads or writes the settings of the user who
+runs the suite (~/.config/latmesh/latmesh.ini).
 """
 
+import atexit
 import os
 import shlex
 import shutil
@@ -30,6 +35,12 @@ SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inp
 MACRO_FILES = ["TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"]
 
 
+# The scratch home of the test that is running, set by ScratchTestCase; a
+# run outside one gets a scratch home of this process (_process_home).
+_home = None
+_process_home = None
+
+
 class Result:
     def __init__(self, status, stdout, stderr):
         self.status = status
@@ -40,11 +51,31 @@ class Result:
         return "Result(status=%r, stdout=%r, stderr=%r)" % (self.status, self.stdout, self.stderr)
 
 
-def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL):
-    """Runs the program with `args` in `cwd`; returns its Result (stdout as text)."""
-    command = EMULATOR + [program or PROGRAM] + list(args)
+def environment_of_run(changes=None):
+    """The environment of a run: this process's, with HOME and XDG_CONFIG_HOME naming the running
+    test's scratch home and its .config, then `changes` ({name: value}, None unsetting the name)."""
+    global _process_home
+    home = _home
+    if home is None:
+        if _process_home is None:
+            _process_home = tempfile.mkdtemp(prefix="latmesh-e2e-home-")
+            atexit.register(shutil.rmtree, _process_home, ignore_errors=True)
+        home = _process_home
+    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    for name, value in (changes or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    return environment
+
+
+def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, environment=None, prefix=()):
+    """Runs the program with `args` in `cwd`, in the environment of environment_of_run(`environment`),
+    after the command words `prefix` (as setpriv and its options); returns its Result (stdout as text)."""
+    command = list(prefix) + EMULATOR + [program or PROGRAM] + list(args)
     done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
+                          stderr=subprocess.PIPE, timeout=timeout, env=environment_of_run(environment))
     out = done.stdout.replace(b"\r\n", b"\n") if WINDOWS else done.stdout
     return Result(done.returncode, out.decode("latin-1"), done.stderr.decode("latin-1"))
 
@@ -55,11 +86,22 @@ def crlf(text):
 
 
 class ScratchTestCase(unittest.TestCase):
-    """A test case with a fresh empty directory, self.dir, for every test."""
+    """A test case with a fresh empty directory, self.dir, for every test, and a fresh empty
+    home, self.home, apart from it (so that tree() does not list it) for the runs of the test."""
 
     def setUp(self):
+        global _home
         self.dir = tempfile.mkdtemp(prefix="latmesh-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.home = tempfile.mkdtemp(prefix="latmesh-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        _home = self.home
+        self.addCleanup(self._leave_home)
+
+    @staticmethod
+    def _leave_home():
+        global _home
+        _home = None
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

@@ -295,7 +295,7 @@ class CompilerTest(harness.ScratchTestCase):
             started = time.monotonic()
             process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM, "-c", "-o", "cell.asm"],
                                        cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
-                                       stderr=subprocess.STDOUT)
+                                       stderr=subprocess.STDOUT, env=harness.environment_of_run())
             status = process.wait(timeout=60)
             ended = time.monotonic() - started
         self.assertEqual(status, 0)

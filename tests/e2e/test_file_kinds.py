@@ -245,7 +245,7 @@ class FileKindsTest(harness.ScratchTestCase):
                     if name != "~latmesh-1-0.tmp":
                         os.remove(self.path("out", name))
                 child = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
+                                         stderr=subprocess.DEVNULL, env=harness.environment_of_run())
                 try:
                     # Until the files are being written.
                     deadline = time.monotonic() + 30
