@@ -19,15 +19,23 @@ const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step
                                                "layerid",    "debug",      "inputfile", "outputfile",
                                                "bglcpath",   "bglc_arguments", "compile_bgl", "wine"};
 
+/// True when `path` names something that is neither missing nor a regular file.
+bool isOtherThanRegular(platform::Platform& system, const std::string& path) {
+    const platform::PathKind kind = system.probe(path);
+    return kind != platform::PathKind::missing && kind != platform::PathKind::regular;
+}
+
 /// Takes the values of one settings file, read at once, each into its
 /// field; a number beyond the 32-bit range or a text beyond its limit
-/// becomes a problem.
+/// becomes a problem. A file that is no regular file gives no value.
 class SettingsReader {
 public:
     SettingsReader(platform::Platform& system, const std::string& path, std::vector<SettingProblem>& problems)
         : system_(system),
           path_(path),
-          values_(system.readProfileStrings(path, section, settingsKeys)),
+          read_(!isOtherThanRegular(system, path)),
+          values_(read_ ? system.readProfileStrings(path, section, settingsKeys)
+                        : std::vector<std::string>(settingsKeys.size())),
           problems_(problems) {}
 
     /// An empty or missing value keeps the field's default.
@@ -55,12 +63,13 @@ private:
     /// The value read with the others; a key missing from settingsKeys is read on its own.
     std::string value(const char* key) const {
         const auto found = std::find(settingsKeys.begin(), settingsKeys.end(), key);
-        if (found == settingsKeys.end()) return system_.readProfileString(path_, section, key, "");
+        if (found == settingsKeys.end()) return read_ ? system_.readProfileString(path_, section, key, "") : "";
         return values_[static_cast<std::size_t>(found - settingsKeys.begin())];
     }
 
     platform::Platform& system_;
     std::string path_;
+    bool read_;                        ///< the file is read: it is missing or a regular file
     std::vector<std::string> values_;  ///< by the index of the key in settingsKeys
     std::vector<SettingProblem>& problems_;
 };
@@ -82,12 +91,22 @@ bool SettingsRead::hasProblem(std::string_view key) const {
                        [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-std::string findSettingsFile(platform::Platform& system, const char* argv0) {
+std::string findSettingsFile(platform::Platform& system, const char* argv0, std::vector<std::string>& passedOver) {
     const std::string candidate = system.currentDirectory() + system.pathSeparator() + settingsName;
     // Only "no file there" moves the search beside the program.
-    if (checkFile(system, candidate.c_str()) != 0) return candidate;
+    if (isOtherThanRegular(system, candidate)) {
+        passedOver.push_back(candidate);
+    } else if (checkFile(system, candidate.c_str()) != 0) {
+        return candidate;
+    }
     const PathParts program = splitPath(system.programPath(argv0), system);
-    return program.drive + program.directory + settingsName;
+    const std::string beside = program.drive + program.directory + settingsName;
+    if (isOtherThanRegular(system, beside)) passedOver.push_back(beside);
+    return beside;
+}
+
+std::string notRegularMessage(const std::string& path) {
+    return "Settings file " + path + " is not a regular file: not read\n";
 }
 
 SettingsRead readSettings(platform::Platform& system, const std::string& settingsPath) {

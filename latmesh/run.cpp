@@ -7,7 +7,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "debuglevel.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
@@ -34,11 +36,15 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
 namespace {
 
 int runOnce(platform::Platform& system, int argc, char** argv) {
-    const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> passedOver;
+    const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr, passedOver);
     SettingsRead read = readSettings(system, settingsPath);
     RunRequest request;
     if (const std::optional<int> ending = parseArguments(system, argc, argv, settingsPath, read, request))
         return *ending;
+    if (DebugLevel > 0) {
+        for (const std::string& path : passedOver) std::fputs(notRegularMessage(path).c_str(), stdout);
+    }
     Settings& settings = read.settings;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();

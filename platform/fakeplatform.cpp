@@ -179,11 +179,32 @@ FileIdentity FakePlatform::identify(const std::string& path) {
 }
 
 bool FakePlatform::readFile(const std::string& path, std::string& bytes) {
-    const Lock lock(mutex_);
-    if (!proceed(Call::readFile)) return false;
-    const auto found = files_.find(resolve(path));
-    if (found == files_.end()) return false;
-    bytes += found->second;
+    return readFileChunks(path, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    });
+}
+
+// The bytes are handed over outside the lock, in pieces of chunkSize, so that
+// a reader's handling of a piece's edges can be tested.
+bool FakePlatform::readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
+    std::string bytes;
+    {
+        const Lock lock(mutex_);
+        if (!proceed(Call::readFile)) return false;
+        const auto found = files_.find(resolve(path));
+        if (found == files_.end()) return false;
+        bytes = found->second;
+    }
+    const std::size_t size = chunkSize > 0 ? chunkSize : 1;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        const std::string_view piece = std::string_view(bytes).substr(at, size);
+        {
+            const Lock lock(mutex_);
+            bytesHanded += piece.size();
+        }
+        if (!take(piece)) break;
+    }
     return true;
 }
 

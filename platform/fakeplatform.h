@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,7 @@ public:
     WriteTarget inspectTarget(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
     bool write(FileHandle file, std::string_view bytes) override;
@@ -124,6 +126,8 @@ public:
     std::string absolute(const std::string& path) const;
 
     std::vector<std::string> synced;  ///< the files and folders synced, in order
+    std::size_t chunkSize = 65536;    ///< the most bytes readFileChunks hands over at a time
+    std::size_t bytesHanded = 0;      ///< the bytes readFileChunks has handed over, in all
 
 private:
     /// Counts the call; false when it is to fail; throws when it is to throw.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -301,12 +302,28 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return readFileChunks(path, [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        });
+    }
+
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
+        return readChunks(path, take, false);
+    }
+
+    /// readFileChunks; with `regularOnly` a path that names no regular file
+    /// (a FIFO, a device) reads as a missing one (errno ENOENT), at once: no
+    /// writer is waited for, and no endless device is read. A folder is never
+    /// read (errno EISDIR).
+    static bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
+                           bool regularOnly) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
         if (fd < 0) return false;
         struct stat info {};
-        if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-            close(fd);
-            errno = EISDIR;
+        if (fstat(fd, &info) == 0 && (S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode)))) {
+            ::close(fd);
+            errno = S_ISDIR(info.st_mode) ? EISDIR : ENOENT;
             return false;
         }
         char chunk[65536];
@@ -315,15 +332,26 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const int error = errno;
-                close(fd);
+                ::close(fd);
                 errno = error;
                 return false;
             }
-            if (n == 0) break;
-            bytes.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0 || !take(std::string_view(chunk, static_cast<std::size_t>(n)))) break;
         }
-        close(fd);
+        ::close(fd);
         return true;
+    }
+
+    /// The whole text of the profile file at `path`; false, with errno
+    /// ENOENT, when it is missing or no regular file.
+    static bool readProfileText(const std::string& path, std::string& text) {
+        return readChunks(
+            path,
+            [&text](std::string_view piece) {
+                text.append(piece);
+                return true;
+            },
+            true);
     }
 
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
@@ -484,10 +512,12 @@ public:
         pending.drop(path);
     }
 
+    // A profile file that is no regular file counts as missing: a FIFO is not
+    // waited on, and a device such as /dev/zero is not read without end.
     std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
                                   const std::string& fallback) override {
         std::string text;
-        if (!readFile(path, text)) return fallback;
+        if (!readProfileText(path, text)) return fallback;
         return profile::findValue(text, section, key).value_or(fallback);
     }
 
@@ -495,7 +525,7 @@ public:
     std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
                                                 const std::vector<std::string>& keys) override {
         std::string text;
-        const bool read = readFile(path, text);
+        const bool read = readProfileText(path, text);
         std::vector<std::string> values;
         values.reserve(keys.size());
         for (const std::string& key : keys)
@@ -509,7 +539,7 @@ public:
                                    const std::string& value) override {
         std::string text;
         errno = 0;
-        if (!readFile(path, text) && errno != ENOENT) return StoreResult::cannotOpen;
+        if (!readProfileText(path, text) && errno != ENOENT) return StoreResult::cannotOpen;
         const std::string updated = profile::withValue(text, section, key, value);
         return storeFile(*this, path, updated);
     }

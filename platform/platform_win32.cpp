@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -230,6 +231,13 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
+        return readFileChunks(path, [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        });
+    }
+
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
         const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
@@ -242,8 +250,7 @@ public:
                 ok = GetLastError() == ERROR_BROKEN_PIPE;
                 break;
             }
-            if (n == 0) break;
-            bytes.append(chunk, n);
+            if (n == 0 || !take(std::string_view(chunk, n))) break;
         }
         CloseHandle(file);
         return ok;
