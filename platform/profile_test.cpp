@@ -9,6 +9,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform.h"
 #include "testcasename.h"
@@ -291,6 +297,30 @@ TEST_F(ProfileFile, ReadsValueOrFallback) {
     EXPECT_EQ(platform::systemPlatform().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
     EXPECT_EQ(platform::systemPlatform().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
     EXPECT_EQ(platform::systemPlatform().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
+}
+
+// A profile file that is no regular file reads as a missing one, at once: a
+// FIFO without a writer is not waited on. The reads run in a child process
+// whose alarm ends a read that waits, so that it fails instead of hanging.
+TEST_F(ProfileFile, NoRegularFileReadsAsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX files";
+#else
+    ASSERT_EQ(mkfifo(path("fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "folder.ini");
+    for (const char* name : {"fifo.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        const auto readsAsMissing = [&file] {
+            alarm(20);
+            platform::Platform& system = platform::systemPlatform();
+            const std::vector<std::string> none(2);
+            return system.readProfileString(file, "latmesh", "step", "x") == "x" &&
+                   system.readProfileStrings(file, "latmesh", {"step", "cellx"}) == none;
+        };
+        EXPECT_EXIT(std::exit(readsAsMissing() ? 0 : 1), testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {

@@ -125,6 +125,8 @@ class FileKindsTest(harness.ScratchTestCase):
             ("a leading blank", " bglc", blank),
             ("a trailing TAB", "bglc\t", blank),
             ("a leading TAB", "\tbglc", blank),
+            ("a trailing form feed", "bglc\f", blank),
+            ("a trailing Ctrl-Z", "bglc\x1a", blank),
             ("an absolute path with a trailing blank", self.path("bglc "), blank),
             ("double quotes", '"bglc"', "it is enclosed in double quotes"),
             ("blanks inside double quotes", '" bglc "', "it is enclosed in double quotes"),
