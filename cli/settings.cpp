@@ -93,7 +93,7 @@ bool SettingsRead::hasProblem(std::string_view key) const {
 
 std::string findSettingsFile(platform::Platform& system, const char* argv0, std::vector<std::string>& passedOver) {
     const std::string candidate = system.currentDirectory() + system.pathSeparator() + settingsName;
-    // Only "no file there" moves the search beside the program.
+    // Only "no file there", or one that is no regular file, moves the search beside the program.
     if (isOtherThanRegular(system, candidate)) {
         passedOver.push_back(candidate);
     } else if (checkFile(system, candidate.c_str()) != 0) {
