@@ -1,11 +1,15 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "debuglevel.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
@@ -32,12 +36,17 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
 namespace {
 
 int runOnce(const platform::System& system, int argc, char** argv) {
-    const std::string settingsPath = findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> passedOver;
+    const std::string settingsPath =
+        findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr, passedOver);
     SettingsRead read = readSettings(system.profiles, settingsPath);
     RunRequest request;
     if (const std::optional<int> ending =
             parseArguments(system.files, system.syntax, system.profiles, argc, argv, settingsPath, read, request))
         return *ending;
+    if (DebugLevel > 0) {
+        for (const std::string& path : passedOver) std::fputs(notRegularMessage(path).c_str(), stdout);
+    }
     Settings& settings = read.settings;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
@@ -64,14 +73,37 @@ void reportException(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+/// `status`, or -1 after a message on standard error when standard output
+/// did not take all that the run printed (a full disk, a closed descriptor):
+/// a run whose messages or text were lost has not done what it was asked.
+/// A run that printed nothing has lost nothing.
+int checkConsole(int status) {
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool failedNow = std::fflush(stdout) != 0;
+    if (!failedBefore && !failedNow) return status;
+    // The reason is known only when the last write failed; an earlier one's is gone.
+    const int error = failedNow ? errno : 0;
+    if (error != 0) {
+        std::fprintf(stderr, "latmesh: write error: %s\n", std::strerror(error));
+    } else {
+        std::fprintf(stderr, "latmesh: write error\n");
+    }
+    return -1;
+}
+
+}  // namespace
+
 int runLatmesh(const platform::System& system, int argc, char** argv) {
     // Unwinding to here closes and removes every temporary file on the way;
     // the compiler starts only at the end of a run, so none has started.
+    int status = -1;
     try {
-        return runOnce(system, argc, argv);
+        status = runOnce(system, argc, argv);
     } catch (...) {
         reportException(std::current_exception());
-        std::fflush(stdout);
-        return -1;
     }
+    return checkConsole(status);
 }

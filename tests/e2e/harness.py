@@ -23,6 +23,7 @@ PROGRAM = os.environ.get("LATMESH_PROGRAM", "")
 EMULATOR = shlex.split(os.environ.get("LATMESH_EMULATOR", ""))
 WINDOWS = os.environ.get("LATMESH_WINDOWS", "0") in ("1", "ON", "TRUE", "true")
 MAINTAINER_MAIL = os.environ.get("LATMESH_MAINTAINER_MAIL", "")
+SANITIZED = os.environ.get("LATMESH_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 
 FAILED = 255  # exit status -1
 
@@ -51,6 +52,22 @@ class Result:
         return "Result(status=%r, stdout=%r, stderr=%r)" % (self.status, self.stdout, self.stderr)
 
 
+def memory_limit(megabytes):
+    """A preexec_fn that limits the address space of the program to `megabytes`,
+    so that a run that reads without bound fails at once instead of taking the
+    machine's memory; None where such a limit would stop the program itself
+    (Wine and AddressSanitizer reserve far more address space than they use)."""
+    if EMULATOR or WINDOWS or SANITIZED:
+        return None
+    import resource
+
+    def limit():
+        size = megabytes * 1024 * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+    return limit
+
+
 def environment_of_run(changes=None):
     """The environment of a run: this process's, with HOME and XDG_CONFIG_HOME naming the running
     test's scratch home and its .config, then `changes` ({name: value}, None unsetting the name)."""
@@ -70,12 +87,14 @@ def environment_of_run(changes=None):
     return environment
 
 
-def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, environment=None, prefix=()):
+def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=None, environment=None,
+        prefix=()):
     """Runs the program with `args` in `cwd`, in the environment of environment_of_run(`environment`),
-    after the command words `prefix` (as setpriv and its options); returns its Result (stdout as text)."""
+    after the command words `prefix` (as setpriv and its options); returns its Result (stdout as text).
+    `timeout` only guards against a run that never ends: a test asserts what it printed."""
     command = list(prefix) + EMULATOR + [program or PROGRAM] + list(args)
-    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout, env=environment_of_run(environment))
+    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, preexec_fn=preexec_fn, env=environment_of_run(environment))
     out = done.stdout.replace(b"\r\n", b"\n") if WINDOWS else done.stdout
     return Result(done.returncode, out.decode("latin-1"), done.stderr.decode("latin-1"))
 
