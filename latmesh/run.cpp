@@ -37,12 +37,14 @@ namespace {
 
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
-    const std::string settingsPath =
+    const SettingsFile settingsFile =
         findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr, passedOver);
+    const std::string& settingsPath = settingsFile.path;
     SettingsRead read = readSettings(system.profiles, settingsPath);
+    read.file = settingsFile;
     RunRequest request;
-    if (const std::optional<int> ending =
-            parseArguments(system.files, system.syntax, system.profiles, argc, argv, settingsPath, read, request))
+    if (const std::optional<int> ending = parseArguments(system.files, system.store, system.syntax, system.profiles,
+                                                         argc, argv, read, request))
         return *ending;
     if (DebugLevel > 0) {
         for (const std::string& path : passedOver) std::fputs(notRegularMessage(path).c_str(), stdout);
