@@ -37,20 +37,24 @@ struct UserSettingsFile {
 /// known. The folders of $XDG_CONFIG_HOME are made as `mkdir -p` would make
 /// them; of ~/.config only those below the home folder, which is not made.
 std::optional<UserSettingsFile> userSettingsFile(platform::Files& files) {
-    const auto trimmed = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return path;
+    // Repeated and trailing slashes are dropped, so that the paths shown and made are plain.
+    const auto plain = [](const std::string& path) {
+        std::string result;
+        for (const char c : path)
+            if (c != '/' || result.empty() || result.back() != '/') result += c;
+        if (result.size() > 1 && result.back() == '/') result.pop_back();
+        return result;
     };
     UserSettingsFile user;
     std::string base;
     const std::optional<std::string> configHome = files.environmentVariable("XDG_CONFIG_HOME");
     if (configHome && !configHome->empty() && configHome->front() == '/') {
-        base = trimmed(*configHome);
+        base = plain(*configHome);
         for (std::size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1))
-            if (base[slash - 1] != '/') user.folders.push_back(base.substr(0, slash));
+            user.folders.push_back(base.substr(0, slash));
         if (base != "/") user.folders.push_back(base);
     } else {
-        const std::string home = trimmed(files.homeFolder());
+        const std::string home = plain(files.homeFolder());
         if (home.empty() || home.front() != '/') return std::nullopt;
         base = (home == "/" ? "" : home) + "/.config";
         user.folders.push_back(base);
