@@ -42,6 +42,39 @@ _home = None
 _process_home = None
 
 
+def _real_settings_files():
+    """The settings files and folders of the user who runs the suite, which no run may touch:
+    those of $XDG_CONFIG_HOME, of ~/.config for $HOME and for the user's password entry."""
+    configs = set()
+    xdg = os.environ.get("XDG_CONFIG_HOME", "")
+    if xdg.startswith("/"):
+        configs.add(xdg)
+    homes = {os.environ.get("HOME", "")}
+    try:
+        import pwd
+        homes.add(pwd.getpwuid(os.getuid()).pw_dir)
+    except (ImportError, KeyError):
+        pass
+    configs |= {os.path.join(home, ".config") for home in homes if home.startswith("/")}
+    return sorted(os.path.join(config, "latmesh", name) for config in configs for name in ("", "latmesh.ini"))
+
+
+# Read once, before any test changes the environment of this process.
+_REAL_SETTINGS = _real_settings_files()
+
+
+def _state_of(paths):
+    """{path: (file number, size, change time)} of those of `paths` that exist."""
+    state = {}
+    for path in paths:
+        try:
+            info = os.lstat(path)
+        except OSError:
+            continue
+        state[path] = (info.st_ino, info.st_size, info.st_mtime_ns)
+    return state
+
+
 class Result:
     def __init__(self, status, stdout, stderr):
         self.status = status
@@ -116,6 +149,12 @@ class ScratchTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
         _home = self.home
         self.addCleanup(self._leave_home)
+        # Each test ends by checking that no run of it touched the user's own settings.
+        self.addCleanup(self._check_real_settings, _state_of(_REAL_SETTINGS))
+
+    def _check_real_settings(self, before):
+        self.assertEqual(_state_of(_REAL_SETTINGS), before,
+                         "a run changed the settings of the user who runs the tests")
 
     @staticmethod
     def _leave_home():

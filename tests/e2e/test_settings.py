@@ -242,19 +242,43 @@ class SettingsLayout(harness.ScratchTestCase):
             written[place] = settings_text(layer)
         return written
 
-    def run_in_work(self, args, xdg=ABSOLUTE, home="home", prefix=()):
+    # The words the program is started after (setpriv, to run it as another user).
+    prefix = ()
+
+    def before_run(self):
+        """Called before each run of run_in_work."""
+
+    def run_in_work(self, args, xdg=ABSOLUTE, home="home"):
         """Runs the program in work/ with HOME=<scratch>/`home` (None: unset, "": empty) and
-        XDG_CONFIG_HOME=`xdg` (ABSOLUTE: <scratch>/xdg, None: unset), after the words `prefix`."""
+        XDG_CONFIG_HOME=`xdg` (ABSOLUTE: <scratch>/xdg, None: unset), after the words self.prefix."""
+        self.before_run()
         changes = {"HOME": os.path.join(self.root, home) if home else home,
                    "XDG_CONFIG_HOME": os.path.join(self.root, "xdg") if xdg is ABSOLUTE else xdg}
-        return harness.run(args, self.path("work"), program=self.program, environment=changes, prefix=prefix)
+        return harness.run(args, self.path("work"), program=self.program, environment=changes, prefix=self.prefix)
 
-    def assert_help_names(self, line, xdg, prefix=(), home="home"):
-        result = self.run_in_work(["--help"], xdg, home, prefix)
+    def assert_help_names(self, line, xdg, home="home"):
+        result = self.run_in_work(["--help"], xdg, home)
         self.assertEqual((result.stdout.split("\n")[-2], result.status), (line, 0), result)
 
 
 class SettingsLocationTest(SettingsLayout):
+    """As root the program runs as nobody, who owns the scratch directory: a fault that
+    ignored HOME would meet nobody's home, /nonexistent, and not the home of root."""
+
+    def setUp(self):
+        super().setUp()
+        if ROOT and not harness.WINDOWS and shutil.which("setpriv"):
+            self.prefix = AS_NOBODY
+
+    def before_run(self):
+        if not self.prefix:
+            return
+        os.chmod(self.dir, 0o755)
+        os.lchown(self.dir, 65534, 65534)
+        for top, folders, files in os.walk(self.dir):
+            for name in folders + files:
+                os.lchown(os.path.join(top, name), 65534, 65534)
+
     def test_lookup_and_b(self):
         for name, places, xdg, on_posix, on_windows in LOOKUP:
             with self.subTest(name):
@@ -400,8 +424,8 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
     def test_none_found_b_writes_the_users_file(self):
         self.lock()
         self.assert_help_names("Settings file: %s (none yet; -b writes it)" % self.shown(
-            "home/.config/latmesh/latmesh.ini"), None, self.prefix)
-        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None, prefix=self.prefix)
+            "home/.config/latmesh/latmesh.ini"), None)
+        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(self.read("home/.config/latmesh/latmesh.ini"), NEW_FILE)
         self.assertEqual(os.listdir(self.path("bin")), [os.path.basename(self.program)])
@@ -412,16 +436,16 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
         self.lock()
         user = "home/.config/latmesh/latmesh.ini"
         self.assert_help_names("Settings file: %s (found; -b writes %s)" % (
-            self.shown("bin/latmesh.ini"), self.shown(user)), None, self.prefix)
-        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None, prefix=self.prefix)
+            self.shown("bin/latmesh.ini"), self.shown(user)), None)
+        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
         self.assertEqual(self.read("bin/latmesh.ini"), beside)
         self.assertEqual(self.read(user), beside + STORED)
         # The next run finds the user's file first, with the same values.
-        self.assert_help_names("Settings file: %s (found)" % self.shown(user), None, self.prefix)
+        self.assert_help_names("Settings file: %s (found)" % self.shown(user), None)
         os.remove(self.path("work/out.asm"))
-        result = self.run_in_work(["-o", "out.asm"], xdg=None, prefix=self.prefix)
+        result = self.run_in_work(["-o", "out.asm"], xdg=None)
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
 
@@ -434,8 +458,8 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
         user = os.path.join(nobody, ".config/latmesh/latmesh.ini")
         for home in (None, ""):
             with self.subTest(home=home):
-                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, self.prefix, home)
-        result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None, prefix=self.prefix)
+                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, home)
+        result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None)
         self.assertEqual((result.stdout, result.status), (
             "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
                 user, os.path.join(nobody, ".config")), FAILED), result)
