@@ -45,7 +45,7 @@ class InstallTest(unittest.TestCase):
         self.assertIsNotNone(match, name)
         return match.group(1)
 
-    def test_installs_the_program_the_manual_page_and_the_completion(self):
+    def test_installs_the_program_the_manual_page_the_completion_and_the_copyright(self):
         found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
                        for root, _, names in os.walk(self.prefix) for name in names)
         self.assertEqual(found, ["bin/latmesh", "share/bash-completion/completions/latmesh",
