@@ -24,6 +24,7 @@ VERSION = os.environ.get("LATMESH_VERSION", "")
 DEB_VERSION = os.environ.get("LATMESH_DEB_VERSION", "")
 YEAR = os.environ.get("LATMESH_YEAR", "")
 BUILD_TYPE = os.environ.get("LATMESH_BUILD_TYPE", "")
+COMPILER_ID = os.environ.get("LATMESH_CXX_COMPILER_ID", "")
 SHLIBDEPS = os.environ.get("LATMESH_DEB_SHLIBDEPS", "") in ("1", "ON", "TRUE", "true")
 
 SUMMARY = "grid lines of latitude and longitude for FS2002 scenery"
@@ -35,6 +36,12 @@ DOC = "usr/share/doc/latmesh/"
 LINTIAN_ALLOWED = [
     re.compile(r"^I: latmesh: typo-in-manual-page lon long \[usr/share/man/man1/latmesh\.1\.gz:\d+\]$"),
 ]
+if COMPILER_ID == "Clang":
+    # A test build with clang (the release build uses g++): glibc's checked
+    # printf family needs a GCC extension, and clang turns none of the other
+    # calls into a checked one, so the program imports no checked function,
+    # which is all that lintian looks for.
+    LINTIAN_ALLOWED.append(re.compile(r"^I: latmesh: hardening-no-fortify-functions \[usr/bin/latmesh\]$"))
 # The one tag the package tells lintian to leave out (latmesh.lintian-overrides).
 LINTIAN_OVERRIDDEN = ["O: latmesh: initial-upload-closes-no-bugs [usr/share/doc/latmesh/changelog.Debian.gz:1]"]
 
