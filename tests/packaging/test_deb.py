@@ -244,6 +244,25 @@ class DebTest(unittest.TestCase):
         # No upstream changelog: the project keeps its history in its commits.
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, DOC))), ["changelog.Debian.gz", "copyright"])
 
+    def test_configuring_stops_when_the_changelog_has_no_entry_for_the_version(self):
+        scratch = tempfile.mkdtemp(prefix="latmesh-changelog-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        source = os.path.join(scratch, "source")
+        shutil.copytree(SOURCE_DIR, source, ignore=lambda folder, names: [
+            name for name in names if folder == SOURCE_DIR and name in ("build", ".git")])
+        template = os.path.join(source, "packaging", "changelog.Debian.in")
+        with open(template, encoding="utf-8") as f:
+            text = f.read()
+        older = re.sub(r"^latmesh \(%s-" % re.escape(VERSION), "latmesh (0.9-", text)
+        self.assertNotEqual(older, text)
+        with open(template, "w", encoding="utf-8") as f:
+            f.write(older)
+        done = subprocess.run([os.environ["LATMESH_CMAKE"], "-S", source, "-B", os.path.join(scratch, "build"),
+                               "-DLATMESH_BUILD_TESTS=OFF"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("its first entry is of version 0.9, the project's is %s: add an entry for it" % VERSION,
+                      re.sub(r"\s+", " ", done.stdout.decode()))
+
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
     @unittest.skipUnless(BUILD_TYPE in ("Release", "RelWithDebInfo", "MinSizeRel"),
                          "a build without optimisation cannot check its string functions (_FORTIFY_SOURCE), "

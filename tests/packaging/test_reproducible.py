@@ -60,7 +60,14 @@ def strict_umask():
     os.umask(0o077)
 
 
+SANITIZED = "-fsanitize" in cache_entries(BUILD_DIR).get("CMAKE_CXX_FLAGS", "")
+
+
+@unittest.skipIf(SANITIZED, "a sanitizer build names in its reports every file it checks, those that the "
+                            "build makes in its own tree among them")
 class TwoBuildsTest(unittest.TestCase):
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="latmesh-reproducible-")
@@ -93,7 +100,7 @@ class TwoBuildsTest(unittest.TestCase):
         self.assertGreater(len(data), 100000)
         for path in (SOURCE_DIR, BUILD_DIR, self.tree):
             with self.subTest(path=path):
-                self.assertNotIn(os.fsencode(path), data)
+                self.assertFalse(os.fsencode(path) in data, "the program names %s" % path)
 
 
 class TimeStampTest(unittest.TestCase):
