@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
@@ -27,10 +27,7 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
+/// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(platform::Platform& system, int argc, char** argv) {
     const std::string settingsPath = findSettingsFile(system, argc > 0 ? argv[0] : nullptr);
     SettingsRead read = readSettings(system, settingsPath);
@@ -50,18 +47,6 @@ int runOnce(platform::Platform& system, int argc, char** argv) {
 }
 
 }  // namespace
-
-void reportException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        std::printf("Out of memory\nStop\n");
-    } catch (const std::exception& e) {
-        std::printf("Unexpected error: %s\nStop\n", e.what());
-    } catch (...) {
-        std::printf("Unexpected error\nStop\n");
-    }
-}
 
 int runLatmesh(platform::Platform& system, int argc, char** argv) {
     // Unwinding to here closes and removes every temporary file on the way;

@@ -1,8 +1,6 @@
 // One run of latmesh, from the command line to the exit status.
 #pragma once
 
-#include <exception>
-
 #include "platform.h"
 
 /// Runs the program on `argv` (argument zero is the program's own path) over
@@ -11,6 +9,3 @@
 /// -1: the files being written are removed and no compiler is started.
 int runLatmesh(platform::Platform& system, int argc, char** argv);
 
-/// Prints the message for the exception `error` that ended a run: "Out of
-/// memory" for std::bad_alloc, "Unexpected error: <what>" for any other, then "Stop".
-void reportException(std::exception_ptr error);

@@ -1,0 +1,12 @@
+// Compiling the scenery files of a region, one after the other.
+#pragma once
+
+#include "platform.h"
+#include "runplan.h"
+
+/// Runs the compiler on the file of each cell of `plan` in the run's order,
+/// each to its end before the next starts, telling on a terminal which file
+/// it compiles. A file that fails to compile does not stop the others; a
+/// compiler that cannot be started at all does. 0 when every file compiled,
+/// else -1 after the messages.
+int compileEach(const RunPlan& plan, platform::Platform& system);
