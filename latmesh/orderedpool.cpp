@@ -11,12 +11,12 @@ std::optional<int64_t> OrderedPool::run(int64_t count, int64_t threads, const st
     watched_ = watched;
     succeeded_ = std::make_unique<std::atomic<uint8_t>[]>(static_cast<std::size_t>(count));
     next_ = 0;
-    stopped_ = false;
+    abandoned_ = false;
     firstFailure_ = noFailure;
     exception_ = nullptr;
     events_ = threadsDone_ = prefix_ = 0;
     if (threads <= 1) {
-        for (int64_t i = 0; i < count && !stopped_; ++i) {
+        for (int64_t i = 0; i < count && firstFailure_ == noFailure; ++i) {
             carryOut(i);
             showProgress(progress);
         }
@@ -24,7 +24,7 @@ std::optional<int64_t> OrderedPool::run(int64_t count, int64_t threads, const st
         runThreads(threads, progress);
     }
     if (firstFailure_ == noFailure) return std::nullopt;
-    return firstFailure_;
+    return firstFailure_.load();
 }
 
 void OrderedPool::carryOut(int64_t index) {
@@ -45,7 +45,6 @@ void OrderedPool::carryOut(int64_t index) {
         succeeded_[static_cast<std::size_t>(index)].store(ok ? 1 : 2, std::memory_order_release);
         ++events_;
         if (!ok) {
-            stopped_ = true;
             // Failures may be marked in any order: the lowest index is the one a single thread meets first.
             if (index < firstFailure_) {
                 firstFailure_ = index;
@@ -66,7 +65,9 @@ void OrderedPool::showProgress(const std::function<void(std::size_t)>& progress)
 void OrderedPool::work() {
     for (;;) {
         const int64_t index = next_++;
-        if (index >= count_ || stopped_) break;
+        // An index after a failing one is not needed; one before it is, though
+        // the failure may have come while this thread took it.
+        if (index >= count_ || index > firstFailure_ || abandoned_) break;
         carryOut(index);
     }
     {
@@ -84,7 +85,7 @@ void OrderedPool::runThreads(int64_t threads, const std::function<void(std::size
         OrderedPool& owner;
         std::vector<std::thread>& pool;
         ~Joiner() {
-            owner.stopped_ = true;
+            owner.abandoned_ = true;
             for (std::thread& thread : pool) thread.join();
         }
     } joiner{*this, pool};

@@ -15,10 +15,11 @@
 
 /// Runs a task for each index of 0 to count - 1 on up to `threads` threads
 /// (this one among them when it is 1): each thread takes the next index not
-/// yet taken, so the indices are taken in order. The first failure stops the
-/// taking of further indices; the indices taken before it are all finished
-/// when run() returns, so the first failing index in order is the one a
-/// single thread would have stopped at. One pool may run one batch after another.
+/// yet taken, so the indices are taken in order. An index taken is carried
+/// out unless a lower one is known to have failed, so the indices before a
+/// failing one are all finished when run() returns, and the first failing
+/// index in order is the one a single thread would have stopped at. One pool
+/// may run one batch after another.
 class OrderedPool {
 public:
     /// Carries out `task(i)` for every index; a task fails by returning false
@@ -55,11 +56,13 @@ private:
     /// By index: 0 not done, 1 succeeded, 2 failed; marked by the thread of
     /// the task, read by this one.
     std::unique_ptr<std::atomic<uint8_t>[]> succeeded_;
-    int64_t firstFailure_ = noFailure;
+    /// The lowest failing index so far; written under the mutex, read by
+    /// the threads as they take an index.
+    std::atomic<int64_t> firstFailure_{noFailure};
     std::exception_ptr exception_;
     std::size_t threadsDone_ = 0;
     std::size_t events_ = 0;             ///< tasks watched or failed, and threads, ended so far
     std::size_t prefix_ = 0;             ///< the leading indices reported as succeeded
     std::atomic<int64_t> next_{0};       ///< the next index to take
-    std::atomic<bool> stopped_{false};   ///< a task failed: take no more
+    std::atomic<bool> abandoned_{false};  ///< this thread has thrown: take no more
 };

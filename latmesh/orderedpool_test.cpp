@@ -275,7 +275,7 @@ TEST(OrderedPool, EveryThreadEndsWhenTheProgressCallThrows) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::atomic<int> running{0};
         std::atomic<bool> heldEnded{false};
-        Gate thrown, release;
+        Gate heldStarted, thrown, release;
         // The test's own hand lets the held task go once the exception is on its way.
         std::thread opener([&] {
             thrown.wait();
@@ -286,7 +286,10 @@ TEST(OrderedPool, EveryThreadEndsWhenTheProgressCallThrows) {
                          100, threads,
                          [&](int64_t index) {
                              ++running;
+                             // Task 0, whose success calls the progress, ends only once task 1 is held.
+                             if (index == 0) heldStarted.wait();
                              if (index == 1) {
+                                 heldStarted.open();
                                  release.wait();
                                  heldEnded = true;
                              }
