@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "options.h"
 #include "settings.h"
@@ -37,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     system.addFile("bglc.exe", "MZ");
     SettingsRead read;
     RunRequest request;
-    DebugLevel = 0;
     parseArguments(system, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read, request);
-    DebugLevel = 0;
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "compiler.h"
 
-int compileEach(const RunPlan& plan, platform::Platform& system) {
+int compileEach(const RunPlan& plan, platform::Platform& system, Trace trace) {
     const bool terminal = system.standardErrorIsTerminal();
     bool allCompiled = true;
     const std::string total = std::to_string(plan.cellCount());
@@ -17,7 +17,7 @@ int compileEach(const RunPlan& plan, platform::Platform& system) {
                          compilation.outputfile.c_str());
             std::fflush(stderr);
         }
-        const int status = runCompiler(system, compilation);
+        const int status = runCompiler(system, compilation, trace);
         if (status < 0) return -1;
         if (status > 0) allCompiled = false;
     }

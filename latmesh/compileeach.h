@@ -3,10 +3,11 @@
 
 #include "platform.h"
 #include "runplan.h"
+#include "tracesink.h"
 
 /// Runs the compiler on the file of each cell of `plan` in the run's order,
 /// each to its end before the next starts, telling on a terminal which file
 /// it compiles. A file that fails to compile does not stop the others; a
-/// compiler that cannot be started at all does. 0 when every file compiled,
-/// else -1 after the messages.
-int compileEach(const RunPlan& plan, platform::Platform& system);
+/// compiler that cannot be started at all does. Each command is traced into
+/// `trace`. 0 when every file compiled, else -1 after the messages.
+int compileEach(const RunPlan& plan, platform::Platform& system, Trace trace);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commandline.h"
-#include "debuglevel.h"
 #include "paths.h"
 
 std::string buildCompilerCommandLine(const std::string& outputfile, const std::string& bglc_arguments) {
@@ -64,10 +63,11 @@ std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const
 
 namespace {
 
-/// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
-std::optional<CompilerStart> prepareCompiler(platform::Platform& system, const Compilation& compilation) {
+/// Plans the start and traces the command at level 2; nothing after a message.
+std::optional<CompilerStart> prepareCompiler(platform::Platform& system, const Compilation& compilation,
+                                             Trace trace) {
     std::optional<CompilerStart> start = planCompilerStart(system, compilation);
-    if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
+    if (start && trace.at(2)) trace.put("bglc-command: " + start->shown + "\n");
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
     return start;
@@ -81,16 +81,16 @@ int reportNotStarted(const Compilation& compilation, const std::string& error) {
 
 }  // namespace
 
-int startCompiler(platform::Platform& system, const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+int startCompiler(platform::Platform& system, const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(system, compilation, trace);
     if (!start) return -1;
     const platform::StartResult result = system.startDetached(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
     return 0;
 }
 
-int runCompiler(platform::Platform& system, const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(system, compilation);
+int runCompiler(platform::Platform& system, const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(system, compilation, trace);
     if (!start) return -1;
     const platform::RunResult result = system.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform.h"
+#include "tracesink.h"
 
 /// The compiler's command line: `bglc_arguments` with its first "%s" replaced
 /// by `outputfile` when it holds one (nothing else changed or added), else
@@ -31,7 +32,7 @@ struct Compilation {
 struct CompilerStart {
     std::string program;      ///< the file the system runs
     std::string commandLine;  ///< its command line (Windows form, without the program in front)
-    std::string shown;        ///< the whole command, as DebugLevel > 1 shows it
+    std::string shown;        ///< the whole command, as the traces of level 2 show it
 };
 
 /// Decides how `compilation` starts. A compiler that is a Windows program
@@ -47,11 +48,11 @@ std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const
 /// Starts the compilation as planCompilerStart decides, as a detached
 /// process, and returns at once without waiting for it. Returns 0 when it
 /// was started; -1 after a message when it cannot be planned or the system
-/// could not start it. Prints the command at DebugLevel > 1.
-int startCompiler(platform::Platform& system, const Compilation& compilation);
+/// could not start it. Traces the command at level 2.
+int startCompiler(platform::Platform& system, const Compilation& compilation, Trace trace);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has
 /// ended. Returns 0 when it ended with exit status 0; 1 after a message naming
 /// the file when it ended with another; -1 after a message when it could not
-/// be started at all.
-int runCompiler(platform::Platform& system, const Compilation& compilation);
+/// be started at all. Traces the command at level 2.
+int runCompiler(platform::Platform& system, const Compilation& compilation, Trace trace);

@@ -8,8 +8,8 @@
 
 #include "commandline.h"
 #include "compiler.h"
-#include "debuglevel.h"
 #include "fakeplatform.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ struct StartCase {
     bool wineOnPath;
     std::string program;         // what the system is asked to run; "" when nothing starts
     Args arguments;              // its arguments, as the system splits its command line
-    std::string shown;           // the command at DebugLevel 2, or the message
+    std::string shown;           // the command traced at level 2, or the message
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -177,18 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // Both kinds of start hand the system Wine and the compiler's arguments, and
-// the command shown at DebugLevel 2 is the whole of it.
+// the command traced at level 2, on the console among the messages, is the whole of it.
 TEST(CompilerUnderWine, DetachedAndWaitedStartsRunWine) {
     platform::FakePlatform system;
     addCompilers(system);
     const Compilation compilation = compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm", "/Q");
-    const int saved = DebugLevel;
-    DebugLevel = 2;
+    ConsoleTraceSink console;
     testing::internal::CaptureStdout();
-    const int detached = startCompiler(system, compilation);
-    const int waited = runCompiler(system, compilation);
+    const int detached = startCompiler(system, compilation, Trace(2, console));
+    const int waited = runCompiler(system, compilation, Trace(2, console));
     const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     EXPECT_EQ(detached, 0);
     EXPECT_EQ(waited, 0);
     const std::string line = "bglc-command: /usr/bin/wine /fs/BGLC.EXE /BGL \"Z:\\home\\me\\grid.asm\" /Q\n";
@@ -207,8 +205,8 @@ TEST(CompilerUnderWine, NoWineStartsNothing) {
     addCompilers(system);
     system.onPath.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(startCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
-    EXPECT_EQ(runCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
+    EXPECT_EQ(startCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm"), noTrace), -1);
+    EXPECT_EQ(runCompiler(system, compilationOf("/fs/BGLC.EXE", "grid.asm"), noTrace), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(system.starts.empty());
 }

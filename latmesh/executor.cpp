@@ -9,33 +9,38 @@
 #include "gridplan.h"
 #include "mapfiles.h"
 #include "scenerywriter.h"
+#include "tracesink.h"
 
 namespace {
 
-/// Prints the description of every cell, with an empty line between two.
-void describeCells(const RunPlan& plan, platform::Platform& system) {
+/// Prints the description of every cell, with an empty line between two;
+/// the traces of planning and describing each cell come among its lines.
+void describeCells(const RunPlan& plan, platform::Platform& system, Trace trace) {
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
         if (i > 0) std::printf("\n");
         const CellIndex cell = plan.cell(i);
-        describeCell({cell, planGrid(cell, plan.settings.step)}, plan.sceneryPath(cell, system));
+        describeCell({cell, planGrid(cell, plan.settings.step, trace)}, plan.sceneryPath(cell, system), trace);
     }
 }
 
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Platform& system) {
+    // What is printed straight on the console is traced there as it comes.
+    ConsoleTraceSink console;
+    const Trace trace(plan.settings.debug, console);
     if (plan.where) {
-        describeCells(plan, system);
+        describeCells(plan, system, trace);
         // The maps, when asked for, are the only files such a run writes.
         return writeMaps(plan, system);
     }
-    if (writeSceneryFiles(plan, system) != 0) return -1;
+    if (writeSceneryFiles(plan, system, console) != 0) return -1;
     if (writeMaps(plan, system) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;
-        case CompileMode::detached: return startCompiler(system, plan.compilation(plan.cell(0), system));
-        case CompileMode::eachInTurn: return compileEach(plan, system);
+        case CompileMode::detached: return startCompiler(system, plan.compilation(plan.cell(0), system), trace);
+        case CompileMode::eachInTurn: return compileEach(plan, system, trace);
     }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "atomicfile.h"
-#include "debuglevel.h"
 #include "geojsonmap.h"
 #include "gridplan.h"
 #include "kmlmap.h"
@@ -60,13 +59,10 @@ int writeMaps(const RunPlan& plan, platform::Platform& system) {
         }
         AtomicFileSink sink(file);
         const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
-        {
-            // The pass that wrote or described the cells has printed their traces.
-            const QuietTraces quiet;
-            for (int64_t i = 0; i < plan.cellCount(); ++i) {
-                const CellIndex cell = plan.cell(i);
-                writer->addCell({cell, planGrid(cell, plan.settings.step)});
-            }
+        // The pass that wrote or described the cells has traced them.
+        for (int64_t i = 0; i < plan.cellCount(); ++i) {
+            const CellIndex cell = plan.cell(i);
+            writer->addCell({cell, planGrid(cell, plan.settings.step, noTrace)});
         }
         writer->finish();
         sink.flush();

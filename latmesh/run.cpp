@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "runplan.h"
 #include "settings.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ int runOnce(platform::Platform& system, int argc, char** argv) {
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system, settings.inputfile, settings.cell)) return -1;
+    ConsoleTraceSink console;
+    if (!region && !readInputCell(system, settings.inputfile, settings.cell, Trace(settings.debug, console)))
+        return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system, settings.inputfile.c_str());
 
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "atomicfile.h"
-#include "debuglevel.h"
 #include "exceptionreport.h"
 #include "gridplan.h"
 #include "gridsource.h"
@@ -21,39 +20,44 @@ namespace {
 
 /// Makes and stores the scenery files of a run's cells, all or none, as
 /// writeSceneryFiles tells. Per cell only its finished temporary file is kept
-/// between the passes, not its text.
+/// between the passes, not its text; its traces only until the cells before
+/// it are done.
 class SceneryWriter {
 public:
     /// The room taken for a cell's text: more than a cell at step 1 needs
-    /// (under 19 KB); the traces of DebugLevel > 0 make it grow.
+    /// (under 19 KB); the comments of a traced run make it grow.
     static constexpr std::size_t textRoom = 32 * 1024;
 
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
-    SceneryWriter(const RunPlan& plan, platform::Platform& system)
-        : plan_(plan), system_(system), failures_(static_cast<std::size_t>(plan.cellCount())),
-          files_(failures_.size()) {}
+    SceneryWriter(const RunPlan& plan, platform::Platform& system, TraceSink& traces)
+        : plan_(plan), system_(system), traced_(plan.settings.debug > 0), out_(traces),
+          failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()),
+          traces_(traced_ ? failures_.size() : 0) {}
 
     /// 0, or -1 after the message of the first cell that failed.
     int run() {
-        // The traces of DebugLevel > 0 are printed while a file is made, so
-        // such a run makes one file at a time, in order; DebugLevel is then
-        // only read, never written, while the files are made.
         // More threads than cells, or than maxThreads, would only wait for
         // each other: the files of one folder are made one at a time anyway.
-        const int64_t threads =
-            DebugLevel > 0 ? 1 : std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
-        // A single run shows no progress: it has one file; nor do the traces, whose lines would break it up.
-        Progress progress(files_.size(), plan_.region && DebugLevel <= 0 && system_.standardErrorIsTerminal());
-        std::size_t shown = 0;
+        const int64_t threads = std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
+        // A single run shows no progress: it has one file; nor does a traced
+        // run, whose lines would break the progress line up.
+        Progress progress(files_.size(), plan_.region && !traced_ && system_.standardErrorIsTerminal());
+        std::size_t done = 0;
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
             [&](std::size_t written) {
-                for (; shown < written; ++shown) progress.advance();
+                for (; done < written; ++done) {
+                    printTraces(done);
+                    progress.advance();
+                }
             },
-            progress.shown());
+            progress.shown() || traced_);
         if (failed) {
+            // One job has printed the traces of the failing cell, as far as
+            // it came, before its message; those of later cells never.
+            for (; traced_ && done <= static_cast<std::size_t>(*failed); ++done) printTraces(done);
             files_.clear();
             progress.end();
             report(*failed, failures_[static_cast<std::size_t>(*failed)]);
@@ -71,13 +75,15 @@ private:
         const std::size_t slot = static_cast<std::size_t>(index);
         const CellIndex cell = plan_.cell(index);
         const std::string path = plan_.sceneryPath(cell, system_);
+        // The traces wait in the cell's own slot until the cells before it are done.
+        const Trace trace = traced_ ? Trace(plan_.settings.debug, traces_[slot]) : noTrace;
         // The text is made in memory and stored at once: writing it piece by
         // piece costs more than making it. Room for the text of a cell at the
         // finest step is taken at once, so that it is not copied as it grows.
         StringSink text;
         text.reserve(textRoom);
-        writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
-                        plan_.settings.textureid);
+        writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
+                        plan_.settings.textureid, trace);
         auto file = std::make_unique<AtomicFile>(system_);
         if (!file->open(path)) {
             failures_[slot] = file->failure();
@@ -143,6 +149,13 @@ private:
         return -1;
     }
 
+    /// Hands the traces of cell `index` on and forgets them.
+    void printTraces(std::size_t index) {
+        if (!traced_) return;
+        out_.put(traces_[index].text());
+        traces_[index].clear();
+    }
+
     /// The message for cell `index`, which failed as `failure` says unless its task threw.
     void report(int64_t index, StoreResult failure) {
         if (pool_.exception()) {
@@ -154,11 +167,16 @@ private:
 
     const RunPlan& plan_;
     platform::Platform& system_;
+    const bool traced_;  ///< the plan's debug level asks for traces
+    TraceSink& out_;     ///< where the traces go in the run's order
     OrderedPool pool_;
     std::vector<StoreResult> failures_;               ///< by cell index: how its file failed, if it did
     std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
+    std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
 };
 
 }  // namespace
 
-int writeSceneryFiles(const RunPlan& plan, platform::Platform& system) { return SceneryWriter(plan, system).run(); }
+int writeSceneryFiles(const RunPlan& plan, platform::Platform& system, TraceSink& traces) {
+    return SceneryWriter(plan, system, traces).run();
+}

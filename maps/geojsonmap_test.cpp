@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "maptest.h"
 
 namespace {
@@ -55,10 +54,10 @@ TEST(GeoJsonMapWriter, PutsOneFeatureOnEachLineWithCommasBetweenThem) {
     EXPECT_EQ(countOf(json, "{\"type\":\"Polygon\""), 2u);
 }
 
-TEST(GeoJsonMapWriter, PrintsNothingAtAnyDebugLevel) {
+TEST(GeoJsonMapWriter, PrintsNothing) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
     std::string printed;
-    const std::string json = renderMapAtDebugLevel3<GeoJsonMapWriter>(cells, 5, printed);
+    const std::string json = renderMapPrinting<GeoJsonMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The last longitude value is -8.3e-17: its label keeps the sign, its numbers print as zero.
     EXPECT_NE(json.find("\"coordinates\":[[0.0000000000,0.0000000000],[0.0000000000,0.3515625000]]},\"properties\":"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "maptest.h"
-#include "debuglevel.h"
 
 namespace {
 
@@ -98,10 +97,10 @@ TEST(RenderKmlMap, OutlineIsAClosedRingAroundTheCell) {
     EXPECT_EQ(ring.substr(ring.size() - closing.size()), closing);
 }
 
-TEST(RenderKmlMap, PrintsNothingAtAnyDebugLevel) {
+TEST(RenderKmlMap, PrintsNothing) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
     std::string printed;
-    const std::string kml = renderMapAtDebugLevel3<KmlMapWriter>(cells, 5, printed);
+    const std::string kml = renderMapPrinting<KmlMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The last longitude value is -8.3e-17: its name keeps the sign, its coordinate prints as zero.
     EXPECT_NE(kml.find("<name>-0:0:0.0000</name><description>6) Longitude : -0:0:0.0000 - VTP : 12239</description>"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "maptest.h"
-#include "debuglevel.h"
 
 namespace {
 
@@ -79,10 +78,10 @@ TEST(RenderSvgMap, PlacesCellsInGridOrderWhateverTheirOrderInTheRun) {
     EXPECT_NE(svg.find(">cell 401, 101</text>"), std::string::npos);
 }
 
-TEST(RenderSvgMap, PrintsNothingAtAnyDebugLevel) {
+TEST(RenderSvgMap, PrintsNothing) {
     const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
     std::string printed;
-    const std::string svg = renderMapAtDebugLevel3<SvgMapWriter>(cells, 5, printed);
+    const std::string svg = renderMapPrinting<SvgMapWriter>(cells, 5, printed);
     EXPECT_EQ(printed, "");
     // The line at longitude 0 lies a hair west of it: its text keeps the sign, as the scenery comments do.
     EXPECT_NE(svg.find("<line x1=\"12239\" y1=\"4080\" x2=\"12239\" y2=\"12240\"/><text x=\"12239\" y=\"4020\" "
