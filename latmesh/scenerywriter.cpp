@@ -55,8 +55,8 @@ public:
             },
             progress.shown() || traced_);
         if (failed) {
-            // One job has printed the traces of the failing cell, as far as
-            // it came, before its message; those of later cells never.
+            // As with one job: the failing cell's traces, as far as it came,
+            // before its message; none of the cells after it.
             for (; traced_ && done <= static_cast<std::size_t>(*failed); ++done) printTraces(done);
             files_.clear();
             progress.end();
