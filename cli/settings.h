@@ -23,6 +23,7 @@ struct Settings {
     std::string bglcpath;        ///< path of the compiler's file
     std::string bglc_arguments;  ///< the compiler's argument text
     int32_t compile_bgl = 0;     ///< compiling happens when above 0
+    int32_t debug = 0;           ///< DebugLevel: how much the run traces; nothing at 0 or below
     std::string wine;            ///< Wine, for a compiler that is a Windows program on POSIX; empty: found on PATH
 };
 
@@ -55,10 +56,10 @@ constexpr std::size_t maxTextLength = 255;
 /// (`argv0` stands in for the program's path when the system cannot tell it).
 std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0);
 
-/// The built-in defaults overridden by the keys of section "latmesh"
-/// of the settings file at `settingsPath`; sets DebugLevel. A number beyond
-/// the signed 32-bit range or a text beyond its limit keeps the default and
-/// is recorded as a problem.
+/// The built-in defaults overridden by the keys of section "latmesh" of the
+/// settings file at `settingsPath` (read through `profiles`), the debug level
+/// among them. A number beyond the signed 32-bit range or a text beyond its
+/// limit keeps the default and is recorded as a problem.
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath);
 
 /// The message that the number `text` given to setting `key` by `source` is

@@ -2,16 +2,17 @@
 
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
 #include "paths.h"
 #include "runplan.h"
 #include "settings.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
+/// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     const std::string settingsPath = findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr);
     SettingsRead read = readSettings(system.profiles, settingsPath);
@@ -42,7 +40,10 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell)) return -1;
+    ConsoleTraceSink console;
+    if (!region &&
+        !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, Trace(settings.debug, console)))
+        return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);
@@ -51,18 +52,6 @@ int runOnce(const platform::System& system, int argc, char** argv) {
 }
 
 }  // namespace
-
-void reportException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        std::printf("Out of memory\nStop\n");
-    } catch (const std::exception& e) {
-        std::printf("Unexpected error: %s\nStop\n", e.what());
-    } catch (...) {
-        std::printf("Unexpected error\nStop\n");
-    }
-}
 
 int runLatmesh(const platform::System& system, int argc, char** argv) {
     // Unwinding to here closes and removes every temporary file on the way;

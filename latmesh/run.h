@@ -1,8 +1,6 @@
 // One run of latmesh, from the command line to the exit status.
 #pragma once
 
-#include <exception>
-
 #include "system.h"
 
 /// Runs the program on `argv` (argument zero is the program's own path) over
@@ -11,7 +9,3 @@
 /// An exception (std::bad_alloc among them) ends the run with a message and
 /// -1: the files being written are removed and no compiler is started.
 int runLatmesh(const platform::System& system, int argc, char** argv);
-
-/// Prints the message for the exception `error` that ended a run: "Out of
-/// memory" for std::bad_alloc, "Unexpected error: <what>" for any other, then "Stop".
-void reportException(std::exception_ptr error);
