@@ -8,4 +8,6 @@
 /// returns the exit status: 0 for a finished run, -1 for a failure.
 /// An exception (std::bad_alloc among them) ends the run with a message and
 /// -1: the files being written are removed and no compiler is started.
+/// When standard output could not take all that the run printed, the run
+/// ends with "latmesh: write error: <reason>" on standard error and -1.
 int runLatmesh(const platform::System& system, int argc, char** argv);
