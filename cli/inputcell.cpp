@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "assertion.h"
-#include "debuglevel.h"
 #include "numtext.h"
 #include "paths.h"
 
@@ -88,13 +87,13 @@ private:
 
 /// Both lookups: the value text after the keyword (for y, after the first
 /// comma that follows it), converted as a whole number.
-int32_t lookUp(const InputText& input, const char* filename, Axis axis) {
+int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace trace) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     const char* tag = axis == Axis::x ? "[getXfromFile] " : "[getYfromFile] ";
     const char letter = axis == Axis::x ? 'X' : 'Y';
     // A failure message stands on the line of its tag.
-    auto tagFailure = [tag] {
-        if (DebugLevel > 1) std::printf("%s", tag);
+    auto tagFailure = [tag, trace] {
+        if (trace.at(2)) trace.put(tag);
     };
 
     switch (input.status) {
@@ -126,7 +125,8 @@ int32_t lookUp(const InputText& input, const char* filename, Axis axis) {
         return -1;
     }
     const std::string& valueText = found.text;
-    if (DebugLevel > 1) std::printf("%sUse %c value %s from input file %s\n", tag, letter, valueText.c_str(), filename);
+    if (trace.at(2))
+        trace.put(std::string(tag) + "Use " + letter + " value " + valueText + " from input file " + filename + "\n");
     int32_t value = 0;
     if (readWholeNumber(valueText, value) == NumberRead::outOfRange) {
         tagFailure();
@@ -156,7 +156,7 @@ InputText readInputText(platform::Files& files, const char* filename) {
 }
 
 bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
-                   CellIndex& cell) {
+                   CellIndex& cell, Trace trace) {
     if (inputfile.empty()) return true;
     if (checkFile(files, syntax, inputfile.c_str()) < 1) {
         std::printf("Can't open inputfile %s\n", inputfile.c_str());
@@ -164,11 +164,15 @@ bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, c
     }
     // Both lookups run on the one reading, whatever the first one gave.
     const InputText input = readInputText(files, inputfile.c_str());
-    cell.x = getXfromFile(input, inputfile.c_str());
-    cell.y = getYfromFile(input, inputfile.c_str());
+    cell.x = getXfromFile(input, inputfile.c_str(), trace);
+    cell.y = getYfromFile(input, inputfile.c_str(), trace);
     return true;
 }
 
-int32_t getXfromFile(const InputText& input, const char* filename) { return lookUp(input, filename, Axis::x); }
+int32_t getXfromFile(const InputText& input, const char* filename, Trace trace) {
+    return lookUp(input, filename, Axis::x, trace);
+}
 
-int32_t getYfromFile(const InputText& input, const char* filename) { return lookUp(input, filename, Axis::y); }
+int32_t getYfromFile(const InputText& input, const char* filename, Trace trace) {
+    return lookUp(input, filename, Axis::y, trace);
+}

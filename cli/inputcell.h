@@ -1,6 +1,8 @@
 // The input stage: the cell that an input file names after the keyword
-// "Gridcell". Messages go to standard output; at DebugLevel > 1 a failure
-// message follows its lookup's tag and each value found is traced.
+// "Gridcell". Messages go to standard output; with a Trace at level 2 a
+// failure message follows its lookup's tag and each value found is traced.
+// The tag and the message share a line, so the trace must print where the
+// messages go.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "files.h"
 #include "pathsyntax.h"
+#include "tracesink.h"
 #include "types.h"
 
 /// One value text of an input file: the blanks and digits that follow the keyword (the
@@ -33,15 +36,15 @@ struct InputText {
 InputText readInputText(platform::Files& files, const char* filename);
 
 /// When `inputfile` is not empty, reads it once and sets `cell` from it, an
-/// index whose lookup fails becoming -1. False after a message when the file
-/// cannot be found.
+/// index whose lookup fails becoming -1, the lookups traced into `trace`.
+/// False after a message when the file cannot be found.
 bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
-                   CellIndex& cell);
+                   CellIndex& cell, Trace trace);
 
 /// The column after the first "Gridcell" of `input`, the text of the file
-/// `filename`, or -1 after a message.
-int32_t getXfromFile(const InputText& input, const char* filename);
+/// `filename`, or -1 after a message; traced at level 2.
+int32_t getXfromFile(const InputText& input, const char* filename, Trace trace);
 
 /// The row after the first "," that follows the first "Gridcell" of `input`,
-/// the text of the file `filename`, or -1 after a message.
-int32_t getYfromFile(const InputText& input, const char* filename);
+/// the text of the file `filename`, or -1 after a message; traced at level 2.
+int32_t getYfromFile(const InputText& input, const char* filename, Trace trace);

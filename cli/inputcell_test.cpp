@@ -4,24 +4,22 @@
 
 #include <string>
 
-#include "debuglevel.h"
 #include "fakefiles.h"
 #include "testcasename.h"
+#include "tracesink.h"
 
 namespace {
 
-using LookupFunction = int32_t (*)(const InputText&, const char*);
+using LookupFunction = int32_t (*)(const InputText&, const char*, Trace);
 
-// Runs `lookup` on the file `filename` of `system` at `level`; returns what it printed.
+// Runs `lookup` on the file `filename` of `system`, traced at `level` on the
+// console among its messages, as a run traces it; returns what it printed.
 std::string printedAt(int level, LookupFunction lookup, platform::FakeFileSystem& system, const std::string& filename,
                       int32_t& result) {
-    const int saved = DebugLevel;
-    DebugLevel = level;
+    ConsoleTraceSink console;
     testing::internal::CaptureStdout();
-    result = lookup(readInputText(system, filename.c_str()), filename.c_str());
-    std::string out = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
-    return out;
+    result = lookup(readInputText(system, filename.c_str()), filename.c_str(), Trace(level, console));
+    return testing::internal::GetCapturedStdout();
 }
 
 /// `text` with every "{file}" replaced by `filename`.
@@ -35,7 +33,7 @@ std::string withFile(std::string text, const std::string& filename) {
 struct LookupCase {
     const char* about;
     std::string bytes;  ///< the input file
-    int level;          ///< DebugLevel
+    int level;          ///< the level of the traces
     int32_t x;
     std::string printedX;  ///< by getXfromFile; "{file}" is the file's path
     int32_t y;
@@ -150,7 +148,7 @@ TEST(ReadInputCell, ReadsTheFileOnceForBothIndices) {
     platform::FakeFileSystem system;
     system.addFile("cell.txt", "Gridcell 400, 100\r\n");
     CellIndex cell;
-    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell));
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
     EXPECT_EQ(system.count(platform::FakeFileSystem::Call::readFile), 1);
     EXPECT_EQ(cell.x, 400);
     EXPECT_EQ(cell.y, 100);
@@ -176,7 +174,7 @@ TEST_P(ReadingBounded, ReadsOnlyAsFarAsTheValues) {
     system.chunkSize = 4096;
     CellIndex cell;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell));
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(system.bytesHanded, c.handed);
     EXPECT_EQ(cell.x, c.cell.x);
@@ -205,8 +203,8 @@ TEST(LookupDeathTest, NullFilename) {
     const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line [0-9]+";
 #endif
     const InputText input;
-    EXPECT_DEATH(getXfromFile(input, nullptr), pattern);
-    EXPECT_DEATH(getYfromFile(input, nullptr), pattern);
+    EXPECT_DEATH(getXfromFile(input, nullptr, noTrace), pattern);
+    EXPECT_DEATH(getYfromFile(input, nullptr, noTrace), pattern);
 }
 
 }  // namespace

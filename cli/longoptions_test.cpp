@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "help.h"
 #include "options.h"
@@ -69,13 +68,10 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
     platform::FakePlatform system;
     // -b stores into latmesh.ini of the current directory.
     read.file = {"latmesh.ini", false, "latmesh.ini", {}};
-    const int saved = DebugLevel;
     testing::internal::CaptureStdout();
-    const std::optional<int> ending =
-        parseArguments(system.disk, system.disk, system.syntax, system.profiles, static_cast<int>(words.size()), argv.data(), read, request);
-    Parsed parsed{ending, testing::internal::GetCapturedStdout()};
-    DebugLevel = saved;
-    return parsed;
+    const std::optional<int> ending = parseArguments(system.disk, system.disk, system.syntax, system.profiles,
+                                                     static_cast<int>(words.size()), argv.data(), read, request);
+    return {ending, testing::internal::GetCapturedStdout()};
 }
 
 // Every short option of the table is one the parser knows: alone at the end

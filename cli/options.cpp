@@ -5,7 +5,6 @@
 
 #include "assertion.h"
 #include "atomicfile.h"
-#include "debuglevel.h"
 #include "help.h"
 #include "longoptions.h"
 #include "numtext.h"
@@ -195,7 +194,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                 key = "compile_bgl";
                 settings.compile_bgl = 1;
                 break;
-            case 'd': ok = setNumber(value, key = "debug", source, DebugLevel); break;
+            case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
             case 'h': usage(); return 0;
             case 'j': {
                 // Not a settings key: the value is checked with the run plan.
@@ -220,7 +219,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         if (!ok) return -1;
         if (key != nullptr) read.replaced(key);
     }
-    if (DebugLevel > 0) {
+    if (settings.debug > 0) {
         for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
     }
     return std::nullopt;

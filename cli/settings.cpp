@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "debuglevel.h"
 #include "numtext.h"
 #include "paths.h"
 #include "profile.h"
@@ -171,20 +170,18 @@ SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& s
     SettingsRead read;
     Settings& settings = read.settings;
     const SettingsReader reader(profiles, settingsPath, read.problems);
-    int32_t debug = 0;
     reader.number("cellx", settings.cell.x);
     reader.number("celly", settings.cell.y);
     reader.number("step", settings.step);
     reader.number("textureid", settings.textureid);
     reader.number("layerid", settings.layerid);
-    reader.number("debug", debug);
+    reader.number("debug", settings.debug);
     reader.text("inputfile", maxPathLength, settings.inputfile);
     reader.text("outputfile", maxPathLength, settings.outputfile);
     reader.text("bglcpath", maxPathLength, settings.bglcpath);
     reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
     reader.number("compile_bgl", settings.compile_bgl);
     reader.text("wine", maxPathLength, settings.wine);
-    DebugLevel = debug;
     return read;
 }
 

@@ -23,6 +23,7 @@ struct Settings {
     std::string bglcpath;        ///< path of the compiler's file
     std::string bglc_arguments;  ///< the compiler's argument text
     int32_t compile_bgl = 0;     ///< compiling happens when above 0
+    int32_t debug = 0;           ///< DebugLevel: how much the run traces; nothing at 0 or below
     std::string wine;            ///< Wine, for a compiler that is a Windows program on POSIX; empty: found on PATH
 };
 
@@ -96,11 +97,11 @@ std::string settingsFileLine(const SettingsFile& file);
 /// not read because it is no regular file.
 std::string notRegularMessage(const std::string& path);
 
-/// The built-in defaults overridden by the keys of section "latmesh"
-/// of the settings file at `settingsPath`, which is not read when it is no
-/// regular file; sets DebugLevel. A number beyond
-/// the signed 32-bit range or a text beyond its limit keeps the default and
-/// is recorded as a problem.
+/// The built-in defaults overridden by the keys of section "latmesh" of the
+/// settings file at `settingsPath` (read through `profiles`), which is not
+/// read when it is no regular file, the debug level among them. A number
+/// beyond the signed 32-bit range or a text beyond its limit keeps the
+/// default and is recorded as a problem.
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath);
 
 /// The message that the number `text` given to setting `key` by `source` is

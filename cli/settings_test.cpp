@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "options.h"
 
@@ -136,13 +135,10 @@ Stored storeCompiler(FakePlatform& fake) {
     RunRequest request;
     std::string b = "-b", path = "/work/bglc.exe", name = "latmesh";
     char* argv[] = {name.data(), b.data(), path.data(), nullptr};
-    const int saved = DebugLevel;
     testing::internal::CaptureStdout();
     const std::optional<int> ending =
         parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, 3, argv, read, request);
-    Stored stored{ending, testing::internal::GetCapturedStdout()};
-    DebugLevel = saved;
-    return stored;
+    return {ending, testing::internal::GetCapturedStdout()};
 }
 
 const std::string newFile = "[latmesh]\r\nbglcpath=/work/bglc.exe\r\n";

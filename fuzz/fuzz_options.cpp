@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "options.h"
 #include "settings.h"
@@ -38,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsRead read;
     read.file = {"latmesh.ini", false, "latmesh.ini", {}};
     RunRequest request;
-    DebugLevel = 0;
     parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), read,
                    request);
-    DebugLevel = 0;
     return 0;
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "kmlmap.h"
 #include "region.h"
 #include "run.h"
 #include "runtest.h"
 #include "svgmap.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -35,10 +35,9 @@ const std::vector<std::string> mapRun = {"--cells", "400-411,100-102", "-s", "1"
 /// The whole document `Writer` makes of the cells of `cells`, in memory.
 template <typename Writer>
 std::string wholeMap(const CellRectangle& cells, int32_t step) {
-    const QuietTraces quiet;
     StringMapSink sink;
     Writer writer(sink, cells, step);
-    for (const CellIndex& cell : listCells(cells)) writer.addCell({cell, planGrid(cell, step)});
+    for (const CellIndex& cell : listCells(cells)) writer.addCell({cell, planGrid(cell, step, noTrace)});
     writer.finish();
     return sink.bytes();
 }

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
+#include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
 #include "paths.h"
 #include "runplan.h"
 #include "settings.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -31,10 +31,7 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
+/// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
     const SettingsFile settingsFile =
@@ -46,36 +43,22 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     if (const std::optional<int> ending = parseArguments(system.files, system.store, system.syntax, system.profiles,
                                                          argc, argv, read, request))
         return *ending;
-    if (DebugLevel > 0) {
-        for (const std::string& path : passedOver) std::fputs(notRegularMessage(path).c_str(), stdout);
-    }
     Settings& settings = read.settings;
+    ConsoleTraceSink console;
+    const Trace trace(settings.debug, console);
+    if (trace.at(1)) {
+        for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
+    }
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell)) return -1;
+    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, trace)) return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);
     if (!checkRunPlan(plan, system.files, system.syntax)) return -1;
     return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax);
 }
-
-}  // namespace
-
-void reportException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        std::printf("Out of memory\nStop\n");
-    } catch (const std::exception& e) {
-        std::printf("Unexpected error: %s\nStop\n", e.what());
-    } catch (...) {
-        std::printf("Unexpected error\nStop\n");
-    }
-}
-
-namespace {
 
 /// `status`, or -1 after a message on standard error when standard output
 /// did not take all that the run printed (a full disk, a closed descriptor):
