@@ -92,10 +92,7 @@ bool storeCompilerPath(platform::Platform& system, const std::string& bglcpath, 
         std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
         return false;
     }
-    if (checkFile(system, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return false;
-    }
+    if (!checkCompilerPath(system, bglcpath)) return false;
     StoreResult result = system.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
@@ -134,10 +131,10 @@ std::optional<int> parseArguments(platform::Platform& system, int argc, char** a
             case 'd': ok = setNumber(arguments.value(), key = "debug", source, DebugLevel); break;
             case 'h': usage(); return 0;
             case 'j': {
-                // Not a settings key: the value is checked with the run plan.
-                int32_t jobs = 0;
-                ok = setNumber(arguments.value(), "jobs", source, jobs);
-                request.jobs = jobs;
+                // Not a settings key. A missing value counts as -1, as for the other numbers.
+                const std::optional<int32_t> jobs = readJobs(arguments.value().value_or("-1"));
+                ok = jobs.has_value();
+                if (jobs) request.jobs = *jobs;
                 break;
             }
             case 'i': ok = setText(arguments.value(), key = "inputfile", source, settings.inputfile); break;

@@ -7,6 +7,7 @@
 #include "commandline.h"
 #include "debuglevel.h"
 #include "paths.h"
+#include "settings.h"
 
 std::string buildCompilerCommandLine(const std::string& outputfile, const std::string& bglc_arguments) {
     const std::size_t placeholder = bglc_arguments.find("%s");
@@ -37,10 +38,7 @@ bool isWindowsProgram(platform::Platform& system, const std::string& path) {
 
 std::optional<CompilerStart> planCompilerStart(platform::Platform& system, const Compilation& compilation) {
     const std::string& bglcpath = compilation.bglcpath;
-    if (checkFile(system, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return std::nullopt;
-    }
+    if (!checkCompilerPath(system, bglcpath)) return std::nullopt;
     if (system.startsWindowsPrograms() || !isWindowsProgram(system, bglcpath))
         return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
 
