@@ -34,6 +34,9 @@ class FileKindsTest(harness.ScratchTestCase):
         """The bytes a run with `args` writes to a plain new file ref.asm (its --svg to ref.svg)."""
         reference = self.path("ref")
         os.mkdir(reference)
+        # No settings file beside the program is read.
+        with open(os.path.join(reference, "latmesh.ini"), "wb"):
+            pass
         result = harness.run(list(args) + ["-o", "ref.asm"], reference)
         self.assertEqual(result.status, 0, result)
         with open(os.path.join(reference, "ref.asm"), "rb") as f:

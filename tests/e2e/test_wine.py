@@ -80,9 +80,12 @@ class WineTest(harness.ScratchTestCase):
     def reference(self, *args):
         """The scenery bytes of a run of `args` without the compiler."""
         os.mkdir(self.path("reference"))
+        # No settings file beside the program is read.
+        self.write(os.path.join("reference", "latmesh.ini"), b"")
         result = harness.run(list(args) + ["-o", "r.asm"], self.path("reference"))
         self.assertEqual(result.status, 0, result)
-        files = {name: self.read(os.path.join("reference", name)) for name in os.listdir(self.path("reference"))}
+        files = {name: self.read(os.path.join("reference", name)) for name in os.listdir(self.path("reference"))
+                 if name != "latmesh.ini"}
         shutil.rmtree(self.path("reference"))
         return files
 
