@@ -2,10 +2,16 @@
 the new bytes, a stream or device is written into, a hard-linked file and a
 file in a folder that takes no new file are written in place, owner and group
 stay, a read-only file, a dangling link and a line break in the -b path are
-refused, and an interrupted run leaves no temporary file."""
+refused, and an interrupted run leaves no temporary file.
 
+No run is pointed at a file outside the test's own folder: a stream or a
+device is reached through a link or a device node of that folder, so that a
+run that took it for a file to replace could replace only that."""
+
+import fcntl
 import glob
 import os
+import select
 import shutil
 import signal
 import stat
@@ -19,6 +25,9 @@ import harness
 OLD = b"old bytes that must survive\r\n"
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 posix_only = unittest.skipIf(harness.WINDOWS, "POSIX files: links, FIFOs, devices, owners and signals")
+# This process's standard output, as the program that opens it sees its own.
+OWN_STDOUT = "/proc/self/fd/1" if os.path.exists("/proc/self/fd/1") else "/dev/fd/1"
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 class FileKindsTest(harness.ScratchTestCase):
@@ -134,25 +143,56 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual(received, [expected])
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("grid.asm")).st_mode))
 
+    def device(self, name, major, minor, system_path):
+        """A character device reached through `name` in this test's folder: as
+        root, a device node of the folder's own; as another user, who cannot
+        replace the system's node, a link to `system_path`."""
+        path = self.path(name)
+        if not ROOT:
+            os.symlink(system_path, path)
+            return name
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+        try:
+            with open(path, "wb"):
+                pass
+        except OSError:
+            self.skipTest("device nodes cannot be opened in %s" % self.dir)
+        return name
+
+    def assert_same_node(self, name, before):
+        """`name` is still the node or the link it was (`before`, from os.lstat)."""
+        after = os.lstat(self.path(name))
+        self.assertEqual((after.st_ino, after.st_mode, after.st_rdev), (before.st_ino, before.st_mode, before.st_rdev))
+
     @posix_only
     def test_devices_are_written_into_and_stay_devices(self):
         expected = self.reference()
-        before = os.stat("/dev/null")
-        self.assert_run(["-o", "/dev/null"], "", 0, present=["latmesh.ini"])
-        after = os.stat("/dev/null")
-        self.assertTrue(stat.S_ISCHR(after.st_mode))
-        self.assertEqual((after.st_rdev, after.st_ino, after.st_mode), (before.st_rdev, before.st_ino, before.st_mode))
+        null = self.device("null", 1, 3, "/dev/null")
+        before = os.lstat(self.path(null))
+        self.assert_run(["-o", null], "", 0, present=["latmesh.ini", null])
+        self.assertTrue(stat.S_ISCHR(os.stat(self.path(null)).st_mode))
+        self.assert_same_node(null, before)
         # Standard output here is a pipe: the file comes out on it.
-        self.assert_run(["-o", "/dev/stdout"], expected.decode("latin-1"), 0, present=["latmesh.ini"])
+        os.symlink(OWN_STDOUT, self.path("stdout"))
+        before = os.lstat(self.path("stdout"))
+        self.assert_run(["-o", "stdout"], expected.decode("latin-1"), 0, present=["latmesh.ini", null, "stdout"])
+        self.assert_same_node("stdout", before)
+        self.assertEqual(os.readlink(self.path("stdout")), OWN_STDOUT)
         if os.path.exists("/dev/full"):
-            self.assert_run(["-o", "/dev/full"], "Can't write output file /dev/full\nStop\n", harness.FAILED)
+            full = self.device("full", 1, 7, "/dev/full")
+            before = os.lstat(self.path(full))
+            self.assert_run(["-o", full], "Can't write output file full\nStop\n", harness.FAILED,
+                            present=["latmesh.ini", null, "stdout", full])
+            self.assert_same_node(full, before)
 
     @posix_only
     def test_map_to_standard_output(self):
         self.assert_run(["--svg", "map.svg", "-o", "grid.asm"], "", 0)
         svg = self.read("map.svg")
-        self.assert_run(["--svg", "/dev/stdout", "-o", "grid.asm"], svg.decode("latin-1"), 0,
-                        present=["grid.asm", "latmesh.ini", "map.svg"])
+        os.symlink(OWN_STDOUT, self.path("stdout"))
+        self.assert_run(["--svg", "stdout", "-o", "grid.asm"], svg.decode("latin-1"), 0,
+                        present=["grid.asm", "latmesh.ini", "map.svg", "stdout"])
+        self.assertEqual(os.readlink(self.path("stdout")), OWN_STDOUT)
 
     @posix_only
     def test_hard_linked_file_is_written_in_place(self):
