@@ -17,7 +17,6 @@ import signal
 import stat
 import subprocess
 import threading
-import time
 import unittest
 
 import harness
@@ -275,37 +274,108 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual(os.listdir(self.path("locked")), ["grid.asm"])
         self.assert_run(["-o", "locked/new.asm"], "Can't open output file locked/new.asm\nStop\n", harness.FAILED)
 
+    # A region of ten cells at step 1, one job, into out/, whose cell number
+    # HELD (from 0) is a FIFO of this folder with a pipe of 4096 bytes, which
+    # this test reads only when it lets the run go on. A cell's text at step 1
+    # (about 17 kB) does not fit, so the run is held there, deterministically:
+    # the cells before it are in their temporary files, the ones after it not
+    # yet begun.
+    HELD = 5
+    HELD_REGION = ["--cells", "0-9,100", "-s", "1", "-j", "1", "-o", "out/grid.asm"]
+
+    def start_held_region(self, **popen):
+        """Starts the held region; returns the process and the FIFO's read end
+        once the run has begun to write into the FIFO, and holds there."""
+        os.makedirs(self.path("out"), exist_ok=True)
+        fifo = self.path("out", "grid_%d_100.asm" % self.HELD)
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        self.addCleanup(self.end_child, child)
+        waiting = select.poll()
+        waiting.register(reader, select.POLLIN)
+        # Until the first bytes of the held cell are in the pipe; not a timing:
+        # the run cannot go past this point without this test.
+        while not waiting.poll(100):
+            self.assertIsNone(child.poll(), "the run ended before it reached the FIFO: %r" % (child.communicate(),))
+        return child, reader
+
+    @staticmethod
+    def end_child(child):
+        if child.poll() is None:
+            child.kill()
+        child.communicate()
+
+    def pending(self):
+        """The temporary files of the run in out/, without the file of another run."""
+        return sorted(name for name in os.listdir(self.path("out")) if name.startswith("~latmesh-") and
+                      name != "~latmesh-1-0.tmp")
+
     @posix_only
     def test_interrupted_region_leaves_no_temporary_file(self):
         os.mkdir(self.path("out"))
         # A file of another run, named as this program names its temporary files.
         foreign = self.path("out", "~latmesh-1-0.tmp")
         self.write("out/~latmesh-1-0.tmp", OLD)
-        command = harness.EMULATOR + [harness.PROGRAM, "--cells", "0-199,0-99", "--force", "-o", "out/grid.asm"]
-        for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGINT, signal.SIGTERM):
+        for sent in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sent.name):
-                for name in os.listdir(self.path("out")):
-                    if name != "~latmesh-1-0.tmp":
-                        os.remove(self.path("out", name))
-                child = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-                try:
-                    # Until the files are being written.
-                    deadline = time.monotonic() + 30
-                    while len(os.listdir(self.path("out"))) < 3 and child.poll() is None:
-                        self.assertLess(time.monotonic(), deadline)
-                        time.sleep(0.002)
-                    child.send_signal(sent)
-                    status = child.wait(60)
-                finally:
-                    if child.poll() is None:
-                        child.kill()
-                        child.wait()
-                self.assertEqual(status, -sent)
-                self.assertEqual([name for name in self.temporaries(self.path("out")) if name != foreign], [])
+                self.reset({"out/~latmesh-1-0.tmp": OLD}, keep=["latmesh.ini", "out"])
+                child, _ = self.start_held_region()
+                self.assertEqual(len(self.pending()), self.HELD)
+                child.send_signal(sent)
+                child.communicate(timeout=60)
+                self.assertEqual(child.returncode, -sent)
+                self.assertEqual(self.pending(), [])
+                self.assertEqual(sorted(os.listdir(self.path("out"))), ["grid_5_100.asm", "~latmesh-1-0.tmp"])
+                self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", "grid_5_100.asm")).st_mode))
                 with open(foreign, "rb") as f:
                     self.assertEqual(f.read(), OLD)
 
+    @posix_only
+    def test_region_started_with_the_signal_ignored_writes_every_file(self):
+        # As nohup or a shell's background job starts it: the signal ignored,
+        # which the run keeps so, and the signal coming while files are pending.
+        expected = {}
+        os.makedirs(self.path("ref", "out"))
+        self.write("ref/latmesh.ini", b"")
+        result = harness.run(self.HELD_REGION, self.path("ref"))
+        self.assertEqual(result.status, 0, result)
+        for name in os.listdir(self.path("ref", "out")):
+            expected[name] = self.read(os.path.join("ref", "out", name))
+        self.assertEqual(len(expected), 10)
+        shutil.rmtree(self.path("ref"))
+        for ignored in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=ignored.name):
+                self.reset({}, keep=["latmesh.ini"])
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                child, reader = self.start_held_region(preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                self.assertEqual(len(self.pending()), self.HELD)
+                if os.path.exists("/proc/%d/status" % child.pid):
+                    # The run has not taken the signal back from being ignored.
+                    with open("/proc/%d/status" % child.pid) as status:
+                        fields = dict(line.rstrip("\n").split(":\t", 1) for line in status)
+                    self.assertTrue(int(fields["SigIgn"], 16) & (1 << (ignored - 1)), fields["SigIgn"])
+                child.send_signal(ignored)
+                # The run goes on once the FIFO is read, to its end.
+                os.set_blocking(reader, True)
+                received = b""
+                while True:
+                    chunk = os.read(reader, 65536)
+                    if not chunk:
+                        break
+                    received += chunk
+                stdout, stderr = child.communicate(timeout=60)
+                self.assertEqual((child.returncode, stdout, stderr), (0, b"", b""))
+                held = "grid_%d_100.asm" % self.HELD
+                self.assertEqual(received, expected[held])
+                self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(expected))
+                self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", held)).st_mode))
+                for name, data in expected.items():
+                    if name != held:
+                        self.assertEqual(self.read(os.path.join("out", name)), data, name)
 
 if __name__ == "__main__":
     harness.main()
