@@ -158,17 +158,20 @@ PathKind FakePlatform::probe(const std::string& path) {
 }
 
 WriteTarget FakePlatform::inspectTarget(const std::string& path) {
-    const Lock lock(mutex_);
     WriteTarget target;
-    target.kind = probe(path);
-    const std::string resolved = resolve(path);
-    target.file = isLink(path) ? resolved : path;
-    target.danglingLink = target.kind == PathKind::missing && isLink(path);
-    target.readOnly = readOnly_.count(resolved) > 0;
-    target.writable = target.kind != PathKind::missing && !target.readOnly;
-    const auto links = linkCounts_.find(resolved);
-    if (links != linkCounts_.end()) target.links = links->second;
-    target.folderTakesFiles = lockedFolders_.count(folderOf(resolved)) == 0;
+    {
+        const Lock lock(mutex_);
+        target.kind = probe(path);
+        const std::string resolved = resolve(path);
+        target.file = isLink(path) ? resolved : path;
+        target.danglingLink = target.kind == PathKind::missing && isLink(path);
+        target.readOnly = readOnly_.count(resolved) > 0;
+        target.writable = target.kind != PathKind::missing && !target.readOnly;
+        const auto links = linkCounts_.find(resolved);
+        if (links != linkCounts_.end()) target.links = links->second;
+        target.folderTakesFiles = lockedFolders_.count(folderOf(resolved)) == 0;
+    }
+    if (afterInspect) afterInspect(path);
     return target;
 }
 

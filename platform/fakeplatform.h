@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,10 @@ public:
     std::string program = "/opt/latmesh/latmesh";
     bool windows = false;                          ///< whether it starts Windows programs itself
     std::map<std::string, std::string> onPath;     ///< what findProgram finds, by name
+    /// Called, outside the fake's lock, after inspectTarget has looked at
+    /// `path` and before it answers, on the thread that asked: a test holds a
+    /// thread there to make the threads of a run meet in the order it chooses.
+    std::function<void(const std::string& path)> afterInspect;
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
