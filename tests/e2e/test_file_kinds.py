@@ -223,13 +223,41 @@ class FileKindsTest(harness.ScratchTestCase):
     @posix_only
     @unittest.skipUnless(ROOT, "needs root to give a file to another user")
     def test_replaced_file_keeps_its_owner_and_group(self):
-        self.write("grid.asm", OLD)
-        os.chown(self.path("grid.asm"), 4321, 4322)
-        os.chmod(self.path("grid.asm"), 0o640)
-        self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"])
-        info = os.stat(self.path("grid.asm"))
-        self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (4321, 4322, 0o640))
-        self.assertNotEqual(self.read("grid.asm"), OLD)
+        # (case, mode, owner, group): the set-user-ID and set-group-ID bits
+        # survive the change of owner, which clears them, as the other bits do.
+        cases = [
+            ("another user's file", 0o640, 4321, 4322),
+            ("set-user-ID and set-group-ID", 0o6755, 4321, 4322),
+            ("set-group-ID of root's file", 0o2750, 0, 4322),
+            ("set-user-ID and sticky", 0o5711, 4321, 0),
+        ]
+        for case, mode, owner, group in cases:
+            with self.subTest(case):
+                self.write("grid.asm", OLD)
+                os.chown(self.path("grid.asm"), owner, group)
+                os.chmod(self.path("grid.asm"), mode)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("grid.asm")).st_mode), mode)
+                self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"])
+                info = os.stat(self.path("grid.asm"))
+                self.assertEqual((info.st_uid, info.st_gid, oct(stat.S_IMODE(info.st_mode))), (owner, group, oct(mode)))
+                self.assertNotEqual(self.read("grid.asm"), OLD)
+
+    @posix_only
+    def test_a_file_that_only_its_group_may_write_is_replaced(self):
+        # Not read-only: someone may write it, so it is replaced and keeps its mode.
+        expected = self.reference()
+        for mode in (0o464, 0o060, 0o420):
+            with self.subTest(mode=oct(mode)):
+                # A new file each time: the last one may not be written by its owner.
+                if os.path.exists(self.path("grid.asm")):
+                    os.remove(self.path("grid.asm"))
+                self.write("grid.asm", OLD)
+                os.chmod(self.path("grid.asm"), mode)
+                self.addCleanup(os.chmod, self.path("grid.asm"), 0o644)
+                self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"],
+                                outputs={"grid.asm": expected})
+                self.assertEqual(oct(stat.S_IMODE(os.stat(self.path("grid.asm")).st_mode)), oct(mode))
+                self.assertEqual(self.temporaries(), [])
 
     def locked_folder(self):
         """A folder that takes no new file, holding grid.asm, which may be
