@@ -319,17 +319,23 @@ class FileKindsTest(harness.ScratchTestCase):
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
-        fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+        try:
+            fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+        except OSError:
+            self.skipTest("the size of a pipe cannot be set here")
         child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         self.addCleanup(self.end_child, child)
         waiting = select.poll()
         waiting.register(reader, select.POLLIN)
-        # Until the first bytes of the held cell are in the pipe; not a timing:
-        # the run cannot go past this point without this test.
-        while not waiting.poll(100):
+        # Until the first bytes of the held cell are in the pipe: the run cannot
+        # go past this point without this test. The bound only keeps a run that
+        # never gets there from hanging the test.
+        for _ in range(600):
+            if waiting.poll(100):
+                return child, reader
             self.assertIsNone(child.poll(), "the run ended before it reached the FIFO: %r" % (child.communicate(),))
-        return child, reader
+        self.fail("the run did not reach the FIFO")
 
     @staticmethod
     def end_child(child):
