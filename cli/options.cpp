@@ -94,10 +94,7 @@ bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& synta
         std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
         return false;
     }
-    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return false;
-    }
+    if (!checkCompilerPath(files, syntax, bglcpath)) return false;
     StoreResult result = profiles.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
@@ -158,10 +155,10 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
             case 'd': ok = setNumber(value, key = "debug", source, DebugLevel); break;
             case 'h': usage(); return 0;
             case 'j': {
-                // Not a settings key: the value is checked with the run plan.
-                int32_t jobs = 0;
-                ok = setNumber(value, "jobs", source, jobs);
-                request.jobs = jobs;
+                // Not a settings key. A missing value counts as -1, as for the other numbers.
+                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+                ok = jobs.has_value();
+                if (jobs) request.jobs = *jobs;
                 break;
             }
             case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;

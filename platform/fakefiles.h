@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,10 @@ public:
     std::string program = "/opt/latmesh/latmesh";
     unsigned long processId = 4321;   ///< the id the temporary files' names hold
     std::vector<std::string> synced;  ///< the files and folders synced, in order
+    /// Called, outside the fake's lock, after inspectTarget has looked at
+    /// `path` and before it answers, on the thread that asked: a test holds a
+    /// thread there to make the threads of a run meet in the order it chooses.
+    std::function<void(const std::string& path)> afterInspect;
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }

@@ -41,7 +41,12 @@ class Result:
 
 
 def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL):
-    """Runs the program with `args` in `cwd`; returns its Result (stdout as text)."""
+    """Runs the program with `args` in `cwd`; returns its Result (stdout as text).
+    The built program runs only where a latmesh.ini stands, so that it never
+    reads or writes the settings file beside itself in the build tree; a test
+    of that search runs a copy of its own (`program`)."""
+    if program is None and not os.path.isfile(os.path.join(cwd, "latmesh.ini")):
+        raise AssertionError("%s holds no latmesh.ini: the program would use the one beside itself" % cwd)
     command = EMULATOR + [program or PROGRAM] + list(args)
     done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
