@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "help.h"
 #include "options.h"
@@ -67,13 +66,11 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     platform::FakePlatform system;
-    const int saved = DebugLevel;
     testing::internal::CaptureStdout();
-    const std::optional<int> ending =
-        parseArguments(system.disk, system.syntax, system.profiles, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read, request);
-    Parsed parsed{ending, testing::internal::GetCapturedStdout()};
-    DebugLevel = saved;
-    return parsed;
+    const std::optional<int> ending = parseArguments(system.disk, system.syntax, system.profiles,
+                                                     static_cast<int>(words.size()), argv.data(), "latmesh.ini", read,
+                                                     request);
+    return {ending, testing::internal::GetCapturedStdout()};
 }
 
 // Every short option of the table is one the parser knows: alone at the end

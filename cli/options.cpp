@@ -5,11 +5,11 @@
 
 #include "assertion.h"
 #include "atomicfile.h"
-#include "debuglevel.h"
 #include "help.h"
 #include "longoptions.h"
 #include "numtext.h"
 #include "paths.h"
+#include "profile.h"
 
 namespace {
 
@@ -84,14 +84,24 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
-/// False after a message when it holds a line break (which would end its
-/// line of the settings file and start others), when it does not name an
-/// existing file, or when the settings file could not be written or is
-/// refused (it then keeps its old bytes).
+/// False after a message when the settings file could not give it back as
+/// it is (a line break would end its line and start others; blanks at its
+/// ends and enclosing quotes are dropped when it is read, so that a later
+/// run would start another file than the one checked here), when it does
+/// not name an existing file, or when the settings file could not be
+/// written or is refused (it then keeps its old bytes).
 bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
                        const std::string& bglcpath, const std::string& settingsPath) {
-    if (bglcpath.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
+    const char* problem = nullptr;
+    switch (profile::storedValueProblem(bglcpath)) {
+        case profile::ValueProblem::none: break;
+        case profile::ValueProblem::lineBreak: problem = "it holds a line break"; break;
+        case profile::ValueProblem::blankAtAnEnd: problem = "it begins or ends with a blank"; break;
+        case profile::ValueProblem::inDoubleQuotes: problem = "it is enclosed in double quotes"; break;
+        case profile::ValueProblem::inSingleQuotes: problem = "it is enclosed in single quotes"; break;
+    }
+    if (problem != nullptr) {
+        std::printf("%s : Invalid path to bglc.exe: %s\n", escapedLineBreaks(bglcpath).c_str(), problem);
         return false;
     }
     if (!checkCompilerPath(files, syntax, bglcpath)) return false;
@@ -152,7 +162,7 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
                 key = "compile_bgl";
                 settings.compile_bgl = 1;
                 break;
-            case 'd': ok = setNumber(value, key = "debug", source, DebugLevel); break;
+            case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
             case 'h': usage(); return 0;
             case 'j': {
                 // Not a settings key. A missing value counts as -1, as for the other numbers.
@@ -177,7 +187,7 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
         if (!ok) return -1;
         if (key != nullptr) read.replaced(key);
     }
-    if (DebugLevel > 0) {
+    if (settings.debug > 0) {
         for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
     }
     return std::nullopt;

@@ -206,8 +206,8 @@ TEST(AreaOf, IsBoundedByTheOuterEdgesOfTheCornerCells) {
         EXPECT_EQ(area.west, c.area.west) << name;
         EXPECT_EQ(area.east, c.area.east) << name;
         // The same doubles as the traced edges that the planning uses.
-        EXPECT_EQ(area.west, getLongitudeOfCellX(c.cells.minX)) << name;
-        EXPECT_EQ(area.south, getLatitudeOfCellY(c.cells.maxY + 1)) << name;
+        EXPECT_EQ(area.west, getLongitudeOfCellX(c.cells.minX, noTrace)) << name;
+        EXPECT_EQ(area.south, getLatitudeOfCellY(c.cells.maxY + 1, noTrace)) << name;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commandline.h"
-#include "debuglevel.h"
 #include "paths.h"
 #include "settings.h"
 
@@ -82,13 +81,14 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
 
 namespace {
 
-/// Plans the start, warns of the missing macro files and shows the command at
-/// DebugLevel > 1; nothing after a message.
+/// Plans the start, warns of the missing macro files and traces the command
+/// at level 2; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
-                                            platform::Programs& programs, const Compilation& compilation) {
+                                            platform::Programs& programs, const Compilation& compilation,
+                                            Trace trace) {
     std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation);
     if (start && compilation.checkMacroFiles) warnOfMissingMacroFiles(files, syntax, compilation.bglcpath);
-    if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
+    if (start && trace.at(2)) trace.put("bglc-command: " + start->shown + "\n");
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
     return start;
@@ -103,8 +103,8 @@ int reportNotStarted(const Compilation& compilation, const std::string& error) {
 }  // namespace
 
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
+                  const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
     if (!start) return -1;
     const platform::StartResult result = programs.startDetached(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
@@ -112,8 +112,8 @@ int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, pl
 }
 
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
+                const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
     if (!start) return -1;
     const platform::RunResult result = programs.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "pathsyntax.h"
 #include "programs.h"
+#include "tracesink.h"
 
 /// The compiler's command line: `bglc_arguments` with its first "%s" replaced
 /// by `outputfile` when it holds one (nothing else changed or added), else
@@ -47,7 +48,7 @@ void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax&
 struct CompilerStart {
     std::string program;      ///< the file the system runs
     std::string commandLine;  ///< its command line (Windows form, without the program in front)
-    std::string shown;        ///< the whole command, as DebugLevel > 1 shows it
+    std::string shown;        ///< the whole command, as the traces of level 2 show it
 };
 
 /// Decides how `compilation` starts. A compiler that is a Windows program
@@ -65,14 +66,14 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
 /// process, and returns at once without waiting for it. Returns 0 when it
 /// was started; -1 after a message when it cannot be planned or the system
 /// could not start it. Once it is planned, and before it starts, warns of
-/// the missing macro files (when `checkMacroFiles`) and prints the command at
-/// DebugLevel > 1.
+/// the missing macro files (when `checkMacroFiles`) and traces the command at
+/// level 2.
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation);
+                  const Compilation& compilation, Trace trace);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has
 /// ended. Returns 0 when it ended with exit status 0; 1 after a message naming
 /// the file when it ended with another; -1 after a message when it could not
-/// be started at all.
+/// be started at all. Traces the command at level 2.
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation);
+                const Compilation& compilation, Trace trace);

@@ -8,8 +8,8 @@
 
 #include "commandline.h"
 #include "compiler.h"
-#include "debuglevel.h"
 #include "fakeplatform.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ struct StartCase {
     bool wineOnPath;
     std::string program;         // what the system is asked to run; "" when nothing starts
     Args arguments;              // its arguments, as the system splits its command line
-    std::string shown;           // the command at DebugLevel 2, or the message
+    std::string shown;           // the command traced at level 2, or the message
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -182,18 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // Both kinds of start hand the system Wine and the compiler's arguments, and
-// the command shown at DebugLevel 2 is the whole of it.
+// the command traced at level 2, on the console among the messages, is the whole of it.
 TEST(CompilerUnderWine, DetachedAndWaitedStartsRunWine) {
     platform::FakePlatform system;
     addCompilers(system);
     const Compilation compilation = compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm", "/Q");
-    const int saved = DebugLevel;
-    DebugLevel = 2;
+    ConsoleTraceSink console;
     testing::internal::CaptureStdout();
-    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation);
-    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation);
+    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
+    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
     const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     EXPECT_EQ(detached, 0);
     EXPECT_EQ(waited, 0);
     const std::string line = "bglc-command: /usr/bin/wine /fs/BGLC.EXE /BGL \"Z:\\home\\me\\grid.asm\" /Q\n";
@@ -212,8 +210,12 @@ TEST(CompilerUnderWine, NoWineStartsNothing) {
     addCompilers(system);
     system.programs.onPath.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
-    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
+                            noTrace),
+              -1);
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
+                          noTrace),
+              -1);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(system.programs.starts.empty());
 }
@@ -277,7 +279,8 @@ TEST_P(MacroFileWarnings, NameEachMissingFileAndStartTheCompilerStill) {
         system.disk.addFolder("/fs/LatMesh.inc/");
         testing::internal::CaptureStdout();
         const Compilation compilation = compilationOf(c.bglcpath, "grid.asm");
-        const int status = waited ? runCompiler(system.disk, system.syntax, system.programs, compilation) : startCompiler(system.disk, system.syntax, system.programs, compilation);
+        const int status = waited ? runCompiler(system.disk, system.syntax, system.programs, compilation, noTrace)
+                                  : startCompiler(system.disk, system.syntax, system.programs, compilation, noTrace);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << waited;
         EXPECT_EQ(status, 0);
         ASSERT_EQ(system.programs.starts.size(), 1u);
@@ -319,24 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
                   warning("TDFMacros.inc", "/home/me/fs") + warning("LatMesh.inc", "/home/me/fs")}),
     [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
 
-// The warnings come before the command line that DebugLevel 2 shows; a
-// compilation that does not check (the later files of a region) prints none,
-// and a compiler that cannot be planned gets no warning.
+// The warnings come before the command line that the traces of level 2 show
+// on the console; a compilation that does not check (the later files of a
+// region) prints none, and a compiler that cannot be planned gets no warning.
 TEST(MacroFileWarnings, ComeBeforeTheCommandAndOnlyWhenAsked) {
     platform::FakePlatform system;
     system.disk.addFile("/fs/bglc.sh", "#!/bin/sh\n");
     system.disk.addFile("/fs/TDFMacros.inc", "");
     system.disk.addFile("/fs/TDFHeaders.inc", "");
-    const int saved = DebugLevel;
-    DebugLevel = 2;
+    ConsoleTraceSink console;
+    const Trace trace(2, console);
     testing::internal::CaptureStdout();
     Compilation compilation = compilationOf("/fs/bglc.sh", "grid.asm");
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilation), 0);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
     compilation.checkMacroFiles = false;
-    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilation), 0);
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/missing.sh", "grid.asm")), -1);
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/missing.sh", "grid.asm"),
+                            trace),
+              -1);
     const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     const std::string command = "bglc-command: /fs/bglc.sh /BGL \"grid.asm\" \n";
     EXPECT_EQ(printed,
               warning("LatMesh.inc", "/fs") + command + command + "/fs/missing.sh : Invalid path to bglc.exe\n");

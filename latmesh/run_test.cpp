@@ -18,6 +18,7 @@
 
 #include "fakeplatform.h"
 #include "runtest.h"
+#include "types.h"
 
 namespace {
 
@@ -412,5 +413,194 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
 }
+
+/// `output` without the argument echo of -d 1 and above, which differs between runs of other arguments.
+std::string withoutEcho(const std::string& output) {
+    std::string kept;
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = std::min(output.find('\n', start), output.size() - 1) + 1;
+        if (output.compare(start, 5, "argv[") != 0) kept.append(output, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+/// What a run of `cell` alone over a fresh fake prints at -d `level`, without its argument echo.
+std::string tracedAlone(CellIndex cell, const std::string& level) {
+    FakePlatform system;
+    const std::vector<std::string> args = {"-x", std::to_string(cell.x), "-y", std::to_string(cell.y), "-d", level,
+                                           "-o", "single.asm"};
+    return withoutEcho(runOver(system, args).output);
+}
+
+const std::vector<CellIndex> sixCells = {{400, 100}, {401, 100}, {402, 100}, {400, 101}, {401, 101}, {402, 101}};
+
+// Whatever the number of jobs, the traces of each cell come whole and in the
+// run's order: what runs of its cells alone print, one after the other.
+TEST(RunLatmesh, ATracedRegionPrintsTheTracesOfItsCellsInTheRunsOrder) {
+    for (const std::string level : {"1", "2", "3"}) {
+        std::string expected;
+        for (const CellIndex& cell : sixCells) expected += tracedAlone(cell, level);
+        for (const char* jobs : {"1", "2", "8"}) {
+            SCOPED_TRACE("-d " + level + " -j " + jobs);
+            FakePlatform system;
+            const RunOutcome outcome = runOver(system, {"--cells", "400-402,100-101", "-o", "g.asm", "-d", level, "-j", jobs});
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(withoutEcho(outcome.output), expected);
+            EXPECT_EQ(system.disk.files().size(), 6u);
+        }
+    }
+}
+
+// A traced region that fails prints the traces of the cells before the
+// failing one, then those of the failing cell as far as it came, then its
+// message, as one job does; nothing of the cells after it. A cell whose file
+// is a folder fails in its own place whatever the number of jobs; a throw at
+// the third temporary file is the third cell's with one job.
+TEST(RunLatmesh, ATracedRegionThatFailsPrintsTheTracesUpToTheFailingCell) {
+    const std::string before = tracedAlone({400, 100}, "1") + tracedAlone({401, 100}, "1");
+    const std::vector<std::string> args = {"--cells", "400-402,100-101", "-o", "g.asm", "-d", "1", "-j"};
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("a folder in the way, -j ") + jobs);
+        FakePlatform system;
+        system.disk.addFolder("/work/g_402_100.asm");
+        std::vector<std::string> run = args;
+        run.push_back(jobs);
+        const RunOutcome outcome = runOver(system, run);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(withoutEcho(outcome.output), before + tracedAlone({402, 100}, "1") +
+                                                   "Can't open output file g_402_100.asm\nStop\n"
+                                                   "No file of the region was replaced\n");
+    }
+    FakePlatform system;
+    system.disk.throwAt(Call::createTemporary, 3);
+    std::vector<std::string> run = args;
+    run.push_back("1");
+    const RunOutcome outcome = runOver(system, run);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(withoutEcho(outcome.output),
+              before + tracedAlone({402, 100}, "1") + "Out of memory\nStop\nNo file of the region was replaced\n");
+}
+
+struct SingleSyncCase {
+    const char* name;
+    std::vector<std::string> arguments;  ///< without the program itself
+    std::string output;                  ///< the scenery file, as the run names it
+    std::vector<std::string> synced;     ///< what the fake syncs, in order
+};
+
+void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
+
+// A single run syncs its file's bytes before the rename and its folder's
+// entry after it, before anything else (the maps after it) is synced, and
+// never the files together as a region does. A failing sync of the file
+// keeps the old bytes; a failing sync of the folder comes after the rename.
+TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
+    const SingleSyncCase& c = GetParam();
+    auto prepare = [&](FakePlatform& system) {
+        system.disk.addFolder("/work/out");
+        system.disk.addFolder("/work/maps");
+        system.disk.addFile("/work/" + c.output, "old");
+    };
+    FakePlatform good;
+    prepare(good);
+    ASSERT_EQ(runOver(good, c.arguments).status, 0);
+    EXPECT_EQ(good.disk.synced, c.synced);
+    EXPECT_EQ(good.disk.count(Call::syncFiles), 0);
+    const std::string newBytes = good.disk.file("/work/" + c.output).value_or("");
+    ASSERT_NE(newBytes, "old");
+
+    const std::string message = "Can't write output file " + c.output + "\nStop\n";
+    for (const Call call : {Call::sync, Call::syncFolder}) {
+        SCOPED_TRACE(FakeFileSystem::callName(call));
+        FakePlatform system;
+        prepare(system);
+        system.disk.failAt(call, 1);
+        const RunOutcome outcome = runOver(system, c.arguments);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.output, message);
+        EXPECT_EQ(system.disk.count(Call::rename), call == Call::sync ? 0 : 1);
+        EXPECT_EQ(system.disk.file("/work/" + c.output), call == Call::sync ? "old" : newBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SingleRunSync,
+    testing::Values(
+        SingleSyncCase{"TheFileAlone", {"-x", "400", "-y", "100", "-o", "x.asm"}, "x.asm",
+                       {"/work/~latmesh-4321-0.tmp", "/work/"}},
+        SingleSyncCase{"InAFolderOfItsOwn", {"-x", "400", "-y", "100", "-o", "out/x.asm"}, "out/x.asm",
+                       {"/work/out/~latmesh-4321-0.tmp", "/work/out/"}},
+        SingleSyncCase{"BeforeItsMap", {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "maps/m.svg"}, "x.asm",
+                       {"/work/~latmesh-4321-0.tmp", "/work/", "/work/maps/~latmesh-4321-1.tmp", "/work/maps/"}}),
+    [](const testing::TestParamInfo<SingleSyncCase>& info) { return std::string(info.param.name); });
+
+struct MapThrowCase {
+    const char* name;
+    std::vector<std::string> arguments;  ///< without the program itself
+    std::vector<std::string> outputs;    ///< the scenery files, replaced before the maps
+    std::string map;                     ///< the map that is not replaced
+    int mapWrite;                        ///< the write of the map that throws, from 1
+};
+
+void PrintTo(const MapThrowCase& c, std::ostream* os) { *os << c.name; }
+
+class MapThrows : public testing::TestWithParam<MapThrowCase> {};
+
+// An exception while a map is written comes after the pool, from the run's
+// own thread: the run ends with what it printed so far, "Out of memory",
+// "Stop" and -1; the scenery files are already replaced, the map keeps its
+// old bytes, no temporary file stays and no compiler starts.
+TEST_P(MapThrows, EndsTheRunWithTheExceptionsMessage) {
+    const MapThrowCase& c = GetParam();
+    auto prepare = [&](FakePlatform& system) {
+        // The compiler with its macro files, so that a good run prints no warning.
+        for (const auto& [path, bytes] : compilerFiles) system.disk.addFile(path, bytes);
+        system.disk.addFile("/work/" + c.map, "old map");
+        for (const std::string& output : c.outputs) system.disk.addFile("/work/" + output, "old");
+    };
+    FakePlatform good;
+    prepare(good);
+    const RunOutcome done = runOver(good, c.arguments);
+    ASSERT_EQ(done.status, 0);
+    // Each scenery file is one write; the map's writes come after them all.
+    const int throwing = static_cast<int>(c.outputs.size()) + c.mapWrite;
+    ASSERT_GE(good.disk.count(Call::write), throwing);
+    FakePlatform system;
+    prepare(system);
+    const std::map<std::string, std::string> before = system.disk.files();
+    system.disk.throwAt(Call::write, throwing);
+    const RunOutcome outcome = runOver(system, c.arguments);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(outcome.output, done.output + "Out of memory\nStop\n");
+    EXPECT_EQ(system.disk.file("/work/" + c.map), "old map");
+    for (const std::string& output : c.outputs) EXPECT_EQ(system.disk.file("/work/" + output), good.disk.file("/work/" + output));
+    std::vector<std::string> names, namesBefore;
+    for (const auto& file : system.disk.files()) names.push_back(file.first);
+    for (const auto& file : before) namesBefore.push_back(file.first);
+    EXPECT_EQ(names, namesBefore);
+    EXPECT_TRUE(system.programs.starts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MapThrows,
+    testing::Values(
+        MapThrowCase{"TheOnlyWriteOfASingleRunsMap",
+                     {"-x", "400", "-y", "100", "-o", "g.asm", "--svg", "m.svg", "-c"}, {"g.asm"}, "m.svg", 1},
+        MapThrowCase{"TheSecondWriteOfARegionsMap",
+                     {"--cells", "400-411,100-102", "-s", "1", "-o", "g.asm", "--kml", "m.kml", "-j", "4", "-c"},
+                     [] {
+                         std::vector<std::string> outputs;
+                         for (int y = 100; y <= 102; ++y)
+                             for (int x = 400; x <= 411; ++x)
+                                 outputs.push_back("g_" + std::to_string(x) + "_" + std::to_string(y) + ".asm");
+                         return outputs;
+                     }(),
+                     "m.kml", 2},
+        MapThrowCase{"TheSecondWriteOfTheMapOfADescription",
+                     {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg"}, {}, "m.svg", 2}),
+    [](const testing::TestParamInfo<MapThrowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "debuglevel.h"
 #include "gridplan.h"
 #include "paths.h"
 
@@ -162,16 +161,15 @@ bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::P
     if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, files, syntax)) return false;
     if (plan.where) return true;
-    // The traces of planning belong to the pass that writes the files.
-    const QuietTraces quiet;
+    // The traces of planning belong to the pass that writes the files: these plans trace nothing.
     // A cell's latitude lines depend on its row alone and its longitude lines
     // on its column alone, so each row and each column is planned once.
     const int32_t step = plan.settings.step;
     std::vector<std::size_t> rowLines, columnLines;
     for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
-        rowLines.push_back(planGrid({plan.cells.minX, y}, step).latitudes.size());
+        rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
     for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
-        columnLines.push_back(planGrid({x, plan.cells.minY}, step).longitudes.size());
+        columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
         const CellIndex cell = plan.cell(i);
         const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +

@@ -311,6 +311,41 @@ TEST(WriteProfileString, MakesAMissingFileAndKeepsOneItCannotRead) {
     EXPECT_EQ(disk.files().size(), 2u);
 }
 
+// A settings file that is no regular file holds no lines to keep: it gets
+// the new text as a missing file would, written as a stream or refused with
+// its reason; a folder, and a regular file that cannot be read, keep what
+// they have.
+TEST(WriteProfileString, WhatIsNoRegularFileGetsTheTextAsAMissingFileWould) {
+    const std::string text = "[latmesh]\r\nbglcpath=/b\r\n";
+    const struct {
+        const char* about;
+        PathKind kind;
+        StoreResult result;
+        std::string received;
+    } cases[] = {{"fifo", PathKind::fifo, StoreResult::written, text},
+                 {"character device", PathKind::characterDevice, StoreResult::written, text},
+                 {"block device", PathKind::blockDevice, StoreResult::blockDevice, ""},
+                 {"socket", PathKind::socket, StoreResult::socket, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        FakeFileSystem disk;
+        platform::TextProfileStore profiles(disk, disk, posix);
+        disk.addNode("/dev/node", c.kind);
+        EXPECT_EQ(profiles.writeProfileString("/dev/node", "latmesh", "bglcpath", "/b"), c.result);
+        EXPECT_EQ(disk.received("/dev/node"), c.received);
+        EXPECT_TRUE(disk.files().empty());
+    }
+    FakeFileSystem disk;
+    platform::TextProfileStore profiles(disk, disk, posix);
+    disk.addFolder("folder.ini");
+    EXPECT_EQ(profiles.writeProfileString("folder.ini", "latmesh", "bglcpath", "/b"), StoreResult::cannotOpen);
+    disk.addFile("latmesh.ini", "[latmesh]\r\nstep=1\r\n");
+    disk.failAt(Call::readFile, disk.count(Call::readFile) + 1);
+    EXPECT_EQ(profiles.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/b"), StoreResult::cannotOpen);
+    EXPECT_EQ(disk.file("latmesh.ini"), "[latmesh]\r\nstep=1\r\n");
+    EXPECT_EQ(disk.count(Call::createTemporary), 0);
+}
+
 // ---- Messages ------------------------------------------------------------------------
 
 /// A result, and what reportStoreFailure prints for it.

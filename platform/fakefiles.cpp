@@ -165,13 +165,38 @@ FileIdentity FakeFileSystem::identify(const std::string& path) {
 }
 
 bool FakeFileSystem::readFile(const std::string& path, std::string& bytes) {
-    const Lock lock(mutex_);
-    if (!faults_.proceed(Call::readFile)) return false;
-    const auto found = files_.find(resolved(path));
-    if (found == files_.end()) return false;
-    bytes += found->second;
+    return readFileChunks(path, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    });
+}
+
+// The bytes are handed over outside the lock, in pieces of chunkSize, so that
+// a reader's handling of a piece's edges can be tested.
+bool FakeFileSystem::readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
+    std::string bytes;
+    std::size_t size = 1;
+    {
+        const Lock lock(mutex_);
+        if (!faults_.proceed(Call::readFile)) return false;
+        const auto found = files_.find(resolved(path));
+        if (found == files_.end()) return false;
+        bytes = found->second;
+        if (chunkSize > 0) size = chunkSize;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        const std::string_view piece = std::string_view(bytes).substr(at, size);
+        {
+            const Lock lock(mutex_);
+            bytesHanded += piece.size();
+        }
+        if (!take(piece)) break;
+    }
     return true;
 }
+
+// Every file kept is a regular file; the nodes (FIFOs, devices) are never read.
+bool FakeFileSystem::readRegularFile(const std::string& path, std::string& bytes) { return readFile(path, bytes); }
 
 bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, std::string& bytes) {
     const Lock lock(mutex_);

@@ -317,4 +317,16 @@ NumberRead readInteger(std::string_view text, int32_t& value) {
     return NumberRead::ok;
 }
 
+ValueProblem storedValueProblem(std::string_view value) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return ValueProblem::lineBreak;
+    if (value.empty()) return ValueProblem::none;
+    const auto blank = [](char c) { return isWhiteSpace(c) || c == '\x1a'; };
+    if (blank(value.front()) || blank(value.back())) return ValueProblem::blankAtAnEnd;
+    if (value.size() >= 2 && value.front() == value.back()) {
+        if (value.front() == '"') return ValueProblem::inDoubleQuotes;
+        if (value.front() == '\'') return ValueProblem::inSingleQuotes;
+    }
+    return ValueProblem::none;
+}
+
 }  // namespace profile

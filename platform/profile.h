@@ -46,4 +46,18 @@ std::optional<std::string> withValue(std::string_view file, std::string_view sec
 /// A number beyond the signed 32-bit range gives outOfRange, never a wrapped value.
 NumberRead readInteger(std::string_view text, int32_t& value);
 
+/// What keeps a value from being read back byte for byte once it is written.
+enum class ValueProblem {
+    none,
+    lineBreak,       ///< a CR, LF or NUL, which would end its line
+    blankAtAnEnd,    ///< a blank (space, TAB, VT, FF, or Ctrl-Z, which Windows drops too) at its start or end
+    inDoubleQuotes,  ///< two or more characters enclosed in double quotes, which a read takes away
+    inSingleQuotes,  ///< the same with single quotes
+};
+
+/// Why `value`, written under a key by withValue or WritePrivateProfileStringA,
+/// would not be read back as it is by findValue or GetPrivateProfileStringA;
+/// none when it would be.
+ValueProblem storedValueProblem(std::string_view value);
+
 }  // namespace profile

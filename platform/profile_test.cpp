@@ -9,6 +9,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "profilestore.h"
 #include "testcasename.h"
@@ -251,6 +257,85 @@ TEST(ProfileWriteUtf16, TakesUtf8AndRefusesOtherBytes) {
     }
 }
 
+// ---- Values that cannot be read back ------------------------------------------------
+
+struct StoredValueCase {
+    const char* about;
+    std::string value;
+    profile::ValueProblem problem;
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredValueCase& c) { return out << c.about; }
+
+class StoredValue : public testing::TestWithParam<StoredValueCase> {};
+
+/// `value` as findValue reads it back once withValue has written it into `text`.
+std::optional<std::string> readBack(const std::string& text, std::string_view value) {
+    const std::optional<std::string> written = profile::withValue(text, "latmesh", "bglcpath", value);
+    if (!written) return std::nullopt;
+    return profile::findValue(*written, "latmesh", "bglcpath");
+}
+
+TEST_P(StoredValue, TellsWhatKeepsItFromBeingReadBack) {
+    const StoredValueCase& c = GetParam();
+    EXPECT_EQ(profile::storedValueProblem(c.value), c.problem);
+    if (c.problem == profile::ValueProblem::none) {
+        EXPECT_EQ(readBack("", c.value), c.value);
+        EXPECT_EQ(readBack("[latmesh]\r\nbglcpath=old\r\nstep=1\r\n", c.value), c.value);
+    }
+}
+
+using VP = profile::ValueProblem;
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredValue, testing::Values(
+    StoredValueCase{"a plain path", "/opt/fs/bglc.exe", VP::none},
+    StoredValueCase{"the empty text", "", VP::none},
+    StoredValueCase{"blanks inside", "C:\\Flight Simulator\\bglc.exe", VP::none},
+    StoredValueCase{"quotes inside", "/a \"b\" c", VP::none},
+    StoredValueCase{"a quote at the start only", "\"bglc", VP::none},
+    StoredValueCase{"a quote at the end only", "bglc\"", VP::none},
+    StoredValueCase{"different quotes at the ends", "\"bglc'", VP::none},
+    StoredValueCase{"a quote alone", "\"", VP::none},
+    StoredValueCase{"a semicolon, brackets and equals signs", ";[x]=y", VP::none},
+    StoredValueCase{"a trailing blank", "/opt/bglc ", VP::blankAtAnEnd},
+    StoredValueCase{"a leading blank", " /opt/bglc", VP::blankAtAnEnd},
+    StoredValueCase{"a blank alone", " ", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing TAB", "/opt/bglc\t", VP::blankAtAnEnd},
+    StoredValueCase{"a leading VT", "\v/opt/bglc", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing FF", "/opt/bglc\f", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing Ctrl-Z", "/opt/bglc\x1a", VP::blankAtAnEnd},
+    StoredValueCase{"blanks inside quotes", "\" /opt/bglc \"", VP::inDoubleQuotes},
+    StoredValueCase{"in double quotes", "\"/opt/bglc\"", VP::inDoubleQuotes},
+    StoredValueCase{"two double quotes", "\"\"", VP::inDoubleQuotes},
+    StoredValueCase{"quotes at the ends and inside", "\"a\"b\"", VP::inDoubleQuotes},
+    StoredValueCase{"in single quotes", "'/opt/bglc'", VP::inSingleQuotes},
+    StoredValueCase{"two single quotes", "''", VP::inSingleQuotes},
+    StoredValueCase{"a blank outside the quotes", "\"/opt/bglc\" ", VP::blankAtAnEnd},
+    StoredValueCase{"an LF", "bglc\nstep=60", VP::lineBreak},
+    StoredValueCase{"a CR", "bglc\r", VP::lineBreak},
+    StoredValueCase{"a NUL", std::string("bglc\0x", 6), VP::lineBreak}),
+    [](const testing::TestParamInfo<StoredValueCase>& info) { return testCaseName(info.param.about); });
+
+// Every byte at the start, at the end and inside: our reader gives a value
+// back as written exactly when it has no problem, but for the problems that
+// only the Windows reader has (it drops a Ctrl-Z at an end, and ends the text
+// at a NUL and its line at a CR).
+TEST(StoredValueEveryByte, ReadBackExactlyWhenNoProblem) {
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        for (const std::string& value : {std::string(1, c) + "x", "x" + std::string(1, c), "x" + std::string(1, c) + "x"}) {
+            SCOPED_TRACE("byte " + std::to_string(code) + " in \"" + value + "\"");
+            const bool windowsOnly = c == '\x1a' || c == '\0' || (c == '\r' && value.size() == 3);
+            const bool back = readBack("", value) == value;
+            if (profile::storedValueProblem(value) == VP::none) {
+                EXPECT_TRUE(back);
+            } else if (!windowsOnly) {
+                EXPECT_FALSE(back);
+            }
+        }
+    }
+}
+
 // ---- The files, through the profile store of the system -------------------------------------------
 
 class ProfileFile : public testing::Test {
@@ -277,6 +362,30 @@ TEST_F(ProfileFile, ReadsValueOrFallback) {
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
     EXPECT_EQ(platform::systemProfileStore().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
+}
+
+// A profile file that is no regular file reads as a missing one, at once: a
+// FIFO without a writer is not waited on. The reads run in a child process
+// whose alarm ends a read that waits, so that it fails instead of hanging.
+TEST_F(ProfileFile, NoRegularFileReadsAsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX files";
+#else
+    ASSERT_EQ(mkfifo(path("fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "folder.ini");
+    for (const char* name : {"fifo.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        const auto readsAsMissing = [&file] {
+            alarm(20);
+            platform::ProfileStore& profiles = platform::systemProfileStore();
+            const std::vector<std::string> none(2);
+            return profiles.readProfileString(file, "latmesh", "step", "x") == "x" &&
+                   profiles.readProfileStrings(file, "latmesh", {"step", "cellx"}) == none;
+        };
+        EXPECT_EXIT(std::exit(readsAsMissing() ? 0 : 1), testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {

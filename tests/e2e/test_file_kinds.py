@@ -1,7 +1,8 @@
 """What each kind of target is given: a link keeps pointing at a file with
 the new bytes, a stream or device is written into, a hard-linked file and a
 file in a folder that takes no new file are written in place, owner and group
-stay, a read-only file, a dangling link and a line break in the -b path are
+stay, a read-only file, a dangling link and a -b path that the settings file
+cannot give back (a line break, blanks at its ends, enclosing quotes) are
 refused, and an interrupted run leaves no temporary file.
 
 No run is pointed at a file outside the test's own folder: a stream or a
@@ -122,6 +123,33 @@ class FileKindsTest(harness.ScratchTestCase):
                     self.write(path, b"")  # the name of an existing file, where the system allows it
                 self.assert_run(["-b", path, "-o", "grid.asm"],
                                 "%s : Invalid path to bglc.exe: it holds a line break\n" % shown, harness.FAILED,
+                                kept={"latmesh.ini": settings})
+                self.assertNotIn("grid.asm", self.files())
+
+    def test_compiler_path_the_settings_file_cannot_give_back_is_refused(self):
+        # The settings file would give back the path without its blanks or
+        # quotes: a later run would start "bglc", not the file checked here.
+        settings = b"[latmesh]\r\nstep=1\r\n"
+        blank = "it begins or ends with a blank"
+        cases = [
+            ("a trailing blank", "bglc ", blank),
+            ("a leading blank", " bglc", blank),
+            ("a trailing TAB", "bglc\t", blank),
+            ("a leading TAB", "\tbglc", blank),
+            ("a trailing form feed", "bglc\f", blank),
+            ("a trailing Ctrl-Z", "bglc\x1a", blank),
+            ("an absolute path with a trailing blank", self.path("bglc "), blank),
+            ("double quotes", '"bglc"', "it is enclosed in double quotes"),
+            ("blanks inside double quotes", '" bglc "', "it is enclosed in double quotes"),
+            ("single quotes", "'bglc'", "it is enclosed in single quotes"),
+        ]
+        for about, path, problem in cases:
+            with self.subTest(about):
+                self.reset({"latmesh.ini": settings, "bglc": b""})
+                if not harness.WINDOWS:
+                    self.write(path, b"")  # the name of an existing file, where the system allows it
+                self.assert_run(["-b", path, "-o", "grid.asm"],
+                                "%s : Invalid path to bglc.exe: %s\n" % (path, problem), harness.FAILED,
                                 kept={"latmesh.ini": settings})
                 self.assertNotIn("grid.asm", self.files())
 

@@ -117,6 +117,52 @@ class SettingsFileTest(harness.ScratchTestCase):
                                 kept={".asm": b"old", "latmesh.ini": ini.encode("latin-1")})
 
 
+def settings_path_of(directory):
+    """The path of latmesh.ini in `directory` as the program prints it."""
+    directory = os.path.realpath(directory)
+    if harness.WINDOWS:
+        return "Z:" + directory.replace("/", "\\") + "\\latmesh.ini"
+    return os.path.join(directory, "latmesh.ini")
+
+
+def not_regular(directory):
+    return "Settings file %s is not a regular file: not read\n" % settings_path_of(directory)
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def link_to_zero(path):
+    os.symlink("/dev/zero", path)
+
+
+# A settings file that is no regular file counts as missing and is never read:
+# (about, what latmesh.ini is made into, in work/ or in bin/ beside the
+# program, arguments, standard output with {work} and {bin} for the trace of
+# the file passed over, exit status, summary of work/.asm or None, POSIX only)
+# bin/latmesh.ini, when it is a regular file, sets TextureID 3.
+NOT_REGULAR = [
+    ("a FIFO: help does not wait", make_fifo, "work", ["-h"], HELP, 0, None, False),
+    ("a FIFO: version does not wait", make_fifo, "work", ["-v"], VERSION, 0, None, False),
+    ("a FIFO: the search goes on beside the program", make_fifo, "work", ["-x", "400", "-y", "100"], "", 0,
+     CELL._replace(texture=3), True),
+    ("a FIFO: traced at level 1", make_fifo, "work", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{work}" + STEP_0, FAILED, None, True),
+    ("a FIFO beside the program: traced at level 1", make_fifo, "bin", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{bin}" + STEP_0, FAILED, None, True),
+    ("a FIFO beside the program: not read", make_fifo, "bin", ["-x", "400", "-y", "100"], "", 0, CELL, False),
+    ("a link to /dev/zero: version", link_to_zero, "work", ["-v"], VERSION, 0, None, False),
+    ("a link to /dev/zero: help", link_to_zero, "work", ["-h"], HELP, 0, None, False),
+    ("a link to /dev/zero: traced at level 1", link_to_zero, "work", ["-d1", "-s", "0"],
+     echo("-d1", "-s", "0") + "{work}" + STEP_0, FAILED, None, True),
+    ("a link to /dev/zero beside the program: not read", link_to_zero, "bin", ["-x", "400", "-y", "100"], "", 0,
+     CELL, False),
+    ("a folder: traced at level 1", os.mkdir, "work", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{work}" + STEP_0, FAILED, None, False),
+]
+
+
 class SettingsLocationTest(harness.ScratchTestCase):
     """A copy of the program in bin/, run from work/."""
 
@@ -128,8 +174,8 @@ class SettingsLocationTest(harness.ScratchTestCase):
         shutil.copy2(harness.PROGRAM, self.program)
         self.write(os.path.join("work", "bglc.exe"), b"")
 
-    def run_in_work(self, *args):
-        return harness.run(args, self.path("work"), program=self.program)
+    def run_in_work(self, *args, **kwargs):
+        return harness.run(args, self.path("work"), program=self.program, **kwargs)
 
     def work_files(self):
         return sorted(os.listdir(self.path("work")))
@@ -159,6 +205,34 @@ class SettingsLocationTest(harness.ScratchTestCase):
         self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT._replace(layer=7))
         self.assertEqual(self.read(os.path.join("work", "latmesh.ini")), here + crlf("bglcpath=bglc.exe\n"))
         self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside)
+
+    def test_a_settings_file_that_is_no_regular_file_is_not_read(self):
+        for about, make, where, args, stdout, status, cell, posix_only in NOT_REGULAR:
+            if posix_only and harness.WINDOWS:
+                continue  # the Windows build sees a FIFO or a device of Wine's as a regular file
+            with self.subTest(about):
+                for folder in ("work", "bin"):
+                    path = self.path(folder, "latmesh.ini")
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        os.rmdir(path)
+                    elif os.path.lexists(path):
+                        os.remove(path)
+                if os.path.exists(self.path("work", ".asm")):
+                    os.remove(self.path("work", ".asm"))
+                if where == "work":
+                    self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
+                make(self.path(where, "latmesh.ini"))
+                # The timeout only guards against a run that waits for ever, and
+                # the memory limit makes one that reads a device without end
+                # fail at once; the output and the exit status are what is checked.
+                result = self.run_in_work(*args, timeout=30, preexec_fn=harness.memory_limit(256))
+                expected = stdout.replace("{work}", not_regular(self.path("work"))).replace(
+                    "{bin}", not_regular(self.path("bin")))
+                self.assertEqual((result.stdout, result.status), (expected, status), result)
+                expected_files = {"bglc.exe"} | ({"latmesh.ini"} if where == "work" else set())
+                self.assertEqual(self.work_files(), sorted(expected_files | ({".asm"} if cell else set())))
+                if cell is not None:
+                    self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), cell)
 
     def test_a_folder_named_latmesh_ini_is_no_settings_file(self):
         os.mkdir(self.path("work", "latmesh.ini"))

@@ -232,4 +232,25 @@ TEST(ProfileParityNewFile, WriteCreatesTheSameBytes) {
     EXPECT_EQ(bytes, profile::withValue("", "latmesh", "bglcpath", "C:\\bglc.exe").value_or("(none)"));
 }
 
+// A value that the Windows profile functions give back as they wrote it is
+// one that profile::storedValueProblem accepts, and the other way round:
+// every byte but NUL (which ends the text handed to them) at the start, at
+// the end and inside a value, and the quotes.
+TEST(ProfileParityStoredValue, ReadBackExactlyWhenNoProblem) {
+    const std::string path = temporaryPath("stored");
+    std::vector<std::string> values = {"\"x\"", "'x'", "\"\"", "''", "\"x", "x\"", "\"x'", "\"", "\"a\"b\"", "\" x \""};
+    for (int code = 1; code < 256; ++code) {
+        const std::string c(1, static_cast<char>(code));
+        values.insert(values.end(), {c + "x", "x" + c, "x" + c + "x"});
+    }
+    for (const std::string& value : values) {
+        SCOPED_TRACE("value \"" + value + "\"");
+        DeleteFileA(path.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("latmesh", "bglcpath", value.c_str(), path.c_str()));
+        const bool back = windowsValue(path, {"latmesh", "bglcpath"}) == value;
+        EXPECT_EQ(back, profile::storedValueProblem(value) == profile::ValueProblem::none);
+    }
+    DeleteFileA(path.c_str());
+}
+
 }  // namespace
