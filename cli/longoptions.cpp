@@ -64,19 +64,11 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
-bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
-    int32_t jobs = 0;
-    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!digits) {
-        reason = "Not a number of jobs N";
-        return false;
-    }
-    if (readWholeNumber(value, jobs) == NumberRead::outOfRange || jobs < 1) {
-        reason = "Jobs " + std::string(value) + " is out of range 1 to " + std::to_string(INT32_MAX);
-        return false;
-    }
-    request.jobs = jobs;
-    return true;
+bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string&) {
+    // readJobs prints its own message, the one of -j.
+    const std::optional<int32_t> jobs = readJobs(value);
+    if (jobs) request.jobs = *jobs;
+    return jobs.has_value();
 }
 
 bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
@@ -204,7 +196,7 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
         }
         std::string reason;
         if (!option.apply(value.value_or(""), read, request, reason)) {
-            reportValue(name, value.value_or(""), reason);
+            if (!reason.empty()) reportValue(name, value.value_or(""), reason);
             return -1;
         }
         if (option.endsRun) return 0;

@@ -23,7 +23,8 @@ struct LongOption {
     const char* synopsis;   ///< the form of its value, as --help and messages show it; nullptr when it takes none
     const char* meaning;    ///< what it does, in one line of --help
     /// Applies it with its value ("" for an option without one); false with
-    /// `reason` set when the value is refused.
+    /// `reason` set when the value is refused, or with `reason` empty when the
+    /// option printed its own message.
     bool (*apply)(std::string_view value, SettingsRead& read, RunRequest& request, std::string& reason);
     bool endsRun = false;   ///< it printed a text, and the run ends with 0
 };
@@ -61,11 +62,12 @@ void printLongHelp();
 ///   --force           allow a region of more than 100,000 cells
 ///   --svg FILE, --kml FILE, --geojson FILE
 ///                     also write a picture, a KML overlay or GeoJSON features of the run's lines
-///   --jobs N          make up to N cell files of a region at once, as -j N
+///   --jobs N          make up to N cell files of a region at once, as -j N (readJobs)
 ///   --help            the help text of -h, then the long options
 ///   --version         as -v
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,
-/// unwanted or invalid value.
+/// unwanted or invalid value ("--name value : reason", or the option's own
+/// message where it shares one with a short option).
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
                                    RunRequest& request);

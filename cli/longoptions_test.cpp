@@ -76,7 +76,8 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
 
 // Every short option of the table is one the parser knows: alone at the end
 // of the line it is applied (a value it takes is missing), or it ends the run
-// with 0 after its text; every other letter is unknown.
+// with 0 after its text; -j refuses its missing value where it stands, as
+// readJobs refuses -1; every other letter is unknown.
 TEST(ShortOptions, TheParserTakesExactlyTheLettersOfTheTable) {
     for (int byte = 1; byte < 256; ++byte) {
         const char letter = static_cast<char>(byte);
@@ -95,6 +96,9 @@ TEST(ShortOptions, TheParserTakesExactlyTheLettersOfTheTable) {
                 << byte;
         } else if (letter == 'h' || letter == 'v') {
             EXPECT_EQ(parsed.ending, 0) << letter;
+        } else if (letter == 'j') {
+            EXPECT_EQ(parsed.ending, -1);
+            EXPECT_EQ(parsed.printed, "Jobs -1 is out of range 1 to 2147483647\n");
         } else {
             EXPECT_EQ(parsed.ending, std::nullopt) << letter << parsed.printed;
         }

@@ -132,10 +132,7 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
         std::printf("%s : Invalid path to bglc.exe: %s\n", escapedLineBreaks(bglcpath).c_str(), problem);
         return false;
     }
-    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return false;
-    }
+    if (!checkCompilerPath(files, syntax, bglcpath)) return false;
     if (!prepareSettingsStore(files, store, syntax, file)) return false;
     StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
@@ -197,10 +194,10 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
             case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
             case 'h': usage(); return 0;
             case 'j': {
-                // Not a settings key: the value is checked with the run plan.
-                int32_t jobs = 0;
-                ok = setNumber(value, "jobs", source, jobs);
-                request.jobs = jobs;
+                // Not a settings key. A missing value counts as -1, as for the other numbers.
+                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+                ok = jobs.has_value();
+                if (jobs) request.jobs = *jobs;
                 break;
             }
             case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "gridlib.h"
 #include "numtext.h"
 #include "paths.h"
 #include "profile.h"
@@ -113,9 +114,20 @@ private:
 
 }  // namespace
 
+std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high) {
+    return std::string(name) + " " + value + " is out of range " + std::to_string(low) + " to " +
+           std::to_string(high) + "\n";
+}
+
 bool checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
     if (value >= low && value <= high) return true;
-    std::printf("%s %d is out of range %d to %d\n", name, value, low, high);
+    std::fputs(outOfRangeMessage(name, std::to_string(value), low, high).c_str(), stdout);
+    return false;
+}
+
+bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    if (checkFile(files, syntax, bglcpath.c_str()) >= 1) return true;
+    std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
     return false;
 }
 
@@ -199,8 +211,8 @@ bool checkSettings(const Settings& settings, bool checkCell) {
     // Every value is checked, so that one run names all that are wrong.
     bool ok = true;
     if (checkCell) {
-        ok = checkRange("CellX", settings.cell.x, 0, 767) && ok;
-        ok = checkRange("CellY", settings.cell.y, 0, 511) && ok;
+        ok = checkRange("CellX", settings.cell.x, 0, lastCellX) && ok;
+        ok = checkRange("CellY", settings.cell.y, 0, lastCellY) && ok;
     }
     ok = checkRange("MinuteDist", settings.step, 1, 60) && ok;
     ok = checkRange("LayerID", settings.layerid, 0, INT32_MAX) && ok;

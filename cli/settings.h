@@ -111,9 +111,17 @@ std::string numberOutOfRangeMessage(const char* key, std::string_view text, cons
 /// The message that the text given to setting `key` by `source` is longer than `limit`.
 std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source);
 
-/// Prints "<name> <value> is out of range <low> to <high>" and returns false
-/// when `value` lies outside `low` to `high`.
+/// The message "<name> <value> is out of range <low> to <high>", line end
+/// included; `value` is the number's decimal text, which may lie beyond 32 bits.
+std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high);
+
+/// Prints outOfRangeMessage and returns false when `value` lies outside `low` to `high`.
 bool checkRange(const char* name, int32_t value, int32_t low, int32_t high);
+
+/// True when `bglcpath` names an existing file; otherwise false after the
+/// message "<bglcpath> : Invalid path to bglc.exe". Every use of the compiler
+/// path (-b and the start of the compiler) checks it with this.
+bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
 
 /// True when CellX, CellY, MinuteDist, LayerID and TextureID are within their
 /// ranges; otherwise prints one message for each that is not. The cell is

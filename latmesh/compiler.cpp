@@ -6,6 +6,7 @@
 
 #include "commandline.h"
 #include "paths.h"
+#include "settings.h"
 
 std::string buildCompilerCommandLine(const std::string& outputfile, const std::string& bglc_arguments) {
     const std::size_t placeholder = bglc_arguments.find("%s");
@@ -56,10 +57,7 @@ bool isWindowsProgram(platform::Files& files, const std::string& path) {
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
                                               platform::Programs& programs, const Compilation& compilation) {
     const std::string& bglcpath = compilation.bglcpath;
-    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return std::nullopt;
-    }
+    if (!checkCompilerPath(files, syntax, bglcpath)) return std::nullopt;
     if (programs.startsWindowsPrograms() || !isWindowsProgram(files, bglcpath))
         return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
 

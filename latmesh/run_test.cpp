@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -371,12 +374,16 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
 }
 
 // Cells whose names are taken by folders in the middle of a region written
-// by many threads: the first of them in the run's order is reported, every
-// time, and no file is replaced.
+// by several threads, the later one found first: the thread of cell 417 is
+// held after its look at the target until cell 430 has been looked at and
+// found to be a folder, so that a report of the failure first in time would
+// name 430. The first of them in the run's order is reported, and no file is
+// replaced.
 TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
     std::vector<std::string> outputs;
     for (int x = 400; x < 440; ++x) outputs.push_back("g_" + std::to_string(x) + "_100.asm");
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (const char* jobs : {"2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
         FakePlatform system;
         addOldFiles(system, outputs);
         system.disk.remove("/work/g_417_100.asm");
@@ -384,7 +391,23 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         system.disk.addFolder("/work/g_417_100.asm");
         system.disk.addFolder("/work/g_430_100.asm");
         const std::map<std::string, std::string> before = system.disk.files();
-        const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
+        std::mutex gate;
+        std::condition_variable opened;
+        bool laterFound = false;
+        bool heldInVain = false;
+        system.disk.afterInspect = [&](const std::string& path) {
+            const std::string target = system.disk.resolve(path);
+            std::unique_lock<std::mutex> lock(gate);
+            if (target == "/work/g_430_100.asm") {
+                laterFound = true;
+                opened.notify_all();
+            } else if (target == "/work/g_417_100.asm") {
+                // Bounded only so that a run that never gets to cell 430 fails instead of hanging.
+                heldInVain = !opened.wait_for(lock, std::chrono::seconds(60), [&] { return laterFound; });
+            }
+        };
+        const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", jobs});
+        EXPECT_FALSE(heldInVain) << "cell 430 was not reached while cell 417 was held";
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());

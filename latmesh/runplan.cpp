@@ -11,10 +11,7 @@
 #include "gridplan.h"
 #include "paths.h"
 
-CellIndex RunPlan::cell(int64_t index) const {
-    const int64_t width = int64_t{cells.maxX} - cells.minX + 1;
-    return {static_cast<int32_t>(cells.minX + index % width), static_cast<int32_t>(cells.minY + index / width)};
-}
+CellIndex RunPlan::cell(int64_t index) const { return cells.cell(index); }
 
 std::string RunPlan::sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const {
     return region ? getCellFilename(settings.outputfile, cell, syntax) : settings.outputfile;
@@ -159,10 +156,8 @@ bool checkCompilerCanTakeName(const RunPlan& plan) {
 bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
-    // The settings and the number of jobs are checked together, so that one run names all that are wrong.
-    const bool settingsInRange = checkSettings(plan.settings, !plan.region);
-    const bool jobsInRange = checkRange("Jobs", plan.jobs, 1, INT32_MAX);
-    if (!settingsInRange || !jobsInRange) return false;
+    // The number of jobs was checked as the options were read.
+    if (!checkSettings(plan.settings, !plan.region)) return false;
     if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, files, syntax)) return false;
     if (plan.where) return true;

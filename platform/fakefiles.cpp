@@ -165,17 +165,20 @@ bool FakeFileSystem::fileCanBeOpened(const std::string& path) {
 }
 
 WriteTarget FakeFileSystem::inspectTarget(const std::string& path) {
-    const Lock lock(mutex_);
     WriteTarget target;
-    const std::string real = resolved(path);
-    target.kind = kindOf(real);
-    target.file = linked(path) ? real : path;
-    target.danglingLink = target.kind == PathKind::missing && linked(path);
-    target.readOnly = readOnly_.count(real) > 0;
-    target.writable = target.kind != PathKind::missing && !target.readOnly;
-    const auto links = linkCounts_.find(real);
-    if (links != linkCounts_.end()) target.links = links->second;
-    target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+    {
+        const Lock lock(mutex_);
+        const std::string real = resolved(path);
+        target.kind = kindOf(real);
+        target.file = linked(path) ? real : path;
+        target.danglingLink = target.kind == PathKind::missing && linked(path);
+        target.readOnly = readOnly_.count(real) > 0;
+        target.writable = target.kind != PathKind::missing && !target.readOnly;
+        const auto links = linkCounts_.find(real);
+        if (links != linkCounts_.end()) target.links = links->second;
+        target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+    }
+    if (afterInspect) afterInspect(path);
     return target;
 }
 

@@ -88,6 +88,10 @@ public:
     std::vector<std::string> synced;  ///< the files and folders synced, in order
     std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
     std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
+    /// Called, outside the fake's lock, after inspectTarget has looked at
+    /// `path` and before it answers, on the thread that asked: a test holds a
+    /// thread there to make the threads of a run meet in the order it chooses.
+    std::function<void(const std::string& path)> afterInspect;
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }

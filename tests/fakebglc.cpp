@@ -15,7 +15,9 @@
 //                      order: whether <name> can be opened beside the
 //                      stand-in's own file, where BGLC looks for it
 // Set in the environment, FAKEBGLC_SAY is printed as one line on standard
-// output, FAKEBGLC_SLEEP_MS makes it wait that long before it records, and
+// output, FAKEBGLC_GATE names a file (relative to the working directory) that
+// it waits for before it records, so that a test holds it until it creates
+// that file, FAKEBGLC_SLEEP_MS makes it wait that long before it records, and
 // FAKEBGLC_LOG names a file that each start appends its record to, followed
 // by a line end, so that every start of a run can be seen.
 // The record goes to a temporary name first and is renamed when complete, over
@@ -100,6 +102,17 @@ void sleepMilliseconds(long milliseconds) {
 #endif
 }
 
+/// Returns once a file named `gate` exists.
+void waitForGate(const std::string& gate) {
+    for (;;) {
+        if (std::FILE* file = std::fopen(gate.c_str(), "rb")) {
+            std::fclose(file);
+            return;
+        }
+        sleepMilliseconds(5);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +121,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", say.c_str());
         std::fflush(stdout);
     }
+    const std::string gate = environmentValue("FAKEBGLC_GATE");
+    if (!gate.empty()) waitForGate(gate);
     const long sleep = std::atol(environmentValue("FAKEBGLC_SLEEP_MS").c_str());
     if (sleep > 0) sleepMilliseconds(sleep);
 

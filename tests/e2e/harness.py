@@ -124,7 +124,12 @@ def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_f
         prefix=()):
     """Runs the program with `args` in `cwd`, in the environment of environment_of_run(`environment`),
     after the command words `prefix` (as setpriv and its options); returns its Result (stdout as text).
-    `timeout` only guards against a run that never ends: a test asserts what it printed."""
+    `timeout` only guards against a run that never ends: a test asserts what it printed.
+    The built program runs only where a latmesh.ini stands, so that it never
+    reads or writes the settings file beside itself in the build tree; a test
+    of that search runs a copy of its own (`program`)."""
+    if program is None and not os.path.isfile(os.path.join(cwd, "latmesh.ini")):
+        raise AssertionError("%s holds no latmesh.ini: the program would use the one beside itself" % cwd)
     command = list(prefix) + EMULATOR + [program or PROGRAM] + list(args)
     done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, preexec_fn=preexec_fn, env=environment_of_run(environment))

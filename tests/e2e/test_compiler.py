@@ -288,18 +288,25 @@ class CompilerTest(harness.ScratchTestCase):
     def test_run_ends_before_the_compiler(self):
         compiler = self.install_compiler()
         self.settings(bglcpath=compiler)
+        # The stand-in waits until this test makes the file GATE, so it can
+        # record nothing before the run has ended: the run must end without it.
         # Standard output goes to a file: a pipe would stay open while the
         # compiler runs, and reading it would wait for the compiler.
+        gate = "compiler.gate"
         with open(self.path("stdout.txt"), "wb") as out, \
-                mock.patch.dict(os.environ, {"FAKEBGLC_SLEEP_MS": "2000"}):
-            started = time.monotonic()
+                mock.patch.dict(os.environ, {"FAKEBGLC_GATE": gate}):
             process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM, "-c", "-o", "cell.asm"],
                                        cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.STDOUT, env=harness.environment_of_run())
-            status = process.wait(timeout=60)
-            ended = time.monotonic() - started
+            try:
+                status = process.wait(timeout=60)
+            finally:
+                # The stand-in goes on, and ends, whatever the run did.
+                self.write(gate, b"")
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
         self.assertEqual(status, 0)
-        self.assertFalse(os.path.exists(self.path(RECORD)), "latmesh waited for the compiler (%.2f s)" % ended)
         self.assertTrue(self.read("cell.asm").endswith(b"LatmeshEnd\t0, 0\r\n\r\n"))
         self.assert_started(self.wait_for_record(), compiler, '/BGL "cell.asm" ', ["/BGL", "cell.asm"])
         self.assertEqual(self.read("stdout.txt"), b"")

@@ -68,6 +68,11 @@ def ogr_layers(test, path):
 
 
 class GeoJsonTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def assertNear(self, actual, expected, what):
         self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
 
@@ -139,10 +144,10 @@ class GeoJsonTest(harness.ScratchTestCase):
         # On the north edge, at 12239 for a value a hair below 0, the far corners, steps 5 and 1.
         for x, y, step in ((400, 100, 5), (0, 0, 5), (383, 255, 5), (400, 100, 1), (767, 511, 1), (0, 384, 7)):
             with self.subTest(cell=(x, y), step=step):
-                self.reset({})
+                self.reset({}, keep=["latmesh.ini"])
                 self.run_ok("-d", "1", "-x", str(x), "-y", str(y), "-s", str(step), "-o", "grid.asm",
                             "--geojson", "grid.geojson")
-                self.assertEqual(self.files(), ["grid.asm", "grid.geojson"])
+                self.assertEqual(self.files(), ["grid.asm", "grid.geojson", "latmesh.ini"])
                 cells = self.features_by_cell("grid.geojson")
                 self.assertEqual(list(cells), [(x, y)])
                 planned = scenery_lines(self.read("grid.asm"))
@@ -154,7 +159,7 @@ class GeoJsonTest(harness.ScratchTestCase):
                     "--svg", "region.svg", "--kml", "region.kml")
         grid = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
         self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] +
-                                              ["region.geojson", "region.kml", "region.svg"]))
+                                              ["latmesh.ini", "region.geojson", "region.kml", "region.svg"]))
         cells = self.features_by_cell("region.geojson")
         self.assertEqual(list(cells), grid)
         for cell in grid:
@@ -163,7 +168,7 @@ class GeoJsonTest(harness.ScratchTestCase):
 
     def test_where_writes_only_the_features(self):
         result = self.run_ok("--cells", "400-401,100", "-s", "1", "--where", "--geojson", "w.geojson")
-        self.assertEqual(self.files(), ["w.geojson"])
+        self.assertEqual(self.files(), ["latmesh.ini", "w.geojson"])
         self.assertTrue(result.stdout.startswith("Cell 400, 100\n"), result)
         cells = self.features_by_cell("w.geojson")
         self.assertEqual(list(cells), [(400, 100), (401, 100)])
@@ -232,7 +237,7 @@ class GeoJsonTest(harness.ScratchTestCase):
         for option, message in (("--geojson", "--geojson : Value FILE is missing\n"),
                                 ("--geojson=", "--geojson  : A file name is needed\n")):
             with self.subTest(option=option):
-                self.assert_run(("-o", "grid.asm", option), message, harness.FAILED, present=[])
+                self.assert_run(("-o", "grid.asm", option), message, harness.FAILED, present=["latmesh.ini"])
 
 
 if __name__ == "__main__":

@@ -161,6 +161,11 @@ def kml_cells(data):
 
 
 class MapsTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def assertNear(self, actual, expected, what):
         self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
 
@@ -206,7 +211,7 @@ class MapsTest(harness.ScratchTestCase):
             with self.subTest(cell=(x, y), step=step):
                 self.run_maps("-x", str(x), "-y", str(y), "-s", str(step), "-o", "grid.asm",
                               "--svg", "grid.svg", "--kml", "grid.kml")
-                self.assertEqual(self.files(), ["grid.asm", "grid.kml", "grid.svg"])
+                self.assertEqual(self.files(), ["grid.asm", "grid.kml", "grid.svg", "latmesh.ini"])
                 planned = scenery_lines(self.read("grid.asm"))
                 self.assertGreater(len(planned), 0)
                 root, cells = svg_cells(self.read("grid.svg"))
@@ -243,7 +248,8 @@ class MapsTest(harness.ScratchTestCase):
     def test_region_draws_every_cell_side_by_side_in_grid_order(self):
         self.run_maps("--cells", "400-402,100-101", "-o", "grid.asm", "--svg", "region.svg", "--kml", "region.kml")
         grid = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
-        self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] + ["region.kml", "region.svg"]))
+        self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] +
+                                             ["latmesh.ini", "region.kml", "region.svg"]))
         root, cells = svg_cells(self.read("region.svg"))
         _, folders = kml_cells(self.read("region.kml"))
         self.assertEqual(sorted(cells), sorted(grid))
@@ -332,7 +338,7 @@ class MapsTest(harness.ScratchTestCase):
     def test_where_writes_only_the_maps(self):
         result = self.run_latmesh("-x", "400", "-y", "100", "--where", "--svg", "w.svg", "--kml", "w.kml")
         self.assertEqual(result.status, 0, result)
-        self.assertEqual(self.files(), ["w.kml", "w.svg"])
+        self.assertEqual(self.files(), ["latmesh.ini", "w.kml", "w.svg"])
         self.run_maps("-x", "400", "-y", "100", "-o", "grid.asm")
         planned = scenery_lines(self.read("grid.asm"))
         self.assertEqual(svg_cells(self.read("w.svg"))[1][(400, 100)][1], planned)
@@ -366,7 +372,8 @@ class MapsTest(harness.ScratchTestCase):
         for args, message in cases:
             with self.subTest(args=args):
                 self.write("grid.asm", b"old")
-                self.assert_run(args, message, harness.FAILED, present=["grid.asm"], kept={"grid.asm": b"old"})
+                self.assert_run(args, message, harness.FAILED, present=["grid.asm", "latmesh.ini"],
+                                kept={"grid.asm": b"old"})
         result = self.run_latmesh("--where", "-o", "grid.asm", "--svg", "grid.asm")
         self.assertEqual(result.status, 0, result)
 
@@ -376,7 +383,7 @@ class MapsTest(harness.ScratchTestCase):
                 result = self.run_latmesh("-o", "grid.asm", option)
                 self.assertEqual(result.status, harness.FAILED, result)
                 self.assertIn(option.rstrip("="), result.stdout)
-                self.assertEqual(self.files(), [])
+                self.assertEqual(self.files(), ["latmesh.ini"])
 
 
 if __name__ == "__main__":

@@ -244,6 +244,23 @@ class RegionTest(harness.ScratchTestCase):
                     files = (self.read("one.asm"), self.read("one.svg"))
                     self.assertEqual(written.setdefault(fresh, files), files)
 
+    def test_a_cell_the_region_does_not_use_does_not_stop_it(self):
+        # A region draws its own cells: a cell of the settings file or of -x
+        # and -y that no run could take is neither checked nor reported.
+        expected = {"g_400_100.asm": self.single(400, 100), "g_401_100.asm": self.single(401, 100)}
+        cases = [
+            ("celly out of range", "[latmesh]\ncelly=999\n", []),
+            ("celly negative", "[latmesh]\ncelly=-1\n", []),
+            ("celly beyond 32 bits", "[latmesh]\ncelly=99999999999\n", []),
+            ("cellx and celly beyond 32 bits", "[latmesh]\ncellx=-99999999999\ncelly=4294967296\n", []),
+            ("-y out of range", "", ["-y", "512"]),
+        ]
+        for name, settings, options in cases:
+            with self.subTest(name):
+                self.reset({"latmesh.ini": settings})
+                self.assert_run(["--cells", "400-401,100", "-o", "g.asm"] + options, "", 0,
+                                present=["latmesh.ini"] + list(expected), outputs=expected)
+
     def test_refused_regions(self):
         cases = [
             (["--cells", "768,0"], "--cells 768,0 : CellX 768 is out of range 0 to 767\n"),

@@ -32,7 +32,10 @@ SEARCH_PATH = PROGRAM_FOLDER + ":" + os.environ.get("PATH", "/usr/bin:/bin")
 def listed_options(pattern):
     """The options of the program's --help whose lines match `pattern`, each with the form of its value
     ("" for none)."""
-    done = subprocess.run([PROGRAM, "--help"], stdout=subprocess.PIPE, check=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        # Where a latmesh.ini stands, so that no settings file beside the built program is read.
+        open(os.path.join(scratch, "latmesh.ini"), "wb").close()
+        done = subprocess.run([os.path.abspath(PROGRAM), "--help"], cwd=scratch, stdout=subprocess.PIPE, check=True)
     return dict(re.findall(r"^\t(%s)(?: (\S+))?  " % pattern, done.stdout.decode("latin-1"), re.M))
 
 

@@ -158,6 +158,9 @@ class DebTest(unittest.TestCase):
         program = os.path.join(self.root, "usr", "bin", "latmesh")
         arguments = ["-x", "400", "-y", "100", "-s", "1", "-o", "grid.asm"]
         with tempfile.TemporaryDirectory() as packaged, tempfile.TemporaryDirectory() as built:
+            # No settings file beside either program is read.
+            for folder in (packaged, built):
+                open(os.path.join(folder, "latmesh.ini"), "wb").close()
             self.assertEqual(harness.run(arguments, packaged, program=program).status, 0)
             self.assertEqual(harness.run(arguments, built).status, 0)
             with open(os.path.join(packaged, "grid.asm"), "rb") as a, open(os.path.join(built, "grid.asm"), "rb") as b:

@@ -62,7 +62,10 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(self.page.startswith('.TH LATMESH 1 "" "latmesh %s" ' % VERSION), self.page[:80])
 
     def test_every_option_of_the_help_text_is_documented(self):
-        result = harness.run(["-h"], self.prefix)
+        with tempfile.TemporaryDirectory() as scratch:
+            # No settings file beside the program is read.
+            open(os.path.join(scratch, "latmesh.ini"), "wb").close()
+            result = harness.run(["-h"], scratch)
         letters = re.findall(r"^\t-(\w) ", result.stdout, re.M)
         self.assertEqual(len(letters), 12, result.stdout)
         options = self.section("OPTIONS")
@@ -80,6 +83,7 @@ class InstallTest(unittest.TestCase):
             with self.subTest(option=name):
                 self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-\\-%s\b" % name, re.M))
                 with tempfile.TemporaryDirectory() as scratch:
+                    open(os.path.join(scratch, "latmesh.ini"), "wb").close()
                     result = harness.run(["--" + name], scratch)
                 self.assertNotIn("Unknown argument", result.stdout)
 
