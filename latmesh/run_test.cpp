@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Output {
     std::string path;
     std::string kind;      ///< the word its messages use: "output", "SVG", "KML", "settings"
     bool lasting = false;  ///< stored at once and kept whatever the run does next (the path of -b)
+    bool fresh = false;    ///< not there before the run, which makes it new
 };
 
 struct FaultCase {
@@ -40,6 +42,8 @@ struct FaultCase {
     /// one after the other (a region's files only once all are written).
     std::vector<Call> earlierFilesMayBeNew;
     bool region = false;  ///< a failure is followed by the line that tells which files were replaced
+    /// The unnamed files the fake makes at a time: 0 makes every temporary file a named one, as on Windows.
+    std::size_t unnamedFiles = 1000;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -65,9 +69,18 @@ const std::vector<Call> everyWritingCall = [] {
 
 /// Gives the fake `system` the files of `c` as they are before its run.
 void prepare(FakePlatform& system, const FaultCase& c) {
+    system.disk.unnamedFiles = c.unnamedFiles;
     system.disk.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
     for (const auto& [path, bytes] : c.inputs) system.disk.addFile(path, bytes);
-    for (const Output& output : c.outputs) system.disk.addFile(output.path, oldBytes);
+    for (const Output& output : c.outputs)
+        if (!output.fresh) system.disk.addFile(output.path, oldBytes);
+}
+
+/// The names of the files of `system`.
+std::vector<std::string> fileNames(const FakePlatform& system) {
+    std::vector<std::string> names;
+    for (const auto& file : system.disk.files()) names.push_back(file.first);
+    return names;
 }
 
 /// Runs latmesh with the arguments of `c` over `system`; its status and what it printed.
@@ -81,23 +94,31 @@ class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
 TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     const FaultCase& c = GetParam();
 
-    // A good run replaces every output, adds no file, and tells how often each call is made.
+    // A good run replaces every output, adds no file but the fresh outputs,
+    // and tells how often each call is made.
     FakePlatform good;
     prepare(good, c);
     const std::map<std::string, std::string> before = good.disk.files();
     ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
     const std::map<std::string, std::string> after = good.disk.files();
     for (const Output& output : c.outputs) EXPECT_NE(good.disk.file(output.path), oldBytes) << output.path;
-    std::vector<std::string> namesBefore, namesAfter;
+    std::vector<std::string> namesBefore;
     for (const auto& file : before) namesBefore.push_back(file.first);
-    for (const auto& file : after) namesAfter.push_back(file.first);
-    ASSERT_EQ(namesAfter, namesBefore);
+    std::vector<std::string> namesAfter = namesBefore;
+    for (const Output& output : c.outputs)
+        if (output.fresh) namesAfter.push_back(good.disk.resolve(output.path));
+    std::sort(namesAfter.begin(), namesAfter.end());
+    ASSERT_EQ(fileNames(good), namesAfter);
     EXPECT_EQ(good.programs.starts.size(), c.compilerStarts);
+    // Every file is made, written and given its name.
+    const auto outputs = static_cast<int>(c.outputs.size());
+    EXPECT_GE(good.disk.count(Call::createTemporary), outputs);
+    EXPECT_GE(good.disk.count(Call::write), outputs);
+    EXPECT_GE(good.disk.count(Call::rename) + good.disk.count(Call::nameFile), outputs);
 
     int faults = 0;
     for (const auto& writing : writingCalls) {
         const int made = good.disk.count(writing.call);
-        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakeFileSystem::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
         for (int n = 1; n <= made; ++n, ++faults) {
@@ -116,7 +137,7 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                 // The settings file is written in one call, and any failure of it reads the same.
                 const std::string verb = output.kind == "settings" ? "write" : writing.verb;
                 std::string expected = "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n";
-                if (c.region && writing.call == Call::rename) {
+                if (c.region && namesAFile(writing.call)) {
                     expected += std::to_string(i) + " of " + std::to_string(c.outputs.size()) +
                                 " files of the region were replaced; " + output.path + " and those after it were not\n";
                 } else if (c.region) {
@@ -126,10 +147,20 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
             }
             ASSERT_NE(failed, nullptr) << printed;
 
+            // A fresh output is there only where the case allows it, with all its new bytes.
+            std::vector<std::string> expectedNames = namesBefore;
+            for (const Output& output : c.outputs) {
+                if (!output.fresh) continue;
+                const std::optional<std::string> now = system.disk.file(output.path);
+                if (!now) continue;
+                EXPECT_TRUE(&output != failed && earlierMayBeNew) << output.path << " was made";
+                EXPECT_EQ(now, good.disk.file(output.path)) << output.path;
+                expectedNames.push_back(system.disk.resolve(output.path));
+            }
+            std::sort(expectedNames.begin(), expectedNames.end());
             // Every file of the run is there, and no other: no temporary file is left.
-            std::vector<std::string> names;
-            for (const auto& file : system.disk.files()) names.push_back(file.first);
-            EXPECT_EQ(names, namesBefore);
+            EXPECT_EQ(fileNames(system), expectedNames);
+            EXPECT_EQ(system.disk.unnamedOpen(), 0u);
             for (const auto& file : before) {
                 const std::string& path = file.first;
                 const std::string& bytes = file.second;
@@ -146,7 +177,7 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                 EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
             }
             for (const Output& output : c.outputs) {
-                if (output.lasting && &output != failed) {
+                if (output.lasting && &output != failed && !output.fresh) {
                     EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
                 }
             }
@@ -157,6 +188,14 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
 
 const std::vector<Output> regionFiles{{"g_400_100.asm", "output"}, {"g_401_100.asm", "output"},
                                       {"g_402_100.asm", "output"}};
+const std::vector<Output> freshRegionFiles{{"g_400_100.asm", "output", false, true},
+                                           {"g_401_100.asm", "output", false, true},
+                                           {"g_402_100.asm", "output", false, true}};
+/// A region whose middle file is not there yet.
+const std::vector<Output> mixedRegionFiles{{"g_400_100.asm", "output"},
+                                           {"g_401_100.asm", "output", false, true},
+                                           {"g_402_100.asm", "output"}};
+const std::vector<Call> namingCalls{Call::rename, Call::nameFile};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultAtEveryCall,
@@ -182,6 +221,45 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SingleRunWithMapsAndCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
                   {{"x.asm", "output"}, {"m.svg", "SVG"}, {"m.kml", "KML"}},
+                  compilerFiles,
+                  1,
+                  everyWritingCall},
+        // Files that are not there yet: made unnamed and linked, or, with no
+        // unnamed files (Windows) or more than the limit of open files
+        // leaves room for, made named and moved to a name no file has.
+        FaultCase{"FreshSingleRun", {"-x", "400", "-y", "100", "-o", "x.asm"}, {{"x.asm", "output", false, true}},
+                  {}, 0, {}},
+        FaultCase{"FreshSingleRunWithoutUnnamedFiles",
+                  {"-x", "400", "-y", "100", "-o", "x.asm"},
+                  {{"x.asm", "output", false, true}},
+                  {},
+                  0,
+                  {},
+                  false,
+                  0},
+        FaultCase{"FreshRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"}, freshRegionFiles,
+                  {}, 0, namingCalls, true},
+        FaultCase{"FreshRegionWithoutUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  freshRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true,
+                  0},
+        FaultCase{"FreshRegionBeyondTheUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  freshRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true,
+                  1},
+        FaultCase{"RegionOfOldAndFreshFiles", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, mixedRegionFiles,
+                  {}, 0, namingCalls, true},
+        FaultCase{"FreshSingleRunWithMapsAndCompiler",
+                  {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
+                  {{"x.asm", "output", false, true}, {"m.svg", "SVG", false, true}, {"m.kml", "KML", false, true}},
                   compilerFiles,
                   1,
                   everyWritingCall},
@@ -261,7 +339,7 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
     for (const char* jobs : {"1", "3"}) {
         for (const WritingCall& step : writingCalls) {
             // The renames come after every file is written: below.
-            if (step.call == Call::rename) continue;
+            if (namesAFile(step.call)) continue;
             const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
                 SCOPED_TRACE(std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);

@@ -39,9 +39,17 @@ struct WritingCall {
 };
 
 /// The calls that write a file, each of which a fault test fails on its own.
+/// A run makes the last two only for the files it replaces (rename) or makes
+/// new (nameFile), and close only for temporary files with a name.
 inline constexpr WritingCall writingCalls[] = {
     {platform::FakeFileSystem::Call::createTemporary, "open"},
     {platform::FakeFileSystem::Call::write, "write"},
     {platform::FakeFileSystem::Call::close, "write"},
     {platform::FakeFileSystem::Call::rename, "write"},
+    {platform::FakeFileSystem::Call::nameFile, "write"},
 };
+
+/// True for the calls that give a finished file its name, one file after the other.
+inline bool namesAFile(platform::FakeFileSystem::Call call) {
+    return call == platform::FakeFileSystem::Call::rename || call == platform::FakeFileSystem::Call::nameFile;
+}

@@ -158,21 +158,85 @@ TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
 }
 
 // A file that a rename would cut off from its other names, or whose folder
-// takes no new file, gets its new bytes where it is.
+// takes no new file, gets its new bytes where it is, from a temporary file
+// that held them until then: beside it, or in the folder of temporary files
+// when its own takes none. Unnamed or named, nothing of it is left.
 TEST(StoreFile, AHardLinkedFileOrOneInALockedFolderIsWrittenInPlace) {
     for (const bool hardLinked : {true, false}) {
-        SCOPED_TRACE(hardLinked ? "two names" : "locked folder");
-        FakeFileSystem system;
-        system.addFile("out/grid.asm", "old old old");
-        if (hardLinked) system.setLinkCount("out/grid.asm", 2);
-        if (!hardLinked) system.lockFolder("out");
-        EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
-        EXPECT_EQ(system.file("out/grid.asm"), "new");
-        EXPECT_EQ(system.files().size(), 1u);
-        EXPECT_EQ(system.count(Call::createTemporary), 0);
-        EXPECT_EQ(system.count(Call::rename), 0);
-        EXPECT_EQ(system.count(Call::writeInPlace), 1);
+        for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(hardLinked ? "two names" : "locked folder") + (unnamed ? ", unnamed" : ", named"));
+            FakeFileSystem system;
+            system.unnamedFiles = unnamed;
+            system.addFile("out/grid.asm", "old old old");
+            if (hardLinked) system.setLinkCount("out/grid.asm", 2);
+            if (!hardLinked) system.lockFolder("out");
+            AtomicFile file(system, system, posix);
+            ASSERT_TRUE(file.open("out/grid.asm"));
+            file.write("new");
+            ASSERT_TRUE(file.finish(false));
+            EXPECT_EQ(file.pendingPath(), "");  // nothing to sync before a rename
+            EXPECT_EQ(system.unnamedOpen(), unnamed ? 1u : 0u);
+            const std::string folder = hardLinked ? "/work/out/" : "/tmp/";
+            std::size_t named = 0;
+            for (const auto& [path, bytes] : system.files()) {
+                if (path == "/work/out/grid.asm") continue;
+                EXPECT_EQ(path.rfind(folder + "~latmesh-fakehost-4321-", 0), 0u) << path;
+                EXPECT_EQ(bytes, "new");
+                ++named;
+            }
+            EXPECT_EQ(named, unnamed ? 0u : 1u);
+            EXPECT_EQ(system.file("out/grid.asm"), "old old old");
+            EXPECT_TRUE(file.commit());
+            EXPECT_EQ(system.file("out/grid.asm"), "new");
+            EXPECT_EQ(system.files().size(), 1u);
+            EXPECT_EQ(system.unnamedOpen(), 0u);
+            EXPECT_EQ(system.count(Call::createTemporary), 1);
+            EXPECT_EQ(system.count(Call::rename) + system.count(Call::nameFile), 0);
+            EXPECT_EQ(system.count(Call::writeInPlace), 1);
+        }
     }
+}
+
+// A file that is not there yet is made unnamed and linked at commit, or made
+// named and moved to its name; a file that took the name meanwhile is kept,
+// and nothing of the run's is left.
+TEST(AtomicFile, ANewFileIsNamedOnlyWhereNoOtherFileTookTheName) {
+    for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (taken ? ", taken meanwhile" : ""));
+            FakeFileSystem system;
+            system.unnamedFiles = unnamed;
+            AtomicFile file(system, system, posix);
+            ASSERT_TRUE(file.open("new.asm"));
+            file.write("ours");
+            ASSERT_TRUE(file.finish(false));
+            EXPECT_EQ(system.files().size(), unnamed ? 0u : 1u);
+            EXPECT_EQ(system.resolve(file.pendingPath()), unnamed ? "/work/new.asm" : system.files().begin()->first);
+            if (taken) system.addFile("new.asm", "theirs");
+            EXPECT_EQ(file.commit(false), !taken);
+            EXPECT_EQ(file.failure(), taken ? StoreResult::nameTaken : StoreResult::written);
+            EXPECT_EQ(system.file("new.asm"), taken ? "theirs" : "ours");
+            EXPECT_EQ(system.files().size(), 1u);
+            EXPECT_EQ(system.unnamedOpen(), 0u);
+            EXPECT_EQ(system.count(Call::nameFile), 1);
+            EXPECT_EQ(system.count(Call::rename), 0);
+        }
+    }
+}
+
+// An unnamed file that is not committed goes when it is closed.
+TEST(AtomicFile, AnUnnamedFileNotCommittedLeavesNothing) {
+    FakeFileSystem system;
+    {
+        AtomicFile file(system, system, posix);
+        ASSERT_TRUE(file.open("new.asm"));
+        file.write("ours");
+        ASSERT_TRUE(file.finish(true));
+        EXPECT_EQ(system.unnamedOpen(), 1u);
+        EXPECT_EQ(system.synced, std::vector<std::string>{"(unnamed)"});
+    }
+    EXPECT_EQ(system.unnamedOpen(), 0u);
+    EXPECT_TRUE(system.files().empty());
 }
 
 TEST(StoreFile, ALockedFolderTakesNoNewFileAndKeepsAReadOnlyOne) {
