@@ -217,6 +217,26 @@ std::size_t unnamedFilesAllowed() {
     return open > otherDescriptors ? open - otherDescriptors : 0;
 }
 
+/// The most descriptors the table of open files is grown to at the start.
+constexpr int grownDescriptors = 4096;
+
+/// Grows this process's table of open files, while one thread runs, to
+/// hold as many unnamed files as a region of a few thousand cells keeps:
+/// Linux grows it by doubling, and each step taken while other threads run
+/// waits for every processor to pass a quiescent point (synchronize_rcu), a
+/// few milliseconds each on a busy machine, for all the threads at once.
+void growDescriptorTable(std::size_t unnamedFiles) {
+    if (unnamedFiles == 0) return;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_cur, grownDescriptors);
+    const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (any < 0) return;
+    const int last = static_cast<int>(wanted) - 1;
+    if (last > any && dup2(any, last) == last) ::close(last);
+    ::close(any);
+}
+
 #if defined(__linux__) && defined(O_TMPFILE)
 /// How an unnamed file gets its name: not known yet, by its descriptor
 /// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH), through /proc/self/fd.
@@ -583,8 +603,13 @@ private:
 
 }  // namespace
 
+// Made before the run starts its threads.
 FileStore& systemFileStore() {
-    static PosixFileStore store(unnamedFilesAllowed());
+    static PosixFileStore& store = [] () -> PosixFileStore& {
+        static PosixFileStore made(unnamedFilesAllowed());
+        growDescriptorTable(unnamedFilesAllowed());
+        return made;
+    }();
     return store;
 }
 

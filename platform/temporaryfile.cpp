@@ -84,7 +84,7 @@ std::string temporaryFileName(std::string_view hostPart, unsigned long processId
 
 std::optional<unsigned long> temporaryFileProcess(std::string_view name, std::string_view hostPart) {
     const std::size_t fixed = namePrefix.size() + hostPart.size() + 1;
-    if (name.size() < fixed + 3 + randomDigits + nameSuffix.size() || name.substr(0, namePrefix.size()) != namePrefix ||
+    if (name.size() < fixed + 2 + randomDigits + nameSuffix.size() || name.substr(0, namePrefix.size()) != namePrefix ||
         name.substr(namePrefix.size(), hostPart.size()) != hostPart || name[fixed - 1] != '-' ||
         name.substr(name.size() - nameSuffix.size()) != nameSuffix)
         return std::nullopt;
