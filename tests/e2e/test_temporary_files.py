@@ -218,6 +218,24 @@ class TemporaryNamesTest(harness.ScratchTestCase):
         for name in kept:
             self.assertEqual(self.read(os.path.join("out", name)), OLD)
 
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and unshare for a process namespace of its own")
+    def test_a_run_in_a_namespace_of_its_own_keeps_the_files_of_processes_outside(self):
+        # In a container the process ids are those of its own namespace: the
+        # test's own id names no process there, yet the test runs.
+        host = host_part()
+        if host is None:
+            self.skipTest("a host name that the program changes")
+        outside = "~latmesh-%s-%d-%016x.tmp" % (host, os.getpid(), 1)
+        self.write(os.path.join("out", outside), OLD)
+        done = subprocess.run(["unshare", "--pid", "--fork", harness.PROGRAM, "-x", "400", "-y", "100", "-o",
+                               "out/new.asm"], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        if done.returncode != 0 and b"unshare" in done.stderr:
+            self.skipTest("no process namespace here: %s" % done.stderr.decode("latin-1").strip())
+        self.assertEqual((done.returncode, done.stdout), (0, b""), done.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted([outside, "new.asm"]))
+
     def test_a_file_made_meanwhile_under_a_new_files_name_is_kept(self):
         # The gate of the killed runs holds the region while the test makes a
         # file under the name of its first cell, which was not there before.
