@@ -29,6 +29,7 @@ struct Output {
     std::string kind;      ///< the word its messages use: "output", "SVG", "KML", "settings"
     bool lasting = false;  ///< stored at once and kept whatever the run does next (the path of -b)
     bool fresh = false;    ///< not there before the run, which makes it new
+    unsigned links = 1;    ///< the names of the file before the run: with two it is written in place
 };
 
 struct FaultCase {
@@ -72,8 +73,11 @@ void prepare(FakePlatform& system, const FaultCase& c) {
     system.disk.unnamedFiles = c.unnamedFiles;
     system.disk.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
     for (const auto& [path, bytes] : c.inputs) system.disk.addFile(path, bytes);
-    for (const Output& output : c.outputs)
-        if (!output.fresh) system.disk.addFile(output.path, oldBytes);
+    for (const Output& output : c.outputs) {
+        if (output.fresh) continue;
+        system.disk.addFile(output.path, oldBytes);
+        system.disk.setLinkCount(output.path, output.links);
+    }
 }
 
 /// The names of the files of `system`.
@@ -114,7 +118,8 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     const auto outputs = static_cast<int>(c.outputs.size());
     EXPECT_GE(good.disk.count(Call::createTemporary), outputs);
     EXPECT_GE(good.disk.count(Call::write), outputs);
-    EXPECT_GE(good.disk.count(Call::rename) + good.disk.count(Call::nameFile), outputs);
+    EXPECT_GE(good.disk.count(Call::rename) + good.disk.count(Call::nameFile) + good.disk.count(Call::writeInPlace),
+              outputs);
 
     int faults = 0;
     for (const auto& writing : writingCalls) {
@@ -137,7 +142,7 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                 // The settings file is written in one call, and any failure of it reads the same.
                 const std::string verb = output.kind == "settings" ? "write" : writing.verb;
                 std::string expected = "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n";
-                if (c.region && namesAFile(writing.call)) {
+                if (c.region && placesAFile(writing.call)) {
                     expected += std::to_string(i) + " of " + std::to_string(c.outputs.size()) +
                                 " files of the region were replaced; " + output.path + " and those after it were not\n";
                 } else if (c.region) {
@@ -196,6 +201,10 @@ const std::vector<Output> mixedRegionFiles{{"g_400_100.asm", "output"},
                                            {"g_401_100.asm", "output", false, true},
                                            {"g_402_100.asm", "output"}};
 const std::vector<Call> namingCalls{Call::rename, Call::nameFile};
+/// A region whose files have a second name each, and so are written in place.
+const std::vector<Output> hardLinkedRegionFiles{{"g_400_100.asm", "output", false, false, 2},
+                                                {"g_401_100.asm", "output", false, false, 2},
+                                                {"g_402_100.asm", "output", false, false, 2}};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultAtEveryCall,
@@ -257,6 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         FaultCase{"RegionOfOldAndFreshFiles", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, mixedRegionFiles,
                   {}, 0, namingCalls, true},
+        // Their bytes wait in temporary files, unnamed or named, until each is written in place.
+        FaultCase{"HardLinkedRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                  hardLinkedRegionFiles, {}, 0, {Call::writeInPlace}, true},
+        FaultCase{"HardLinkedRegionWithoutUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  hardLinkedRegionFiles,
+                  {},
+                  0,
+                  {Call::writeInPlace},
+                  true,
+                  0},
         FaultCase{"FreshSingleRunWithMapsAndCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
                   {{"x.asm", "output", false, true}, {"m.svg", "SVG", false, true}, {"m.kml", "KML", false, true}},
@@ -339,7 +359,7 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
     for (const char* jobs : {"1", "3"}) {
         for (const WritingCall& step : writingCalls) {
             // The renames come after every file is written: below.
-            if (namesAFile(step.call)) continue;
+            if (placesAFile(step.call)) continue;
             const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
                 SCOPED_TRACE(std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);

@@ -126,6 +126,9 @@ bool AtomicFile::commit(bool syncFolder) {
             return true;
         case Way::inPlace: {
             const bool written = store_.writeInPlace(final_, temporary_, file_);
+            // The buffer is gone with the call.
+            open_ = false;
+            temporary_.clear();
             discard();
             return written || fail(StoreResult::cannotWrite);
         }

@@ -350,25 +350,27 @@ bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
 
 bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) {
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::writeInPlace)) return false;
-    const std::string* buffer = nullptr;
+    // The buffer has served, whatever comes of it.
+    std::optional<std::string> bytes;
     if (temporary.empty()) {
         const auto found = unnamed_.find(file);
-        if (found != unnamed_.end()) buffer = &found->second;
+        if (found != unnamed_.end()) bytes = std::move(found->second);
+        unnamed_.erase(file);
+        open_.erase(file);
     } else {
         const auto found = files_.find(resolved(temporary));
-        if (found != files_.end()) buffer = &found->second;
+        if (found != files_.end()) bytes = std::move(found->second);
+        files_.erase(resolved(temporary));
     }
-    if (buffer == nullptr) return false;
-    const std::string bytes = *buffer;
+    if (!faults_.proceed(Call::writeInPlace) || !bytes) return false;
     const std::string real = resolved(path);
     if (nodes_.count(real) > 0) {
-        received_[real] += bytes;
+        received_[real] += *bytes;
         return true;
     }
     const auto found = files_.find(real);
     if (found == files_.end() || readOnly_.count(real) > 0) return false;
-    found->second = bytes;
+    found->second = std::move(*bytes);
     return true;
 }
 

@@ -93,7 +93,7 @@ public:
     /// regular file (hard-linked, or in a folder that takes no new file) is
     /// written from its start, cut to their length and synced, with room for
     /// them reserved first so that a full disk leaves it as it was. The
-    /// buffer stays as it is.
+    /// buffer is gone after the call, whatever it gave: closed, or removed.
     virtual bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;

@@ -238,10 +238,10 @@ void growDescriptorTable(std::size_t unnamedFiles) {
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
-/// How an unnamed file gets its name: not known yet, by its descriptor
-/// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH), through /proc/self/fd.
-enum class LinkWay { unknown, descriptor, procLink };
-std::atomic<LinkWay> linkWay{LinkWay::unknown};
+/// True once linking an unnamed file by its descriptor (AT_EMPTY_PATH) was
+/// refused: it needs CAP_DAC_READ_SEARCH, or since Linux 6.10 the
+/// credentials that opened the file. The files are then linked through /proc/self/fd.
+std::atomic<bool> linkThroughProc{false};
 
 /// "/proc/self/fd/<fd>".
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -269,12 +269,12 @@ bool unnamedFilesLinkable(int fd) {
 
 /// Links the unnamed file open as `fd` at `to`.
 Naming linkUnnamed(int fd, const std::string& to) {
-    if (linkWay.load(std::memory_order_relaxed) != LinkWay::procLink) {
+    if (!linkThroughProc.load(std::memory_order_relaxed)) {
         if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return Naming::named;
         if (errno == EEXIST) return Naming::taken;
-        // Without the capability the system answers that there is no such file.
+        // Refused, the system answers that there is no such file.
         if (errno != ENOENT && errno != EPERM) return Naming::failed;
-        linkWay.store(LinkWay::procLink, std::memory_order_relaxed);
+        linkThroughProc.store(true, std::memory_order_relaxed);
     }
     if (linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::named;
     return errno == EEXIST ? Naming::taken : Naming::failed;
@@ -347,14 +347,18 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+/// The block in which copyAll and streamAll carry bytes: on the stack, since
+/// a region writes thousands of files in place one after the other.
+constexpr std::size_t copyBlock = 64 * 1024;
+
 /// Copies `size` bytes from the start of `source` to `fd` from its start.
 bool copyAll(int source, int fd, off_t size) {
-    std::vector<char> block(std::size_t{64} * 1024);
+    char block[copyBlock];
     for (off_t offset = 0; offset < size;) {
-        const ssize_t n = pread(source, block.data(), block.size(), offset);
+        const ssize_t n = pread(source, block, sizeof block, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (!writeAllAt(fd, std::string_view(block.data(), static_cast<std::size_t>(n)), offset)) return false;
+        if (!writeAllAt(fd, std::string_view(block, static_cast<std::size_t>(n)), offset)) return false;
         offset += n;
     }
     return true;
@@ -362,13 +366,13 @@ bool copyAll(int source, int fd, off_t size) {
 
 /// Writes all of `source` to the stream `fd` as it comes.
 bool streamAll(int source, int fd) {
-    std::vector<char> block(std::size_t{64} * 1024);
+    char block[copyBlock];
     for (off_t offset = 0;;) {
-        const ssize_t n = pread(source, block.data(), block.size(), offset);
+        const ssize_t n = pread(source, block, sizeof block, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!writeAll(fd, std::string_view(block.data(), static_cast<std::size_t>(n)))) return false;
+        if (!writeAll(fd, std::string_view(block, static_cast<std::size_t>(n)))) return false;
         offset += n;
     }
 }
@@ -511,7 +515,10 @@ public:
 
     bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override {
         const int source = temporary.empty() ? descriptorOf(file) : open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0) return false;
+        if (source < 0) {
+            remove(temporary);
+            return false;
+        }
         bool written = false;
         // A FIFO may block until a reader comes, as a redirection of the shell does.
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -528,8 +535,15 @@ public:
                 written = streamAll(source, fd);
             }
         }
-        if (!temporary.empty()) ::close(source);
-        return fd >= 0 && ::close(fd) == 0 && written;
+        written = fd >= 0 && ::close(fd) == 0 && written;
+        // The buffer has served.
+        if (temporary.empty()) {
+            close(file);
+        } else {
+            ::close(source);
+            remove(temporary);
+        }
+        return written;
     }
 
     void remove(const std::string& path) override {

@@ -253,7 +253,10 @@ public:
     bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle) override {
         const HANDLE source = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (source == INVALID_HANDLE_VALUE) return false;
+        if (source == INVALID_HANDLE_VALUE) {
+            remove(temporary);
+            return false;
+        }
         const HANDLE file = openForWriting(path);
         bool written = file != INVALID_HANDLE_VALUE;
         if (written && GetFileType(file) == FILE_TYPE_DISK) {
@@ -274,7 +277,10 @@ public:
             written = copyAll(source, file);
         }
         CloseHandle(source);
-        return file != INVALID_HANDLE_VALUE && CloseHandle(file) != FALSE && written;
+        written = file != INVALID_HANDLE_VALUE && CloseHandle(file) != FALSE && written;
+        // The buffer has served.
+        remove(temporary);
+        return written;
     }
 
     void remove(const std::string& path) override {
