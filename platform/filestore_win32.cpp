@@ -131,14 +131,15 @@ std::string systemTemporaryFolder() {
     return std::string(buffer.data(), n);
 }
 
-/// Copies the file `source` to the pointer of `file` as it comes.
+/// Copies the file `source` to the pointer of `file` as it comes, in a block
+/// on the stack: a region writes thousands of files in place one after the other.
 bool copyAll(HANDLE source, HANDLE file) {
-    std::vector<char> block(std::size_t{64} * 1024);
+    char block[64 * 1024];
     for (;;) {
         DWORD got = 0;
-        if (ReadFile(source, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == FALSE) return false;
+        if (ReadFile(source, block, sizeof block, &got, nullptr) == FALSE) return false;
         if (got == 0) return true;
-        if (!writeAll(file, std::string_view(block.data(), got))) return false;
+        if (!writeAll(file, std::string_view(block, got))) return false;
     }
 }
 
