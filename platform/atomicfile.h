@@ -74,9 +74,6 @@ private:
     platform::Files& files_;
     platform::FileStore& store_;
     platform::PathSyntax syntax_;
-    /// True when the temporary file has no name: file_ holds it until commit.
-    bool unnamed() const { return temporary_.empty() && way_ != Way::stream; }
-
     std::string final_;
     std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
     platform::FileHandle file_ = 0;
@@ -88,9 +85,12 @@ private:
         inPlace,   ///< from the temporary file, copied over it at commit
     } way_ = Way::replaced;
     bool open_ = false;      ///< file_ (the temporary file, or the stream) is open
-    bool finished_ = false;  ///< file_ is complete and closed
+    bool finished_ = false;  ///< file_ is complete, and closed unless it has no name
     bool failed_ = false;
     StoreResult failure_ = StoreResult::written;
+
+    /// True when the temporary file has no name: file_ holds it until commit.
+    bool unnamed() const { return temporary_.empty() && way_ != Way::stream; }
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
