@@ -5,6 +5,8 @@ Each case runs once under `/usr/bin/time -v` in a scratch folder of its own
 with an empty latmesh.ini (so that no settings file beside the program is
 read); the folder and everything written into it are removed after the case.
   region  latmesh --cells 0-199,0-99 -s 1 -o out/grid.asm       (20,000 files)
+  linked  latmesh --cells 0-99,0-99 -s 1 -o out/grid.asm over 10,000 files that
+          each have a second name (written in place), made by an untimed run
   world   latmesh --cells 0-767,0-511 --force --where -s 1 --svg w.svg --kml w.kml
           (standard output to /dev/null; the maps are big, see --dir)
   input   latmesh cell.txt -o cell.asm, where cell.txt is a sparse file of
@@ -21,7 +23,7 @@ Prints for each the exit status, "Maximum resident set size" in MB (1 MB =
 figure is that of the wine process, which holds the Windows program and
 Wine's own libraries; Wine's server is a process of its own, not counted.
 
-usage: peak_memory.py [--program PATH] [--cases region,world,input] [--wine-program EXE]
+usage: peak_memory.py [--program PATH] [--cases region,linked,world,input] [--wine-program EXE]
                       [--limit-mb N] [--input-mb N] [--jobs N] [--extra=ARG ...] [--dir FOLDER]
 """
 
@@ -133,6 +135,26 @@ def case_region(args, program, passthrough):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_linked(args, program, passthrough):
+    folder = scratch_folder(args, "linked")
+    try:
+        out, names = os.path.join(folder, "out"), os.path.join(folder, "names")
+        os.mkdir(out)
+        os.mkdir(names)
+        command = [program, "--cells", args.linked_cells, "-s", "1", "-o", "out/grid.asm"] + passthrough
+        subprocess.run(command + ["--no-sync"], cwd=folder, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
+        for name in os.listdir(out):
+            os.link(os.path.join(out, name), os.path.join(names, name))
+        status, rss, seconds, error = measure(command, folder, args.limit_mb)
+        files, size = folder_size(out)
+        linked = sum(os.stat(os.path.join(out, name)).st_nlink == 2 for name in os.listdir(out))
+        return [("linked", command, status, rss, seconds, "%d files (%d with two names), %s" %
+                 (files, linked, megabytes(size)), error)]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def case_world(args, program, passthrough):
     folder = scratch_folder(args, "world")
     try:
@@ -197,11 +219,12 @@ def main():
     parser = argparse.ArgumentParser(description="peak memory of large latmesh runs under /usr/bin/time -v")
     benchlib.add_program_argument(parser)
     parser.add_argument("--cases", default="region,world,input",
-                        help="comma-separated cases among region, world, input, wine (default: %(default)s, "
+                        help="comma-separated cases among region, linked, world, input, wine (default: %(default)s, "
                              "and wine with --wine-program)")
     parser.add_argument("--input-mb", type=int, default=1024, metavar="N",
                         help="size of the sparse input file of the input case (default: %(default)s)")
     parser.add_argument("--region-cells", default="0-199,0-99", help="cells of the region case (default: %(default)s)")
+    parser.add_argument("--linked-cells", default="0-99,0-99", help="cells of the linked case (default: %(default)s)")
     parser.add_argument("--world-cells", default="0-767,0-511", help="cells of the world case (default: %(default)s)")
     parser.add_argument("--wine-program", default=None, metavar="EXE", help="a Windows build to run under Wine")
     parser.add_argument("--wine-cells", default="0-199,0-199", help="cells of the wine case (default: %(default)s)")
@@ -223,19 +246,21 @@ def main():
     cases = [name for name in args.cases.split(",") if name]
     if args.wine_program and "wine" not in cases:
         cases.append("wine")
-    unknown = [name for name in cases if name not in ("region", "world", "input", "wine")]
+    unknown = [name for name in cases if name not in ("region", "linked", "world", "input", "wine")]
     if unknown:
         parser.error("unknown case %s" % ", ".join(unknown))
     if "wine" in cases and not args.wine_program:
         parser.error("the wine case needs --wine-program")
     passthrough = (["-j", str(args.jobs)] if args.jobs is not None else []) + args.extra
-    program = benchlib.program_path(args.program) if any(c in cases for c in ("region", "world", "input")) else None
+    program = benchlib.program_path(args.program) if any(c in cases for c in ("region", "linked", "world", "input")) else None
 
     rows = []
     errors = []
     for name in cases:
         if name == "region":
             found = case_region(args, program, passthrough)
+        elif name == "linked":
+            found = case_linked(args, program, passthrough)
         elif name == "world":
             found = case_world(args, program, passthrough)
         elif name == "input":

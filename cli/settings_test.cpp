@@ -208,7 +208,8 @@ TEST(StoreCompilerPath, AFailureToMakeTheUsersFileEndsTheRun) {
         {"no latmesh folder", false, Call::makeFolder, 2,
          "Can't write settings file " + config + ": the folder /home/user/.config/latmesh cannot be made\nStop\n"},
         {"the file beside not read", true, Call::readFile, 1, "Can't open settings file " + beside + "\nStop\n"},
-        {"the copy not written", true, Call::rename, 1, "Can't write settings file " + config + "\nStop\n"},
+        // The user's file is a new one: it is given its name, never renamed over another.
+        {"the copy not written", true, Call::nameFile, 1, "Can't write settings file " + config + "\nStop\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);

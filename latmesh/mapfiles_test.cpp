@@ -3,7 +3,9 @@
 // any step, also in the middle of a map, leaves every file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,34 +79,64 @@ TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
 }
 
 // Each failing step of either map, one run per call: a message naming the
-// map, -1, and the old bytes kept. The SVG is stored before the KML opens,
-// so a failure of the KML keeps the new SVG.
+// map, -1, and the old bytes kept (or no file, where there was none). The SVG
+// is stored before the KML opens, so a failure of the KML keeps the new SVG.
+// Maps that replace old files, and maps made new from unnamed or named files.
 TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
-    std::string printed;
-    FakePlatform both, svgOnly;
-    ASSERT_EQ(run(both, mapRun, printed), 0);
-    const std::string description = printed;
-    const std::string newSvg = both.disk.file("m.svg").value_or("");
-    const std::vector<std::string> svgRun(mapRun.begin(), mapRun.end() - 2);
-    ASSERT_EQ(run(svgOnly, svgRun, printed), 0);
-
-    for (const WritingCall& step : writingCalls) {
-        ASSERT_GT(svgOnly.disk.count(step.call), 0) << FakeFileSystem::callName(step.call);
-        ASSERT_GT(both.disk.count(step.call), svgOnly.disk.count(step.call)) << FakeFileSystem::callName(step.call);
-        for (int nth = 1; nth <= both.disk.count(step.call); ++nth) {
-            const std::string name = std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth);
-            const bool inSvg = nth <= svgOnly.disk.count(step.call);
-            FakePlatform system;
+    const struct {
+        const char* name;
+        bool old;                  ///< the maps are there before the run
+        std::size_t unnamedFiles;  ///< as FakeFileSystem::unnamedFiles
+        std::vector<Call> calls;   ///< the calls that store a map
+    } settings[] = {
+        {"old maps", true, 1000, {Call::createTemporary, Call::write, Call::close, Call::rename}},
+        {"new maps", false, 1000, {Call::createTemporary, Call::write, Call::nameFile}},
+        {"new maps, named", false, 0, {Call::createTemporary, Call::write, Call::close, Call::nameFile}},
+    };
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const auto prepare = [&setting](FakePlatform& system) {
+            system.disk.unnamedFiles = setting.unnamedFiles;
+            if (!setting.old) return;
             system.disk.addFile("m.svg", "old svg");
             system.disk.addFile("m.kml", "old kml");
-            system.disk.failAt(step.call, nth);
-            EXPECT_EQ(run(system, mapRun, printed), -1) << name;
-            EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
-                                   "\nStop\n")
-                << name;
-            EXPECT_EQ(system.disk.file("m.svg"), inSvg ? "old svg" : newSvg) << name;
-            EXPECT_EQ(system.disk.file("m.kml"), "old kml") << name;
-            EXPECT_EQ(system.disk.files().size(), 2u) << name;
+        };
+        const std::optional<std::string> oldSvg = setting.old ? std::optional<std::string>("old svg") : std::nullopt;
+        const std::optional<std::string> oldKml = setting.old ? std::optional<std::string>("old kml") : std::nullopt;
+        std::string printed;
+        FakePlatform both, svgOnly;
+        prepare(both);
+        prepare(svgOnly);
+        ASSERT_EQ(run(both, mapRun, printed), 0);
+        const std::string description = printed;
+        const std::string newSvg = both.disk.file("m.svg").value_or("");
+        const std::vector<std::string> svgRun(mapRun.begin(), mapRun.end() - 2);
+        ASSERT_EQ(run(svgOnly, svgRun, printed), 0);
+
+        for (const WritingCall& step : writingCalls) {
+            const bool used = std::count(setting.calls.begin(), setting.calls.end(), step.call) > 0;
+            if (!used) {
+                EXPECT_EQ(both.disk.count(step.call), 0) << FakeFileSystem::callName(step.call);
+                continue;
+            }
+            ASSERT_GT(svgOnly.disk.count(step.call), 0) << FakeFileSystem::callName(step.call);
+            ASSERT_GT(both.disk.count(step.call), svgOnly.disk.count(step.call)) << FakeFileSystem::callName(step.call);
+            for (int nth = 1; nth <= both.disk.count(step.call); ++nth) {
+                const std::string name = std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth);
+                const bool inSvg = nth <= svgOnly.disk.count(step.call);
+                FakePlatform system;
+                prepare(system);
+                system.disk.failAt(step.call, nth);
+                EXPECT_EQ(run(system, mapRun, printed), -1) << name;
+                EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
+                                       "\nStop\n")
+                    << name;
+                EXPECT_EQ(system.disk.file("m.svg"), inSvg ? oldSvg : newSvg) << name;
+                EXPECT_EQ(system.disk.file("m.kml"), oldKml) << name;
+                EXPECT_EQ(system.disk.files().size(), (setting.old ? 2u : 0u) + (!setting.old && !inSvg ? 1u : 0u))
+                    << name;
+                EXPECT_EQ(system.disk.unnamedOpen(), 0u) << name;
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct Output {
     std::string path;
     std::string kind;      ///< the word its messages use: "output", "SVG", "KML", "settings"
     bool lasting = false;  ///< stored at once and kept whatever the run does next (the path of -b)
+    bool fresh = false;    ///< not there before the run, which makes it new
+    unsigned links = 1;    ///< the names of the file before the run: with two it is written in place
 };
 
 struct FaultCase {
@@ -44,6 +47,8 @@ struct FaultCase {
     /// one after the other (a region's files only once all are written).
     std::vector<Call> earlierFilesMayBeNew;
     bool region = false;  ///< a failure is followed by the line that tells which files were replaced
+    /// The unnamed files the fake makes at a time: 0 makes every temporary file a named one, as on Windows.
+    std::size_t unnamedFiles = 1000;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -69,9 +74,21 @@ const std::vector<Call> everyWritingCall = [] {
 
 /// Gives the fake `system` the files of `c` as they are before its run.
 void prepare(FakePlatform& system, const FaultCase& c) {
+    system.disk.unnamedFiles = c.unnamedFiles;
     system.disk.addFile(settingsPath, "[latmesh]\r\nstep=5\r\n");
     for (const auto& [path, bytes] : c.inputs) system.disk.addFile(path, bytes);
-    for (const Output& output : c.outputs) system.disk.addFile(output.path, oldBytes);
+    for (const Output& output : c.outputs) {
+        if (output.fresh) continue;
+        system.disk.addFile(output.path, oldBytes);
+        system.disk.setLinkCount(output.path, output.links);
+    }
+}
+
+/// The names of the files of `system`.
+std::vector<std::string> fileNames(const FakePlatform& system) {
+    std::vector<std::string> names;
+    for (const auto& file : system.disk.files()) names.push_back(file.first);
+    return names;
 }
 
 /// Runs latmesh with the arguments of `c` over `system`; its status and what it printed.
@@ -100,20 +117,32 @@ class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
 TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     const FaultCase& c = GetParam();
 
-    // A good run replaces every output, adds no file, and tells how often each call is made.
+    // A good run replaces every output, adds no file but the fresh outputs,
+    // and tells how often each call is made.
     FakePlatform good;
     prepare(good, c);
     const std::map<std::string, std::string> before = good.disk.files();
     ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
     const std::map<std::string, std::string> after = good.disk.files();
     for (const Output& output : c.outputs) EXPECT_NE(good.disk.file(output.path), oldBytes) << output.path;
-    ASSERT_EQ(namesOf(after), namesOf(before));
+    std::vector<std::string> namesBefore = namesOf(before);
+    std::vector<std::string> namesAfter = namesBefore;
+    for (const Output& output : c.outputs)
+        if (output.fresh) namesAfter.push_back(good.disk.resolve(output.path));
+    std::sort(namesAfter.begin(), namesAfter.end());
+    ASSERT_EQ(fileNames(good), namesAfter);
     EXPECT_EQ(good.programs.starts.size(), c.compilerStarts);
+    // Every file is made, written and given its name.
+    const auto outputs = static_cast<int>(c.outputs.size());
+    EXPECT_GE(good.disk.count(Call::createTemporary), outputs);
+    EXPECT_GE(good.disk.count(Call::write), outputs);
+    EXPECT_GE(good.disk.count(Call::rename) + good.disk.count(Call::nameFile) + good.disk.count(Call::writeInPlace),
+              outputs);
 
     /// The line a region's failure ends with, when `failed` is the file that was not stored at `call`.
     const auto regionLine = [&](Call call, std::size_t failed) -> std::string {
         if (!c.region) return "";
-        if (call != Call::rename) return "No file of the region was replaced\n";
+        if (!placesAFile(call)) return "No file of the region was replaced\n";
         return std::to_string(failed) + " of " + std::to_string(c.outputs.size()) +
                " files of the region were replaced; " + c.outputs[failed].path + " and those after it were not\n";
     };
@@ -121,7 +150,6 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     int faults = 0;
     for (const auto& writing : writingCalls) {
         const int made = good.disk.count(writing.call);
-        EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakeFileSystem::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
         for (int n = 1; n <= made; ++n) {
@@ -158,8 +186,20 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                                            regionLine(writing.call, static_cast<std::size_t>(failed - c.outputs.data())));
                 }
 
+                // A fresh output is there only where the case allows it, with all its new bytes.
+                std::vector<std::string> expectedNames = namesBefore;
+                for (const Output& output : c.outputs) {
+                    if (!output.fresh) continue;
+                    const std::optional<std::string> now = system.disk.file(output.path);
+                    if (!now) continue;
+                    EXPECT_TRUE(&output != failed && earlierMayBeNew) << output.path << " was made";
+                    EXPECT_EQ(now, good.disk.file(output.path)) << output.path;
+                    expectedNames.push_back(system.disk.resolve(output.path));
+                }
+                std::sort(expectedNames.begin(), expectedNames.end());
                 // Every file of the run is there, and no other: no temporary file is left.
-                EXPECT_EQ(namesOf(system.disk.files()), namesOf(before));
+                EXPECT_EQ(fileNames(system), expectedNames);
+                EXPECT_EQ(system.disk.unnamedOpen(), 0u);
                 for (const auto& file : before) {
                     // Named, not bound: a lambda below uses the path.
                     const std::string& path = file.first;
@@ -178,7 +218,7 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                     EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
                 }
                 for (const Output& output : c.outputs) {
-                    if (output.lasting && &output != failed) {
+                    if (output.lasting && &output != failed && !output.fresh) {
                         EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
                     }
                 }
@@ -190,6 +230,18 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
 
 const std::vector<Output> regionFiles{{"g_400_100.asm", "output"}, {"g_401_100.asm", "output"},
                                       {"g_402_100.asm", "output"}};
+const std::vector<Output> freshRegionFiles{{"g_400_100.asm", "output", false, true},
+                                           {"g_401_100.asm", "output", false, true},
+                                           {"g_402_100.asm", "output", false, true}};
+/// A region whose middle file is not there yet.
+const std::vector<Output> mixedRegionFiles{{"g_400_100.asm", "output"},
+                                           {"g_401_100.asm", "output", false, true},
+                                           {"g_402_100.asm", "output"}};
+const std::vector<Call> namingCalls{Call::rename, Call::nameFile};
+/// A region whose files have a second name each, and so are written in place.
+const std::vector<Output> hardLinkedRegionFiles{{"g_400_100.asm", "output", false, false, 2},
+                                                {"g_401_100.asm", "output", false, false, 2},
+                                                {"g_402_100.asm", "output", false, false, 2}};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultAtEveryCall,
@@ -232,6 +284,56 @@ INSTANTIATE_TEST_SUITE_P(
                   compilerFiles,
                   1,
                   everyWritingCall},
+        // Files that are not there yet: made unnamed and linked, or, with no
+        // unnamed files (Windows) or more than the limit of open files
+        // leaves room for, made named and moved to a name no file has.
+        FaultCase{"FreshSingleRun", {"-x", "400", "-y", "100", "-o", "x.asm"}, {{"x.asm", "output", false, true}},
+                  {}, 0, {}},
+        FaultCase{"FreshSingleRunWithoutUnnamedFiles",
+                  {"-x", "400", "-y", "100", "-o", "x.asm"},
+                  {{"x.asm", "output", false, true}},
+                  {},
+                  0,
+                  {},
+                  false,
+                  0},
+        FaultCase{"FreshRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"}, freshRegionFiles,
+                  {}, 0, namingCalls, true},
+        FaultCase{"FreshRegionWithoutUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  freshRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true,
+                  0},
+        FaultCase{"FreshRegionBeyondTheUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  freshRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true,
+                  1},
+        FaultCase{"RegionOfOldAndFreshFiles", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, mixedRegionFiles,
+                  {}, 0, namingCalls, true},
+        // Their bytes wait in temporary files, unnamed or named, until each is written in place.
+        FaultCase{"HardLinkedRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                  hardLinkedRegionFiles, {}, 0, {Call::writeInPlace}, true},
+        FaultCase{"HardLinkedRegionWithoutUnnamedFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
+                  hardLinkedRegionFiles,
+                  {},
+                  0,
+                  {Call::writeInPlace},
+                  true,
+                  0},
+        FaultCase{"FreshSingleRunWithMapsAndCompiler",
+                  {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
+                  {{"x.asm", "output", false, true}, {"m.svg", "SVG", false, true}, {"m.kml", "KML", false, true}},
+                  compilerFiles,
+                  1,
+                  everyWritingCall},
         // The path of -b is stored while the options are read, and stays
         // when the run fails later.
         FaultCase{"CompilerPathStored",
@@ -267,7 +369,7 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
     for (const char* jobs : {"1", "3"}) {
         for (const WritingCall& step : writingCalls) {
             // The renames come after every file is written: below.
-            if (step.call == Call::rename) continue;
+            if (placesAFile(step.call)) continue;
             const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
                 SCOPED_TRACE(std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
@@ -493,6 +595,18 @@ void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
 
 class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
 
+/// `synced` with the random part of each temporary file's name as "*".
+std::vector<std::string> withoutRandomParts(std::vector<std::string> synced) {
+    const std::string mark = "~latmesh-fakehost-4321-";
+    for (std::string& path : synced) {
+        const std::size_t at = path.find(mark);
+        const std::size_t random = at + mark.size();
+        if (at != std::string::npos && path.size() == random + 20 && path.compare(random + 16, 4, ".tmp") == 0)
+            path.replace(random, 16, "*");
+    }
+    return synced;
+}
+
 // A single run syncs its file's bytes before the rename and its folder's
 // entry after it, before anything else (the maps after it) is synced, and
 // never the files together as a region does. A failing sync of the file
@@ -507,7 +621,7 @@ TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
     FakePlatform good;
     prepare(good);
     ASSERT_EQ(runOver(good, c.arguments).status, 0);
-    EXPECT_EQ(good.disk.synced, c.synced);
+    EXPECT_EQ(withoutRandomParts(good.disk.synced), c.synced);
     EXPECT_EQ(good.disk.count(Call::syncFiles), 0);
     const std::string newBytes = good.disk.file("/work/" + c.output).value_or("");
     ASSERT_NE(newBytes, "old");
@@ -530,11 +644,12 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, SingleRunSync,
     testing::Values(
         SingleSyncCase{"TheFileAlone", {"-x", "400", "-y", "100", "-o", "x.asm"}, "x.asm",
-                       {"/work/~latmesh-4321-0.tmp", "/work/"}},
+                       {"/work/~latmesh-fakehost-4321-*.tmp", "/work/"}},
         SingleSyncCase{"InAFolderOfItsOwn", {"-x", "400", "-y", "100", "-o", "out/x.asm"}, "out/x.asm",
-                       {"/work/out/~latmesh-4321-0.tmp", "/work/out/"}},
+                       {"/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/"}},
+        // The map is not there yet: its bytes are synced in a file without a name.
         SingleSyncCase{"BeforeItsMap", {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "maps/m.svg"}, "x.asm",
-                       {"/work/~latmesh-4321-0.tmp", "/work/", "/work/maps/~latmesh-4321-1.tmp", "/work/maps/"}}),
+                       {"/work/~latmesh-fakehost-4321-*.tmp", "/work/", "(unnamed)", "/work/maps/"}}),
     [](const testing::TestParamInfo<SingleSyncCase>& info) { return std::string(info.param.name); });
 
 struct MapThrowCase {

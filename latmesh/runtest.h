@@ -34,9 +34,20 @@ struct WritingCall {
 };
 
 /// The calls that write a file, each of which a fault test fails on its own.
+/// A run makes the last three only for the files it replaces (rename), makes
+/// new (nameFile) or writes in place (writeInPlace), and close only for
+/// temporary files with a name.
 inline constexpr WritingCall writingCalls[] = {
     {platform::FakeFileSystem::Call::createTemporary, "open"},
     {platform::FakeFileSystem::Call::write, "write"},
     {platform::FakeFileSystem::Call::close, "write"},
     {platform::FakeFileSystem::Call::rename, "write"},
+    {platform::FakeFileSystem::Call::nameFile, "write"},
+    {platform::FakeFileSystem::Call::writeInPlace, "write"},
 };
+
+/// True for the calls that put a finished file in its place, one file after the other.
+inline bool placesAFile(platform::FakeFileSystem::Call call) {
+    return call == platform::FakeFileSystem::Call::rename || call == platform::FakeFileSystem::Call::nameFile ||
+           call == platform::FakeFileSystem::Call::writeInPlace;
+}

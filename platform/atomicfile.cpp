@@ -5,7 +5,9 @@
 
 #include "paths.h"
 
+using platform::Naming;
 using platform::PathKind;
+using platform::TemporaryUse;
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : files_(other.files_),
@@ -13,7 +15,6 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
-      inPlaceBytes_(std::move(other.inPlaceBytes_)),
       file_(other.file_),
       way_(other.way_),
       open_(other.open_),
@@ -58,12 +59,16 @@ bool AtomicFile::open(const std::string& target) {
         open_ = true;
         return true;
     }
+    const PathParts parts = splitPath(final_, syntax_);
+    const std::string folder = parts.drive + parts.directory;
     // Replacing the name of a file with more than one would cut it off from
     // its other names.
-    const bool replaceable = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
+    const bool missing = found.kind == PathKind::missing;
+    const bool replaceable = missing || (found.kind == PathKind::regular && found.links <= 1);
     if (replaceable && found.folderTakesFiles) {
-        const PathParts parts = splitPath(final_, syntax_);
-        if (store_.createTemporary(parts.drive + parts.directory, temporary_, file_)) {
+        if (store_.createTemporary(folder, missing ? TemporaryUse::newFile : TemporaryUse::replacement, temporary_,
+                                   file_)) {
+            way_ = missing ? Way::created : Way::replaced;
             open_ = true;
             return true;
         }
@@ -76,54 +81,72 @@ bool AtomicFile::open(const std::string& target) {
     }
     // A file that may be written, in a folder that takes no new file, is
     // written in place, as a redirection of the shell would write it.
-    if (found.kind == PathKind::missing || (found.kind == PathKind::regular && !found.writable))
+    if (missing || (found.kind == PathKind::regular && !found.writable)) return fail(StoreResult::cannotOpen);
+    // Its bytes wait in a temporary file, not in memory: a region may hold
+    // thousands of such files, a map gigabytes.
+    if (!store_.createTemporary(folder, TemporaryUse::buffer, temporary_, file_)) {
+        temporary_.clear();
         return fail(StoreResult::cannotOpen);
+    }
     way_ = Way::inPlace;
+    open_ = true;
     return true;
 }
 
 void AtomicFile::write(std::string_view bytes) {
-    if (failed_ || bytes.empty()) return;
-    if (way_ == Way::inPlace) {
-        inPlaceBytes_.append(bytes);
-    } else if (open_) {
-        // What this program printed before comes first on a shared stream
-        // such as /dev/stdout.
-        if (way_ == Way::stream) std::fflush(stdout);
-        if (!store_.write(file_, bytes)) failed_ = true;
-    }
+    if (failed_ || bytes.empty() || !open_ || finished_) return;
+    // What this program printed before comes first on a shared stream
+    // such as /dev/stdout.
+    if (way_ == Way::stream) std::fflush(stdout);
+    if (!store_.write(file_, bytes)) failed_ = true;
 }
 
 bool AtomicFile::finish(bool sync) {
-    if (way_ == Way::inPlace) return !failed_ || fail(StoreResult::cannotWrite);
     if (finished_) return true;
     if (!open_) return fail(StoreResult::cannotOpen);
-    // A stream has no disk to sync to.
-    if (!failed_ && sync && way_ != Way::stream && !store_.sync(file_)) failed_ = true;
-    // Some errors of a write show only when the file is closed.
-    if (!store_.close(file_)) failed_ = true;
-    open_ = false;
+    // A stream has no disk to sync to, and a buffer's bytes are synced where they go.
+    if (!failed_ && sync && way_ != Way::stream && way_ != Way::inPlace && !store_.sync(file_)) failed_ = true;
+    // An unnamed file stays open until it is used: closing it would drop it.
+    if (!unnamed()) {
+        // Some errors of a write show only when the file is closed.
+        if (!store_.close(file_)) failed_ = true;
+        open_ = false;
+    }
     if (failed_) return fail(StoreResult::cannotWrite);
     finished_ = true;
     return true;
 }
 
 bool AtomicFile::commit(bool syncFolder) {
-    if (way_ == Way::inPlace) {
-        const bool written = !failed_ && store_.writeInPlace(final_, inPlaceBytes_);
-        way_ = Way::replaced;
-        inPlaceBytes_.clear();
-        return written || fail(StoreResult::cannotWrite);
-    }
     if (!finish()) return false;
-    if (way_ == Way::stream) {
-        way_ = Way::replaced;
-        finished_ = false;
-        return true;
+    switch (way_) {
+        case Way::stream:
+            way_ = Way::replaced;
+            finished_ = false;
+            return true;
+        case Way::inPlace: {
+            const bool written = store_.writeInPlace(final_, temporary_, file_);
+            // The buffer is gone with the call.
+            open_ = false;
+            temporary_.clear();
+            discard();
+            return written || fail(StoreResult::cannotWrite);
+        }
+        case Way::created: {
+            const bool unnamedFile = unnamed();
+            const Naming named = store_.nameFile(temporary_, file_, final_);
+            // An unnamed file is linked and closed, or gone.
+            if (unnamedFile) open_ = false;
+            if (named != Naming::named) return fail(named == Naming::taken ? StoreResult::nameTaken : StoreResult::cannotWrite);
+            break;
+        }
+        case Way::replaced:
+            if (!store_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
+            break;
     }
-    if (!store_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
     temporary_.clear();
     finished_ = false;
+    way_ = Way::replaced;
     // The file is in place; a folder that cannot be synced leaves it there
     // without the promise that it survives a power cut, which is told.
     if (syncFolder && !store_.syncFolder(final_)) return fail(StoreResult::cannotWrite);
@@ -134,10 +157,15 @@ void AtomicFile::discard() {
     if (open_) store_.close(file_);
     open_ = false;
     finished_ = false;
-    way_ = Way::replaced;
-    inPlaceBytes_.clear();
     if (!temporary_.empty()) store_.remove(temporary_);
     temporary_.clear();
+    way_ = Way::replaced;
+}
+
+const std::string& AtomicFile::pendingPath() const {
+    static const std::string none;
+    if (!finished_ || way_ == Way::stream || way_ == Way::inPlace) return none;
+    return unnamed() ? final_ : temporary_;
 }
 
 StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
@@ -158,6 +186,7 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         case StoreResult::danglingLink: reason = "the symbolic link points to no file"; break;
         case StoreResult::blockDevice: reason = "it is a block device"; break;
         case StoreResult::socket: reason = "it is a socket"; break;
+        case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
     }
     if (reason == nullptr) {
         std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());

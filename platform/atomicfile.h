@@ -14,13 +14,16 @@ using platform::StoreResult;
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written, synced to the disk and the
 /// file closed without error. Until then an existing target keeps its old
-/// bytes; a file that is not committed is removed. A symbolic link stays: the
+/// bytes; a file that is not committed is removed. A target that does not
+/// exist yet is made from a file without a name where the system allows, so
+/// that nothing is left of it however the program ends, and is given its
+/// name only if no other file took it meanwhile. A symbolic link stays: the
 /// file it finally points at is the one replaced. A FIFO or a character
 /// device (a terminal, /dev/null) is not replaced but written straight into,
 /// each write as it comes, so a stream takes a file of any size. A file with
 /// more than one hard link, and a writable file in a folder that takes no new
-/// file, are written in place at commit(), from the bytes kept in memory
-/// until then.
+/// file, are written in place at commit(), from a temporary file that holds
+/// the bytes until then.
 /// A read-only file, a dangling link, a block device and a socket are refused.
 /// Many files may be pending at once; each is independent.
 class AtomicFile {
@@ -57,9 +60,11 @@ public:
 
     /// Why the last open(), finish() or commit() failed; written when none did.
     StoreResult failure() const { return failure_; }
-    /// The temporary file that waits for commit(); empty when there is none
-    /// (the file is written in place, or nothing is pending).
-    const std::string& pendingPath() const { return temporary_; }
+    /// What FileStore::syncFiles is given for the bytes that wait for
+    /// commit(): the temporary file, or the target itself for an unnamed one;
+    /// empty when nothing waits to be renamed (the file is written in place
+    /// or as a stream, or nothing is pending).
+    const std::string& pendingPath() const;
     /// The file that commit() replaces or writes: a link's final target.
     const std::string& finalPath() const { return final_; }
 
@@ -70,19 +75,22 @@ private:
     platform::FileStore& store_;
     platform::PathSyntax syntax_;
     std::string final_;
-    std::string temporary_;
-    std::string inPlaceBytes_;  ///< the whole text of a file written in place
+    std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
     platform::FileHandle file_ = 0;
     /// How the target gets its bytes.
     enum class Way {
         replaced,  ///< through the temporary file, renamed over it at commit
+        created,   ///< through the temporary file, given the target's name at commit: it did not exist
         stream,    ///< file_ is the target itself, a FIFO or a device, written as the bytes come
-        inPlace,   ///< from inPlaceBytes_, written over it at commit
+        inPlace,   ///< from the temporary file, copied over it at commit
     } way_ = Way::replaced;
-    bool open_ = false;      ///< file_ (the temporary file, or the stream) is open for writing
-    bool finished_ = false;  ///< file_ is complete and closed
+    bool open_ = false;      ///< file_ (the temporary file, or the stream) is open
+    bool finished_ = false;  ///< file_ is complete, and closed unless it has no name
     bool failed_ = false;
     StoreResult failure_ = StoreResult::written;
+
+    /// True when the temporary file has no name: file_ holds it until commit.
+    bool unnamed() const { return temporary_.empty() && way_ != Way::stream; }
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.

@@ -9,6 +9,7 @@
 
 #include "fakefiles.h"
 #include "profilestore.h"
+#include "temporaryfile.h"
 
 namespace {
 
@@ -138,20 +139,43 @@ TEST_P(StoreThroughALink, ReplacesTheFileItPointsAtAndKeepsTheLink) {
 INSTANTIATE_TEST_SUITE_P(Table, StoreThroughALink, testing::Values("ALink", "ALinkToALink"), nameOf);
 
 // A file that a rename would cut off from its other names, or whose folder
-// takes no new file, gets its new bytes where it is.
+// takes no new file, gets its new bytes where it is, from a temporary file
+// that held them until then: beside it, or in the folder of temporary files
+// when its own takes none. Unnamed or named, nothing of it is left.
 class StoreInPlace : public testing::TestWithParam<const char*> {};
 
 TEST_P(StoreInPlace, WritesTheFileWhereItIs) {
     const bool hardLinked = std::string(GetParam()) == "TwoNames";
-    FakeFileSystem disk;
-    disk.addFile("out/grid.asm", "old old old");
-    if (hardLinked) disk.setLinkCount("out/grid.asm", 2);
-    if (!hardLinked) disk.lockFolder("out");
-    EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
-    EXPECT_EQ(disk.count(Call::createTemporary), 0);
-    EXPECT_EQ(disk.count(Call::rename), 0);
-    EXPECT_EQ(disk.count(Call::writeInPlace), 1);
+    for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        FakeFileSystem disk;
+        disk.unnamedFiles = unnamed;
+        disk.addFile("out/grid.asm", "old old old");
+        if (hardLinked) disk.setLinkCount("out/grid.asm", 2);
+        if (!hardLinked) disk.lockFolder("out");
+        AtomicFile file(disk, disk, posix);
+        ASSERT_TRUE(file.open("out/grid.asm"));
+        file.write("new");
+        ASSERT_TRUE(file.finish(false));
+        EXPECT_EQ(file.pendingPath(), "");  // nothing to sync before a rename
+        EXPECT_EQ(disk.unnamedOpen(), unnamed ? 1u : 0u);
+        const std::string folder = hardLinked ? "/work/out/" : "/tmp/";
+        std::size_t named = 0;
+        for (const auto& [path, bytes] : disk.files()) {
+            if (path == "/work/out/grid.asm") continue;
+            EXPECT_EQ(path.rfind(folder + "~latmesh-fakehost-4321-", 0), 0u) << path;
+            EXPECT_EQ(bytes, "new");
+            ++named;
+        }
+        EXPECT_EQ(named, unnamed ? 0u : 1u);
+        EXPECT_EQ(disk.file("out/grid.asm"), "old old old");
+        EXPECT_TRUE(file.commit());
+        EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
+        EXPECT_EQ(disk.unnamedOpen(), 0u);
+        EXPECT_EQ(disk.count(Call::createTemporary), 1);
+        EXPECT_EQ(disk.count(Call::rename) + disk.count(Call::nameFile), 0);
+        EXPECT_EQ(disk.count(Call::writeInPlace), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreInPlace, testing::Values("TwoNames", "LockedFolder"), nameOf);
@@ -215,6 +239,48 @@ INSTANTIATE_TEST_SUITE_P(
                     StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, "old"}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
+// A file that is not there yet is made unnamed and linked at commit, or made
+// named and moved to its name; a file that took the name meanwhile is kept,
+// and nothing of the run's is left.
+TEST(AtomicFile, ANewFileIsNamedOnlyWhereNoOtherFileTookTheName) {
+    for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (taken ? ", taken meanwhile" : ""));
+            FakeFileSystem disk;
+            disk.unnamedFiles = unnamed;
+            AtomicFile file(disk, disk, posix);
+            ASSERT_TRUE(file.open("new.asm"));
+            file.write("ours");
+            ASSERT_TRUE(file.finish(false));
+            EXPECT_EQ(disk.files().size(), unnamed ? 0u : 1u);
+            EXPECT_EQ(disk.resolve(file.pendingPath()), unnamed ? "/work/new.asm" : disk.files().begin()->first);
+            if (taken) disk.addFile("new.asm", "theirs");
+            EXPECT_EQ(file.commit(false), !taken);
+            EXPECT_EQ(file.failure(), taken ? StoreResult::nameTaken : StoreResult::written);
+            EXPECT_EQ(disk.file("new.asm"), taken ? "theirs" : "ours");
+            EXPECT_EQ(disk.files().size(), 1u);
+            EXPECT_EQ(disk.unnamedOpen(), 0u);
+            EXPECT_EQ(disk.count(Call::nameFile), 1);
+            EXPECT_EQ(disk.count(Call::rename), 0);
+        }
+    }
+}
+
+// An unnamed file that is not committed goes when it is closed.
+TEST(AtomicFile, AnUnnamedFileNotCommittedLeavesNothing) {
+    FakeFileSystem disk;
+    {
+        AtomicFile file(disk, disk, posix);
+        ASSERT_TRUE(file.open("new.asm"));
+        file.write("ours");
+        ASSERT_TRUE(file.finish(true));
+        EXPECT_EQ(disk.unnamedOpen(), 1u);
+        EXPECT_EQ(disk.synced, std::vector<std::string>{"(unnamed)"});
+    }
+    EXPECT_EQ(disk.unnamedOpen(), 0u);
+    EXPECT_TRUE(disk.files().empty());
+}
+
 // ---- Durability ---------------------------------------------------------------------
 
 TEST(StoreFile, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
@@ -266,16 +332,23 @@ TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
     EXPECT_EQ(disk.count(Call::writeInPlace), 0);
 }
 
-// A temporary name that a file left by an earlier process of the same id
-// holds is passed over; that file stays as it was.
+// Names that a file left by an earlier process of the same id holds, in
+// the naming of before and in today's, are passed over: those files stay as
+// they were, and the store's own temporary file has a name of its own.
 TEST(AtomicFile, ATakenTemporaryNameIsPassedOver) {
     FakeFileSystem disk;
+    const std::string ours = "out/" + platform::temporaryFileName(platform::temporaryHostPart(disk.hostName),
+                                                                  disk.processId, 0);
     disk.addFile("out/~latmesh-4321-0.tmp", "left");
+    disk.addFile(ours, "left");
     disk.addFile("out/grid.asm", "old");
     EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}, {"/work/out/~latmesh-4321-0.tmp", "left"}}));
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"},
+                                     {"/work/out/~latmesh-4321-0.tmp", "left"},
+                                     {"/work/" + ours, "left"}}));
     ASSERT_FALSE(disk.synced.empty());
-    EXPECT_EQ(disk.synced[0], "/work/out/~latmesh-4321-1.tmp");
+    EXPECT_EQ(disk.synced[0].rfind("/work/out/~latmesh-fakehost-4321-", 0), 0u) << disk.synced[0];
+    EXPECT_NE(disk.synced[0], "/work/" + ours);
 }
 
 // ---- The settings file, stored through the profile store ---------------------------
@@ -380,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Can't write settings file latmesh.ini: the symbolic link points to no file\nStop\n"},
         ReportCase{"BlockDevice", StoreResult::blockDevice, "SVG", "/dev/sda",
                    "Can't write SVG file /dev/sda: it is a block device\nStop\n"},
-        ReportCase{"Socket", StoreResult::socket, "KML", "s", "Can't write KML file s: it is a socket\nStop\n"}),
+        ReportCase{"Socket", StoreResult::socket, "KML", "s", "Can't write KML file s: it is a socket\nStop\n"},
+        ReportCase{"NameTaken", StoreResult::nameTaken, "output", "new.asm",
+                   "Can't write output file new.asm: another file took its name while it was written\nStop\n"}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@ const char* FakeFileSystem::callName(Call call) {
         case Call::sync: return "sync";
         case Call::close: return "close";
         case Call::rename: return "rename";
+        case Call::nameFile: return "nameFile";
         case Call::syncFolder: return "syncFolder";
         case Call::syncFiles: return "syncFiles";
         case Call::syncFolderEntries: return "syncFolderEntries";
@@ -26,6 +27,7 @@ const char* FakeFileSystem::callName(Call call) {
 FakeFileSystem::FakeFileSystem() {
     makeFolders(absolute(workingDirectory));
     makeFolders(absolute(home));
+    makeFolders(temporaryFolder);
 }
 
 std::string FakeFileSystem::absolute(const std::string& path) const {
@@ -144,6 +146,11 @@ int FakeFileSystem::count(Call call) const {
     return faults_.count(call);
 }
 
+std::size_t FakeFileSystem::unnamedOpen() const {
+    const Lock lock(mutex_);
+    return unnamed_.size();
+}
+
 // ---- The files ---------------------------------------------------------------------
 
 std::optional<std::string> FakeFileSystem::environmentVariable(const std::string& name) {
@@ -233,24 +240,50 @@ bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, s
 
 // ---- The store ---------------------------------------------------------------------
 
-bool FakeFileSystem::createTemporary(const std::string& directory, std::string& path, FileHandle& file) {
+bool FakeFileSystem::createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                     FileHandle& file) {
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::createTemporary)) return false;
-    const std::optional<std::string> made = makeTemporaryFile(
-        directory.empty() ? std::string("./") : directory, processId, temporaries_,
-        [this](const std::string& candidate) {
-            const std::string real = resolved(candidate);
-            const std::string folder = folderOf(real);
-            if (!hasFolder(folder) || lockedFolders_.count(folder) > 0) return NameTry::failed;
-            if (kindOf(real) != PathKind::missing || links_.count(real) > 0) return NameTry::taken;
-            files_[real] = "";
+    const std::string folder = directory.empty() ? std::string("./") : directory;
+    if (makeTemporary(folder, use, path, file)) return true;
+    // A buffer goes where temporary files are kept when its target's folder takes none.
+    return use == TemporaryUse::buffer && makeTemporary(temporaryFolder + "/", use, path, file);
+}
+
+bool FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, std::string& path, FileHandle& file) {
+    const std::string real = resolved(folder);
+    if (!hasFolder(real) || lockedFolders_.count(real) > 0) return false;
+    if (folderSeen_.insert(real).second) removeLeftTemporaries(real);
+    if (use != TemporaryUse::replacement && unnamed_.size() < unnamedFiles) {
+        path.clear();
+        file = nextHandle_++;
+        open_[file] = "";
+        unnamed_[file] = "";
+        return true;
+    }
+    std::optional<std::string> made =
+        makeTemporaryFile(folder, temporaryHostPart(hostName), processId, [this](const std::string& candidate) {
+            const std::string name = resolved(candidate);
+            if (kindOf(name) != PathKind::missing || links_.count(name) > 0) return NameTry::taken;
+            files_[name] = "";
             return NameTry::made;
         });
     if (!made) return false;
-    path = *made;
+    path = std::move(*made);
     file = nextHandle_++;
     open_[file] = resolved(path);
     return true;
+}
+
+void FakeFileSystem::removeLeftTemporaries(const std::string& folder) {
+    const std::string host = temporaryHostPart(hostName);
+    for (auto file = files_.lower_bound(folder + "/"); file != files_.end() && file->first.rfind(folder + "/", 0) == 0;) {
+        const std::string name = file->first.substr(folder.size() + 1);
+        const bool left = name.find('/') == std::string::npos &&
+                          leftByEndedProcess(name, host, processId,
+                                             [this](unsigned long pid) { return runningProcesses.count(pid) > 0; });
+        file = left ? files_.erase(file) : std::next(file);
+    }
 }
 
 bool FakeFileSystem::write(FileHandle file, std::string_view bytes) {
@@ -259,7 +292,11 @@ bool FakeFileSystem::write(FileHandle file, std::string_view bytes) {
     const auto found = open_.find(file);
     if (found == open_.end()) return false;
     // A stream keeps what it received; a file, its bytes.
-    (nodes_.count(found->second) > 0 ? received_ : files_)[found->second].append(bytes.data(), bytes.size());
+    if (found->second.empty()) {
+        unnamed_[file].append(bytes.data(), bytes.size());
+    } else {
+        (nodes_.count(found->second) > 0 ? received_ : files_)[found->second].append(bytes.data(), bytes.size());
+    }
     return true;
 }
 
@@ -268,7 +305,7 @@ bool FakeFileSystem::sync(FileHandle file) {
     if (!faults_.proceed(Call::sync)) return false;
     const auto found = open_.find(file);
     if (found == open_.end()) return false;
-    synced.push_back(found->second);
+    synced.push_back(found->second.empty() ? "(unnamed)" : found->second);
     return true;
 }
 
@@ -276,6 +313,7 @@ bool FakeFileSystem::close(FileHandle file) {
     const Lock lock(mutex_);
     const bool ok = faults_.proceed(Call::close);
     const bool known = open_.erase(file) > 0;
+    unnamed_.erase(file);
     return ok && known;
 }
 
@@ -294,6 +332,32 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
     nodes_.erase(target);
     files_[target] = std::move(bytes);
     return true;
+}
+
+Naming FakeFileSystem::nameFile(const std::string& temporary, FileHandle file, const std::string& to) {
+    const Lock lock(mutex_);
+    const bool unnamed = temporary.empty();
+    std::string bytes;
+    if (unnamed) {
+        const auto found = unnamed_.find(file);
+        if (found == unnamed_.end()) return Naming::failed;
+        bytes = std::move(found->second);
+        // The file is linked and closed, or gone, whatever comes of it.
+        unnamed_.erase(found);
+        open_.erase(file);
+    }
+    if (!faults_.proceed(Call::nameFile)) return Naming::failed;
+    const std::string target = absolute(to);
+    if (hasFolder(target) || !hasFolder(folderOf(target))) return Naming::failed;
+    if (kindOf(target) != PathKind::missing || links_.count(target) > 0) return Naming::taken;
+    if (!unnamed) {
+        const auto found = files_.find(resolved(temporary));
+        if (found == files_.end()) return Naming::failed;
+        bytes = std::move(found->second);
+        files_.erase(found);
+    }
+    files_[target] = std::move(bytes);
+    return Naming::named;
 }
 
 bool FakeFileSystem::syncFolder(const std::string& path) {
@@ -334,17 +398,29 @@ bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
     return true;
 }
 
-bool FakeFileSystem::writeInPlace(const std::string& path, std::string_view bytes) {
+bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) {
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::writeInPlace)) return false;
+    // The buffer has served, whatever comes of it.
+    std::optional<std::string> bytes;
+    if (temporary.empty()) {
+        const auto found = unnamed_.find(file);
+        if (found != unnamed_.end()) bytes = std::move(found->second);
+        unnamed_.erase(file);
+        open_.erase(file);
+    } else {
+        const auto found = files_.find(resolved(temporary));
+        if (found != files_.end()) bytes = std::move(found->second);
+        files_.erase(resolved(temporary));
+    }
+    if (!faults_.proceed(Call::writeInPlace) || !bytes) return false;
     const std::string real = resolved(path);
     if (nodes_.count(real) > 0) {
-        received_[real].append(bytes.data(), bytes.size());
+        received_[real] += *bytes;
         return true;
     }
     const auto found = files_.find(real);
     if (found == files_.end() || readOnly_.count(real) > 0) return false;
-    found->second.assign(bytes.data(), bytes.size());
+    found->second = std::move(*bytes);
     return true;
 }
 

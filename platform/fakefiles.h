@@ -5,7 +5,6 @@
 // store writes is what the files read, so one object is both pieces.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -32,6 +31,7 @@ public:
         sync,
         close,
         rename,
+        nameFile,
         syncFolder,
         syncFiles,
         syncFolderEntries,
@@ -80,11 +80,23 @@ public:
     /// How often `call` was made.
     int count(Call call) const;
 
+    /// The unnamed temporary files open now.
+    std::size_t unnamedOpen() const;
+
     std::string workingDirectory = "/work";
     std::string program = "/opt/latmesh/latmesh";
     std::map<std::string, std::string> environment;  ///< the environment variables that are set
     std::string home = "/home/user";                 ///< what homeFolder() gives; made by the constructor
-    unsigned long processId = 4321;   ///< the id the temporary files' names hold
+    std::string hostName = "fakehost";  ///< the machine the temporary files' names hold
+    unsigned long processId = 4321;     ///< the id the temporary files' names hold
+    /// The other processes of this machine that run: a temporary file named
+    /// for any other is one that a run left.
+    std::set<unsigned long> runningProcesses;
+    /// The most unnamed temporary files open at a time, as the limit of open
+    /// files allows on Linux; 0 makes every temporary file a named one, as on Windows.
+    std::size_t unnamedFiles = 1000;
+    /// The folder that takes a buffer which the target's folder does not.
+    std::string temporaryFolder = "/tmp";
     std::vector<std::string> synced;  ///< the files and folders synced, in order
     std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
     std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
@@ -107,16 +119,18 @@ public:
     bool readRegularFile(const std::string& path, std::string& bytes) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
 
-    bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;
+    bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                         FileHandle& file) override;
     bool write(FileHandle file, std::string_view bytes) override;
     bool sync(FileHandle file) override;
     bool close(FileHandle file) override;
     bool rename(const std::string& from, const std::string& to) override;
+    Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) override;
     bool syncFolder(const std::string& path) override;
     bool syncFiles(const std::vector<std::string>& paths) override;
     bool syncFolderEntries(const std::vector<std::string>& paths) override;
     bool openStream(const std::string& path, FileHandle& file) override;
-    bool writeInPlace(const std::string& path, std::string_view bytes) override;
+    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
 
@@ -128,6 +142,8 @@ private:
     bool hasFolder(const std::string& resolved) const;
     void makeFolders(const std::string& resolved);
     PathKind kindOf(const std::string& resolved) const;
+    bool makeTemporary(const std::string& directory, TemporaryUse use, std::string& path, FileHandle& file);
+    void removeLeftTemporaries(const std::string& folder);
 
     using Lock = std::lock_guard<std::mutex>;
     mutable std::mutex mutex_;
@@ -140,9 +156,10 @@ private:
     std::map<std::string, unsigned> linkCounts_;
     std::set<std::string> lockedFolders_;
     std::map<std::string, unsigned> folderModes_;  ///< the folders makeFolder made, with their modes
-    std::map<FileHandle, std::string> open_;  ///< open files by handle
+    std::map<FileHandle, std::string> open_;  ///< open files by handle: a path, or "" for an unnamed file
+    std::map<FileHandle, std::string> unnamed_;  ///< the bytes of the unnamed files, by handle
+    std::set<std::string> folderSeen_;         ///< the folders temporary files were made in
     FileHandle nextHandle_ = 3;
-    std::atomic<unsigned long> temporaries_{0};  ///< counts the temporary names tried
     FaultPlan<Call> faults_;
 };
 

@@ -4,7 +4,9 @@
 // for their systems; the fake one keeps files in memory (test-only library).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,37 +16,65 @@ namespace platform {
 /// An open file that is being written; only the store that opened it knows what it stands for.
 using FileHandle = std::intptr_t;
 
+/// What a temporary file is made for, which tells whether it needs a name.
+enum class TemporaryUse {
+    newFile,      ///< the bytes of a file that does not exist yet, given its name by nameFile()
+    replacement,  ///< the bytes of an existing file, renamed over it by rename()
+    buffer,       ///< bytes that writeInPlace() copies into an existing file; never named
+};
+
+/// What giving a new file its name came to.
+enum class Naming { named, taken, failed };
+
 class FileStore {
 public:
     virtual ~FileStore() = default;
 
-    /// Creates a new, empty file with a name of its own in `directory` ("" is
-    /// the current directory, otherwise it ends with a separator) and opens it
-    /// for writing, its name made by makeTemporaryFile; until the file is
-    /// renamed or removed, an interrupt of the program removes it. Sets
-    /// `path` and `file`. False when no file can be made there.
-    virtual bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) = 0;
+    /// Creates a new, empty temporary file for `use` in `directory` ("" is
+    /// the current directory, otherwise it ends with a separator) and opens
+    /// it for writing; sets `path` and `file`. Where the system allows
+    /// (Linux's O_TMPFILE, for as many files at a time as the limit of open
+    /// files leaves room for), a new file or a buffer has no name: `path` is
+    /// then empty, and the file is gone when `file` is closed or the process
+    /// ends, however it ends. Any other has a name of makeTemporaryFile, and
+    /// an interrupt of the program removes it until it is renamed or removed.
+    /// A buffer goes to the system's temporary folder when `directory` takes
+    /// no new file. The first temporary file made in a folder removes the
+    /// temporary files there that a process of this machine made and that no
+    /// longer runs. False when no file can be made there.
+    virtual bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                 FileHandle& file) = 0;
     /// Writes all of `bytes` at the end of `file`; they go straight to the
     /// system, nothing is held back. False when not all could be written.
     virtual bool write(FileHandle file, std::string_view bytes) = 0;
     /// Makes the bytes written to `file` durable: on the disk, not only in
     /// the system's cache (fsync, FlushFileBuffers). False when the system fails to.
     virtual bool sync(FileHandle file) = 0;
-    /// Closes `file`; the handle is gone whatever the result. False when the
-    /// system reports an error that only closing shows.
+    /// Closes `file`, and drops it when it has no name; the handle is gone
+    /// whatever the result. False when the system reports an error that only
+    /// closing shows.
     virtual bool close(FileHandle file) = 0;
     /// Renames the file `from` to `to`, replacing an existing `to` in one step
     /// and keeping its permission bits, owner and group (attributes and
     /// security descriptor on Windows) where the system allows. `to` is no
     /// symbolic link. False when it did not happen.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
+    /// Gives the finished temporary file for a new file the name `to`, where
+    /// no file may be: the unnamed one that `file` holds (when `temporary` is
+    /// empty) is linked there and closed, the file `temporary` moved there.
+    /// `taken` when a file has that name, made since the run looked: it stays
+    /// as it is. An unnamed file is gone after the call whatever it gave; a
+    /// named one that was not moved stays for remove().
+    virtual Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) = 0;
     /// Makes the entry of `path` in its folder durable, as a rename left it
     /// (an fsync of the folder; nothing on Windows, whose renames write
     /// through). False when the system fails to.
     virtual bool syncFolder(const std::string& path) = 0;
     /// Makes durable, in one pass, the bytes of every file of `paths` (empty
     /// ones skipped) and their entries in their folders: the way to sync many
-    /// files written together (one syncfs per file system on Linux, else one sync each).
+    /// files written together (one syncfs per file system on Linux, else one
+    /// sync each). An unnamed temporary file is given as the file it will be
+    /// linked as: its file system is synced (unnamed files exist on Linux only).
     virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
     /// Makes durable the entries of every file of `paths` (empty ones
     /// skipped) in their folders, for files whose bytes syncFiles made durable
@@ -56,12 +86,15 @@ public:
     /// A FIFO may wait here for a reader, as a redirection of the shell does.
     /// False when it cannot be opened.
     virtual bool openStream(const std::string& path, FileHandle& file) = 0;
-    /// Writes `bytes` as the whole of the existing file `path` in place, for
-    /// a file that must not be replaced: a FIFO or a device gets the bytes as
-    /// a stream; a regular file (hard-linked, or in a folder that takes no
-    /// new file) is written from its start, cut to their length and synced,
-    /// with room for them reserved first so that a full disk leaves it as it was.
-    virtual bool writeInPlace(const std::string& path, std::string_view bytes) = 0;
+    /// Writes the bytes of a finished buffer (the unnamed one that `file`
+    /// holds when `temporary` is empty, else the closed file `temporary`) as
+    /// the whole of the existing file `path` in place, for a file that must
+    /// not be replaced: a FIFO or a device gets the bytes as a stream; a
+    /// regular file (hard-linked, or in a folder that takes no new file) is
+    /// written from its start, cut to their length and synced, with room for
+    /// them reserved first so that a full disk leaves it as it was. The
+    /// buffer is gone after the call, whatever it gave: closed, or removed.
+    virtual bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) = 0;
     /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
     /// default security), its entry made durable in its parent. True when `path` is a folder
     /// afterwards: made now, or there already and left as it was.
@@ -72,5 +105,10 @@ public:
 
 /// The file store of the system the program runs on.
 FileStore& systemFileStore();
+
+/// A file store of the running system of its own, which makes at most
+/// `unnamedFiles` unnamed files at a time (none on Windows): for the tests of
+/// what the store does when unnamed files are not to be had.
+std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles);
 
 }  // namespace platform

@@ -1,18 +1,26 @@
-// The file store on POSIX: temporary files removed when a signal ends the
-// program, renames that keep owner, group and mode, and syncs.
+// The file store on POSIX: unnamed temporary files on Linux, named ones
+// removed when a signal ends the program and by a later run when nothing
+// could remove them, renames that keep owner, group and mode, and syncs.
 #include "filestore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "paths.h"
 #include "pendingfiles.h"
@@ -100,6 +108,201 @@ pid_t processId() {
     return id;
 }
 
+/// The machine part of the temporary files' names: the host name, and where
+/// the process ids are those of a namespace of their own (a container), that
+/// namespace, so that a process id is looked up where it was given out.
+const std::string& hostPart() {
+    static const std::string part = [] {
+        char name[256] = {};
+        std::string part =
+            temporaryHostPart(gethostname(name, sizeof name - 1) == 0 ? std::string_view(name) : std::string_view());
+#if defined(__linux__)
+        char link[64] = {};
+        const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+        // "pid:[4026531836]" is the namespace the machine starts with.
+        const std::string_view ns(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (ns.size() > 6 && ns.substr(0, 5) == "pid:[" && ns.back() == ']' && ns != "pid:[4026531836]")
+            part += ".ns" + std::string(ns.substr(5, ns.size() - 6));
+#endif
+        return part;
+    }();
+    return part;
+}
+
+/// True unless the system says that no process has the id `pid`.
+bool processRuns(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return true;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+/// Removes from `folder` (a prefix: "./" or ending with '/') the regular
+/// files that temporaryFileName named for a process of this machine that no
+/// longer runs. What cannot be read or removed stays.
+void removeLeftTemporaries(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const unsigned long self = static_cast<unsigned long>(processId());
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] != '~' ||
+            !leftByEndedProcess(entry->d_name, hostPart(), self, processRuns))
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+/// What the store has learnt of a folder it made temporary files in.
+struct FolderState {
+    bool unnamedFiles = true;  ///< its file system makes unnamed files
+};
+
+/// The folders temporary files were made in, each looked at for files left
+/// by ended runs before the first is made there.
+class Folders {
+public:
+    /// The state of `folder`; the first caller for a folder removes what ended runs left in it.
+    FolderState state(const std::string& folder) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto [found, added] = folders_.try_emplace(folder);
+        const FolderState state = found->second;
+        lock.unlock();
+        // The other threads go on meanwhile: their files are of this process, which runs.
+        if (added) removeLeftTemporaries(folder);
+        return state;
+    }
+    /// Notes that the file system of `folder` makes no unnamed file.
+    void noUnnamedFiles(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        folders_[folder].unnamedFiles = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, FolderState> folders_;
+};
+
+Folders& folders() {
+    static Folders* all = new Folders;  // never destroyed: a thread may still make a file at the exit
+    return *all;
+}
+
+/// The system's folder for temporary files, as a prefix ending with '/'.
+std::string systemTemporaryFolder() {
+    const char* given = std::getenv("TMPDIR");
+    std::string folder = given != nullptr && given[0] == '/' ? given : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// An unnamed file's handle is its descriptor made negative, so that every
+// call can tell it from a named one's.
+FileHandle unnamedHandle(int fd) { return -static_cast<FileHandle>(fd) - 1; }
+bool isUnnamed(FileHandle file) { return file < 0; }
+int descriptorOf(FileHandle file) { return static_cast<int>(file < 0 ? -file - 1 : file); }
+
+/// Room for the descriptors that a run holds besides its unnamed files: one
+/// file for each of up to 256 threads while it writes it, the console, the
+/// maps, the folders synced, a compiler started.
+constexpr std::size_t otherDescriptors = 320;
+
+/// How many unnamed files the limit of open files leaves room for.
+std::size_t unnamedFilesAllowed() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const std::size_t open =
+        limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                        : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    return open > otherDescriptors ? open - otherDescriptors : 0;
+}
+
+/// The most descriptors the table of open files is grown to at the start.
+constexpr int grownDescriptors = 4096;
+
+/// Grows this process's table of open files, while one thread runs, to
+/// hold as many unnamed files as a region of a few thousand cells keeps:
+/// Linux grows it by doubling, and each step taken while other threads run
+/// waits for every processor to pass a quiescent point (synchronize_rcu), a
+/// few milliseconds each on a busy machine, for all the threads at once.
+void growDescriptorTable(std::size_t unnamedFiles) {
+    if (unnamedFiles == 0) return;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_cur, grownDescriptors);
+    const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (any < 0) return;
+    const int last = static_cast<int>(wanted) - 1;
+    if (last > any && dup2(any, last) == last) ::close(last);
+    ::close(any);
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+/// True once linking an unnamed file by its descriptor (AT_EMPTY_PATH) was
+/// refused: it needs CAP_DAC_READ_SEARCH, or since Linux 6.10 the
+/// credentials that opened the file. The files are then linked through /proc/self/fd.
+std::atomic<bool> linkThroughProc{false};
+
+/// "/proc/self/fd/<fd>".
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+/// Whether an unnamed file can be given a name: by its descriptor, or
+/// through /proc/self/fd, which names the file itself. Where /proc cannot be
+/// seen to name it, no unnamed file is made.
+enum class Linkable { unknown, yes, no };
+std::atomic<Linkable> linkable{Linkable::unknown};
+
+/// True when the unnamed file open as `fd`, and so any, can be given a name; asked of the system once.
+bool unnamedFilesLinkable(int fd) {
+    Linkable known = linkable.load(std::memory_order_relaxed);
+    if (known == Linkable::unknown) {
+        struct stat opened {};
+        struct stat named {};
+        known = fstat(fd, &opened) == 0 && stat(procPath(fd).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                        opened.st_ino == named.st_ino
+                    ? Linkable::yes
+                    : Linkable::no;
+        linkable.store(known, std::memory_order_relaxed);
+    }
+    return known == Linkable::yes;
+}
+
+/// Links the unnamed file open as `fd` at `to`.
+Naming linkUnnamed(int fd, const std::string& to) {
+    if (!linkThroughProc.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return Naming::named;
+        if (errno == EEXIST) return Naming::taken;
+        // Refused, the system answers that there is no such file.
+        if (errno != ENOENT && errno != EPERM) return Naming::failed;
+        linkThroughProc.store(true, std::memory_order_relaxed);
+    }
+    if (linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::named;
+    return errno == EEXIST ? Naming::taken : Naming::failed;
+}
+#endif
+
+/// Moves the file `from` to the new name `to`, never over a file there.
+Naming moveToNewName(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Naming::named;
+    if (errno == EEXIST) return Naming::taken;
+    // A file system that cannot rename without replacing is given a link.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Naming::failed;
+#endif
+    if (link(from.c_str(), to.c_str()) == 0) {
+        // The file has both names now; the temporary one goes. Should that
+        // fail, it is a name of this process that a later run removes.
+        unlink(from.c_str());
+        return Naming::named;
+    }
+    if (errno == EEXIST) return Naming::taken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return Naming::failed;
+    // A file system without links: a plain rename, after a look, is all there is.
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) return Naming::taken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Naming::named : Naming::failed;
+}
+
 /// Opens the folder `folder` for an fsync.
 int openFolder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
@@ -144,12 +347,41 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-/// `bytes` as the whole of the regular file open as `fd`, whose size is
-/// `oldSize`: room for them is reserved first, so that a full disk leaves
-/// the file as it was; then they are written from the start, the rest is cut
-/// off and the file synced.
-bool rewriteRegular(int fd, std::string_view bytes, off_t oldSize) {
-    const off_t size = static_cast<off_t>(bytes.size());
+/// The block in which copyAll and streamAll carry bytes: on the stack, since
+/// a region writes thousands of files in place one after the other.
+constexpr std::size_t copyBlock = 64 * 1024;
+
+/// Copies `size` bytes from the start of `source` to `fd` from its start.
+bool copyAll(int source, int fd, off_t size) {
+    char block[copyBlock];
+    for (off_t offset = 0; offset < size;) {
+        const ssize_t n = pread(source, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!writeAllAt(fd, std::string_view(block, static_cast<std::size_t>(n)), offset)) return false;
+        offset += n;
+    }
+    return true;
+}
+
+/// Writes all of `source` to the stream `fd` as it comes.
+bool streamAll(int source, int fd) {
+    char block[copyBlock];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(source, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAll(fd, std::string_view(block, static_cast<std::size_t>(n)))) return false;
+        offset += n;
+    }
+}
+
+/// The bytes of `source` (`size` of them) as the whole of the regular file
+/// open as `fd`, whose size is `oldSize`: room for them is reserved first,
+/// so that a full disk leaves the file as it was; then they are written from
+/// the start, the rest is cut off and the file synced.
+bool rewriteRegular(int fd, int source, off_t size, off_t oldSize) {
     if (size > oldSize) {
         const int reserved = posix_fallocate(fd, 0, size);
         // A file system that cannot reserve room is written without.
@@ -159,39 +391,36 @@ bool rewriteRegular(int fd, std::string_view bytes, off_t oldSize) {
             return false;
         }
     }
-    return writeAllAt(fd, bytes, 0) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
+    return copyAll(source, fd, size) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
 }
 
 class PosixFileStore final : public FileStore {
 public:
-    // O_EXCL fails when the name is taken, so a name is never shared with
-    // another file. The mode 0666 less the umask is what any newly created
-    // file gets.
-    bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
-        static std::atomic<unsigned long> made{0};
+    explicit PosixFileStore(std::size_t unnamedFiles) : unnamedAllowed_(unnamedFiles) {}
+
+    bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                         FileHandle& file) override {
         handleEndingSignals();
-        int fd = -1;
-        const std::optional<std::string> created = makeTemporaryFile(
-            directory.empty() ? std::string("./") : directory, static_cast<unsigned long>(processId()), made,
-            [&fd](const std::string& candidate) {
-                const PendingFileCreation creation;
-                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
-                PendingFilesHold pending;
-                pending.add(candidate);
-                return NameTry::made;
-            });
-        if (!created) return false;
-        path = *created;
-        file = fd;
-        return true;
+        const std::string folder = directory.empty() ? std::string("./") : directory;
+        const FolderState state = folders().state(folder);
+        if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, use, file)) {
+            path.clear();
+            return true;
+        }
+        if (makeNamed(folder, path, file)) return true;
+        return use == TemporaryUse::buffer && folder != systemTemporaryFolder() &&
+               createTemporary(systemTemporaryFolder(), use, path, file);
     }
 
-    bool write(FileHandle file, std::string_view bytes) override { return writeAll(static_cast<int>(file), bytes); }
+    bool write(FileHandle file, std::string_view bytes) override { return writeAll(descriptorOf(file), bytes); }
 
-    bool sync(FileHandle file) override { return fsync(static_cast<int>(file)) == 0; }
+    bool sync(FileHandle file) override { return fsync(descriptorOf(file)) == 0; }
 
-    bool close(FileHandle file) override { return ::close(static_cast<int>(file)) == 0; }
+    bool close(FileHandle file) override {
+        const bool closed = ::close(descriptorOf(file)) == 0;
+        if (isUnnamed(file)) unnamedOpen_.fetch_sub(1);
+        return closed;
+    }
 
     bool rename(const std::string& from, const std::string& to) override {
         // A file that is replaced keeps its owner, group and permissions. As
@@ -221,6 +450,25 @@ public:
         if (::rename(from.c_str(), to.c_str()) != 0) return false;
         pending.drop(from);
         return true;
+    }
+
+    Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) override {
+        if (isUnnamed(file)) {
+            Naming named = Naming::failed;
+#if defined(__linux__) && defined(O_TMPFILE)
+            named = linkUnnamed(descriptorOf(file), to);
+#endif
+            // An error that only closing shows takes the new file away again.
+            if (!close(file) && named == Naming::named) {
+                unlink(to.c_str());
+                named = Naming::failed;
+            }
+            return named;
+        }
+        PendingFilesHold pending;
+        const Naming named = moveToNewName(temporary, to);
+        if (named == Naming::named) pending.drop(temporary);
+        return named;
     }
 
     bool syncFolder(const std::string& path) override { return syncPath(folderOf(path), true); }
@@ -265,22 +513,37 @@ public:
         return true;
     }
 
-    bool writeInPlace(const std::string& path, std::string_view bytes) override {
+    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override {
+        const int source = temporary.empty() ? descriptorOf(file) : open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source < 0) {
+            remove(temporary);
+            return false;
+        }
+        bool written = false;
         // A FIFO may block until a reader comes, as a redirection of the shell does.
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return false;
         struct stat info {};
-        bool written = fstat(fd, &info) == 0;
-        if (written && S_ISREG(info.st_mode)) {
-            // An interrupt waits until the file is whole.
-            const EndingSignalsBlocked blocked;
-            written = rewriteRegular(fd, bytes, info.st_size);
-        } else if (written) {
-            // What this program printed before comes first on a shared stream.
-            std::fflush(stdout);
-            written = writeAll(fd, bytes);
+        struct stat bytes {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && fstat(source, &bytes) == 0) {
+            if (S_ISREG(info.st_mode)) {
+                // An interrupt waits until the file is whole.
+                const EndingSignalsBlocked blocked;
+                written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
+            } else {
+                // What this program printed before comes first on a shared stream.
+                std::fflush(stdout);
+                written = streamAll(source, fd);
+            }
         }
-        return ::close(fd) == 0 && written;
+        written = fd >= 0 && ::close(fd) == 0 && written;
+        // The buffer has served.
+        if (temporary.empty()) {
+            close(file);
+        } else {
+            ::close(source);
+            remove(temporary);
+        }
+        return written;
     }
 
     // A folder that is there is not made again: mkdir may tell a missing
@@ -300,13 +563,84 @@ public:
         unlink(path.c_str());
         pending.drop(path);
     }
+
+private:
+    /// Makes an unnamed file in `folder` for `use`, when its file system
+    /// makes them and the limit of open files leaves room for one more.
+    bool makeUnnamed(const std::string& folder, TemporaryUse use, FileHandle& file) {
+#if defined(__linux__) && defined(O_TMPFILE)
+        if (linkable.load(std::memory_order_relaxed) == Linkable::no) return false;
+        if (unnamedOpen_.fetch_add(1) >= unnamedAllowed_) {
+            unnamedOpen_.fetch_sub(1);
+            return false;
+        }
+        // The mode 0666 less the umask is what any newly created file gets;
+        // a buffer is read back when it is copied in place.
+        const int access = use == TemporaryUse::buffer ? O_RDWR : O_WRONLY;
+        const int fd = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
+        if (fd >= 0 && unnamedFilesLinkable(fd)) {
+            file = unnamedHandle(fd);
+            return true;
+        }
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        unnamedOpen_.fetch_sub(1);
+        // The file system (or the system) has no unnamed files; a folder that
+        // takes no file, or a full table of files, fails the named one too.
+        if (fd < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) folders().noUnnamedFiles(folder);
+#else
+        (void)folder;
+        (void)use;
+        (void)file;
+#endif
+        return false;
+    }
+
+    /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
+    /// fails when the name is taken, so a name is never shared with another
+    /// file. The file is in the list of pending files from the moment it
+    /// exists; when the list cannot take it, it goes again.
+    bool makeNamed(const std::string& folder, std::string& path, FileHandle& file) {
+        int fd = -1;
+        std::optional<std::string> created = makeTemporaryFile(
+            folder, hostPart(), static_cast<unsigned long>(processId()), [&fd](const std::string& candidate) {
+                const PendingFileCreation creation;
+                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
+                try {
+                    PendingFilesHold pending;
+                    pending.add(candidate);
+                } catch (...) {
+                    unlink(candidate.c_str());
+                    ::close(fd);
+                    throw;
+                }
+                return NameTry::made;
+            });
+        if (!created) return false;
+        path = std::move(*created);
+        file = fd;
+        return true;
+    }
+
+    const std::size_t unnamedAllowed_;             ///< the most unnamed files open at a time
+    std::atomic<std::size_t> unnamedOpen_{0};      ///< the unnamed files open now
 };
 
 }  // namespace
 
+// Made before the run starts its threads.
 FileStore& systemFileStore() {
-    static PosixFileStore store;
+    static PosixFileStore& store = [] () -> PosixFileStore& {
+        static PosixFileStore made(unnamedFilesAllowed());
+        growDescriptorTable(unnamedFilesAllowed());
+        return made;
+    }();
     return store;
+}
+
+std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles) {
+    return std::make_unique<PosixFileStore>(unnamedFiles);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@ enum class StoreResult {
     danglingLink,  ///< refused: a symbolic link that points to no file
     blockDevice,   ///< refused: a block device
     socket,        ///< refused: a socket
+    nameTaken,     ///< not made: another file took the name of a new file while it was written
 };
 
 }  // namespace platform

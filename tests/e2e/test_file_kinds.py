@@ -338,11 +338,17 @@ class FileKindsTest(harness.ScratchTestCase):
     # yet begun.
     HELD = 5
     HELD_REGION = ["--cells", "0-9,100", "-s", "1", "-j", "1", "-o", "out/grid.asm"]
+    OLD_CELLS = ["grid_%d_100.asm" % x for x in (0, 1, 2, 3, 4, 6, 7, 8, 9)]  # every cell but HELD
 
     def start_held_region(self, **popen):
         """Starts the held region; returns the process and the FIFO's read end
         once the run has begun to write into the FIFO, and holds there."""
         os.makedirs(self.path("out"), exist_ok=True)
+        # The other cells' files are there before the run, so that each cell
+        # before the held one waits in a named temporary file of its own (a
+        # file that is not there yet would wait in a file without a name).
+        for name in self.OLD_CELLS:
+            self.write(os.path.join("out", name), OLD)
         fifo = self.path("out", "grid_%d_100.asm" % self.HELD)
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
@@ -392,7 +398,10 @@ class FileKindsTest(harness.ScratchTestCase):
                 child.communicate(timeout=60)
                 self.assertEqual(child.returncode, -sent)
                 self.assertEqual(self.pending(), [])
-                self.assertEqual(sorted(os.listdir(self.path("out"))), ["grid_5_100.asm", "~latmesh-1-0.tmp"])
+                self.assertEqual(sorted(os.listdir(self.path("out"))),
+                                 sorted(self.OLD_CELLS + ["grid_5_100.asm", "~latmesh-1-0.tmp"]))
+                for name in self.OLD_CELLS:
+                    self.assertEqual(self.read(os.path.join("out", name)), OLD, name)
                 self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", "grid_5_100.asm")).st_mode))
                 with open(foreign, "rb") as f:
                     self.assertEqual(f.read(), OLD)

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "atomicfile.h"
 #include "filestore.h"
 #include "files.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
+#include "temporaryfile.h"
 #include "testfolder.h"
 
 namespace {
@@ -108,8 +110,8 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
     platform::FileStore& system = platform::systemFileStore();
     std::string first, second;
     platform::FileHandle a = 0, b = 0;
-    ASSERT_TRUE(system.createTemporary(folder, first, a));
-    ASSERT_TRUE(system.createTemporary(folder, second, b));
+    ASSERT_TRUE(system.createTemporary(folder, platform::TemporaryUse::replacement, first, a));
+    ASSERT_TRUE(system.createTemporary(folder, platform::TemporaryUse::newFile, second, b));
     EXPECT_NE(first, second);
     EXPECT_EQ(first.substr(0, folder.size() + 9), folder + "~latmesh-");
     // A line end is stored as written.
@@ -207,16 +209,118 @@ TEST(MakeFolder, MakesOrFindsAFolder) {
     EXPECT_FALSE(store.makeFolder(folder + "missing\\new", 0700));
 }
 
-// The temporary file's name says which process made it.
-TEST(TemporaryFile, NameHoldsTheProcessId) {
+/// This machine's part of the temporary files' names, as a name the store made tells it.
+std::string hostPartOf(const std::string& name, unsigned long processId) {
+    const std::string start = "~latmesh-";
+    const std::string end = "-" + std::to_string(processId) + "-";
+    const std::size_t at = name.rfind(end);
+    if (name.rfind(start, 0) != 0 || at == std::string::npos || at < start.size()) return "";
+    return name.substr(start.size(), at - start.size());
+}
+
+// The temporary file's name says which machine and which process made it,
+// and the numbering of processes it comes from (Windows' own, or a Wine prefix's).
+TEST(TemporaryFile, NameHoldsTheMachineAndTheProcessId) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string() + "\\";
     std::string path;
     platform::FileHandle file = 0;
-    ASSERT_TRUE(platform::systemFileStore().createTemporary(folder, path, file));
+    // A new file gets a name here too: Windows has no unnamed files.
+    ASSERT_TRUE(platform::systemFileStore().createTemporary(folder, platform::TemporaryUse::newFile, path, file));
     platform::systemFileStore().close(file);
     platform::systemFileStore().remove(path);
-    EXPECT_EQ(path.rfind(folder + "~latmesh-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << path;
+    ASSERT_EQ(path.rfind(folder, 0), 0u) << path;
+    const std::string name = path.substr(folder.size());
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof computer;
+    ASSERT_NE(GetComputerNameA(computer, &size), FALSE);
+    const std::string host = hostPartOf(name, GetCurrentProcessId());
+    EXPECT_EQ(host.rfind(platform::temporaryHostPart(std::string(computer, size)) + ".win", 0), 0u) << name;
+    EXPECT_EQ(platform::temporaryFileProcess(name, host), GetCurrentProcessId()) << name;
+}
+
+/// A process of this machine that the test starts: suspended, so that it
+/// does nothing until it is ended.
+PROCESS_INFORMATION startIdleProcess() {
+    char program[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    std::string command = std::string("\"") + program + "\" --gtest_list_tests";
+    EXPECT_NE(CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &started),
+              FALSE);
+    return started;
+}
+
+void endProcess(PROCESS_INFORMATION& process) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// The first temporary file made in a folder removes what a run of this
+// machine left there when its process no longer exists (ended as Task
+// Manager ends a program, by TerminateProcess), and keeps the files of a
+// process that runs, of this one, of another machine, and every other file.
+TEST(TemporaryFile, WhatAnEndedProcessLeftIsRemovedByTheNextRun) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    platform::FileStore& store = platform::systemFileStore();
+    std::string made;
+    platform::FileHandle file = 0;
+    {
+        // This machine's part of the names, from a file made elsewhere.
+        const platform::TestFolder elsewhere;
+        ASSERT_TRUE(store.createTemporary(elsewhere.path().string() + "\\", platform::TemporaryUse::replacement, made,
+                                          file));
+        store.close(file);
+        store.remove(made);
+        made = made.substr(made.rfind('\\') + 1);
+    }
+    const std::string host = hostPartOf(made, GetCurrentProcessId());
+    ASSERT_FALSE(host.empty()) << made;
+    PROCESS_INFORMATION running = startIdleProcess();
+    PROCESS_INFORMATION ended = startIdleProcess();
+    const unsigned long endedId = ended.dwProcessId;
+    endProcess(ended);
+    const std::string left = platform::temporaryFileName(host, endedId, 1);
+    const std::vector<std::string> kept = {
+        platform::temporaryFileName(host, running.dwProcessId, 2),
+        platform::temporaryFileName(host, GetCurrentProcessId(), 3),
+        platform::temporaryFileName("OTHERHOST.win", endedId, 4),
+        "~latmesh-" + std::to_string(endedId) + "-0.tmp",
+        "grid.asm",
+    };
+    writeFile(folder + left, "left");
+    for (const std::string& name : kept) writeFile(folder + name, "kept");
+    std::string path;
+    ASSERT_TRUE(store.createTemporary(folder, platform::TemporaryUse::replacement, path, file));
+    store.close(file);
+    store.remove(path);
+    endProcess(running);
+    EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + left)) << left;
+    for (const std::string& name : kept) EXPECT_EQ(readWhole(folder + name), "kept") << name;
+}
+
+// A file with two names is written in place from a temporary file that held
+// its bytes, which goes when it is done: both names see the new bytes.
+TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    writeFile(folder + "grid.asm", "old old old");
+    ASSERT_NE(CreateHardLinkA((folder + "other.asm").c_str(), (folder + "grid.asm").c_str(), nullptr), FALSE);
+    EXPECT_EQ(storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
+                        folder + "grid.asm", "new"),
+              platform::StoreResult::written);
+    EXPECT_EQ(readWhole(folder + "grid.asm"), "new");
+    EXPECT_EQ(readWhole(folder + "other.asm"), "new");
+    WIN32_FIND_DATAA found;
+    const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
+    EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
+    if (left != INVALID_HANDLE_VALUE) FindClose(left);
 }
 
 }  // namespace
