@@ -103,10 +103,11 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
 /// of any size needs the memory of one cell; 0, or -1 after the message of
 /// the first that fails.
 int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-              const platform::PathSyntax& syntax) {
-    for (const MapOutput& map : plan.maps) {
+              const platform::PathSyntax& syntax, const TargetsFound& found) {
+    for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+        const MapOutput& map = plan.maps[m];
         AtomicFile file(files, store, syntax);
-        if (!file.open(map.path)) {
+        if (!file.open(map.path, found.mapShape(m))) {
             reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
@@ -301,9 +302,9 @@ public:
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
-    SceneryWriter(const RunPlan& plan, platform::Files& files, platform::FileStore& store, platform::Console& console,
-                  const platform::PathSyntax& syntax)
-        : plan_(plan), disk_(files), store_(store), console_(console), syntax_(syntax),
+    SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
+                  platform::Console& console, const platform::PathSyntax& syntax)
+        : plan_(plan), found_(found), disk_(files), store_(store), console_(console), syntax_(syntax),
           failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()) {}
 
     /// 0, or -1 after the message of the first cell that failed.
@@ -350,7 +351,7 @@ private:
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step), plan_.settings.layerid,
                         plan_.settings.textureid);
         auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
-        if (!file->open(path)) {
+        if (!file->open(path, found_.sceneryShape(index))) {
             failures_[slot] = file->failure();
             return false;
         }
@@ -424,6 +425,7 @@ private:
     }
 
     const RunPlan& plan_;
+    const TargetsFound& found_;
     platform::Files& disk_;
     platform::FileStore& store_;
     platform::Console& console_;
@@ -434,9 +436,9 @@ private:
 };
 
 /// Writes the scenery files of every cell, all or none; 0, or -1 after the message of the first that fails.
-int writeSceneryFiles(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                      platform::Console& console, const platform::PathSyntax& syntax) {
-    return SceneryWriter(plan, files, store, console, syntax).run();
+int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
+                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax) {
+    return SceneryWriter(plan, found, files, store, console, syntax).run();
 }
 
 /// Runs the compiler on each file in turn, each to its end before the next
@@ -464,14 +466,18 @@ int compileEach(const RunPlan& plan, platform::Files& files, platform::Programs&
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax) {
+                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax,
+                   const TargetsFound* found) {
+    // Without the checks' findings, whatever is found at a target is taken.
+    const TargetsFound unchecked;
+    const TargetsFound& checked = found != nullptr ? *found : unchecked;
     if (plan.where) {
         describeCells(plan, syntax);
         // The maps, when asked for, are the only files such a run writes.
-        return writeMaps(plan, files, store, syntax);
+        return writeMaps(plan, files, store, syntax, checked);
     }
-    if (writeSceneryFiles(plan, files, store, console, syntax) != 0) return -1;
-    if (writeMaps(plan, files, store, syntax) != 0) return -1;
+    if (writeSceneryFiles(plan, checked, files, store, console, syntax) != 0) return -1;
+    if (writeMaps(plan, files, store, syntax, checked) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;

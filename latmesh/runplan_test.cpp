@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakefiles.h"
+#include "fakeprograms.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
     };
     for (const auto& c : cases) {
         platform::FakeFileSystem disk;
+        platform::FakePrograms programs;
         disk.addFolder("/work/my\"dir");
         Settings settings;
         settings.cell = {400, 100};
@@ -57,7 +59,7 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
         if (c.region) request.region = CellRectangle{400, 401, 100, 100};
         const RunPlan plan = buildRunPlan(settings, request, "/work/latmesh.ini");
         testing::internal::CaptureStdout();
-        EXPECT_EQ(checkRunPlan(plan, disk, platform::PathSyntax{}), c.accepted) << c.outputfile;
+        EXPECT_EQ(checkRunPlan(plan, disk, programs, platform::PathSyntax{}), c.accepted) << c.outputfile;
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed, c.accepted ? "" : std::string(c.outputfile) +
                                                  " : A file name with a double quote cannot be handed to bglc.exe\n")

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,14 @@ public:
     void setLinkCount(const std::string& path, unsigned links);
     /// Makes the folder `path` take no new file; its files may still be written.
     void lockFolder(const std::string& path);
+    /// Puts `why` in the way of a write to `path` (a file or a name not made
+    /// yet): the inspections tell it, and a rename over it or a write in
+    /// place fails, as the system would make them fail.
+    void setObstacle(const std::string& path, Obstacle why);
+    /// Makes `path` name descriptor `descriptor` of the run, which stands for
+    /// the file or node `standsFor`: what is written into the descriptor is
+    /// added at the end of that file (or to what the node received).
+    void holdDescriptor(const std::string& path, int descriptor, const std::string& standsFor);
     /// True when `path` itself is a symbolic link.
     bool isLink(const std::string& path) const;
     /// The bytes of the file `path`, if there is one.
@@ -74,6 +83,10 @@ public:
     void throwAt(Call call, int nth);
     /// How often `call` was made.
     int count(Call call) const;
+    /// Runs `action` when the `nth` call (counted from 1) of `call` comes,
+    /// before it does anything: another program changing the files at that
+    /// moment. `action` may use this object.
+    void changeAt(Call call, int nth, std::function<void()> action);
 
     std::string workingDirectory = "/work";
     std::string program = "/opt/latmesh/latmesh";
@@ -84,7 +97,7 @@ public:
     std::string programPath(const char*) override { return program; }
     bool fileCanBeOpened(const std::string& path) override;
     WriteTarget inspectTarget(const std::string& path) override;
-    WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
+    WriteTarget inspectTargetFully(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
@@ -109,6 +122,10 @@ private:
     bool hasFolder(const std::string& resolved) const;
     void makeFolders(const std::string& resolved);
     PathKind kindOf(const std::string& resolved) const;
+    WriteTarget inspected(const std::string& path) const;
+    FileIdentity identityOf(const std::string& path) const;
+    /// Counts `call` for changeAt() and runs the change planned for it; takes the lock itself.
+    void changeBefore(Call call);
 
     using Lock = std::lock_guard<std::mutex>;
     mutable std::mutex mutex_;
@@ -120,6 +137,11 @@ private:
     std::set<std::string> readOnly_;
     std::map<std::string, unsigned> linkCounts_;
     std::set<std::string> lockedFolders_;
+    std::map<std::string, Obstacle> obstacles_;
+    std::map<std::string, int> heldNames_;           ///< paths that name a descriptor of the run
+    std::map<int, std::string> descriptors_;         ///< what each descriptor stands for
+    std::map<Call, int> changeCounts_;               ///< the calls counted for changeAt()
+    std::map<Call, std::pair<int, std::function<void()>>> changes_;
     std::map<FileHandle, std::string> open_;  ///< open files by handle
     FileHandle nextHandle_ = 3;
     std::atomic<unsigned long> temporaries_{0};  ///< counts the temporary names tried
