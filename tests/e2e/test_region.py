@@ -165,6 +165,61 @@ class RegionTest(harness.ScratchTestCase):
                                 "Can't open output file g_403_100.asm\nStop\nNo file of the region was replaced\n",
                                 FAILED, present=present, kept=old)
 
+    def test_what_looking_at_the_files_tells_is_refused_before_any_is_replaced(self):
+        """A name too long for its folder, an immutable or append-only file and
+        another user's file in a sticky folder are found before the first file
+        is made: no file of the region is replaced and no temporary file is left."""
+        root = hasattr(os, "geteuid") and os.geteuid() == 0
+        long_name = "n" * 244  # with "_100_100.asm" 256 bytes, one more than a folder takes
+        end = "\nStop\nNo file of the region was replaced\n"
+        # Without the ending: (name, files of the folder, command, the file refused and why, what must be there)
+        cases = [("a name too long for its folder", {}, ["--cells", "99-100,100", "-o", long_name + ".asm"],
+                  "%s_100_100.asm: the name is too long for its folder" % long_name, None)]
+        if not harness.WINDOWS:
+            cases += [("an immutable file", {"g_402_100.asm": "i"}, ["--cells", "400-403,100", "-o", "g.asm"],
+                       "g_402_100.asm: the file is immutable", "chattr"),
+                      ("an append-only file", {"g_401_100.asm": "a"}, ["--cells", "400-403,100", "-o", "g.asm"],
+                       "g_401_100.asm: the file is append-only", "chattr"),
+                      ("another user's file in a sticky folder", {"g_401_100.asm": ""},
+                       ["--cells", "400-403,100", "-o", "g.asm"],
+                       "g_401_100.asm: the file belongs to another user in a sticky folder", "another user")]
+        os.chmod(self.dir, 0o755)
+        for index, (name, flagged, args, refused, needs) in enumerate(cases):
+            with self.subTest(case=name):
+                folder = self.path("case%d" % index)
+                os.mkdir(folder)
+                old = {"latmesh.ini": b""}
+                old.update({cell: b"old " + cell.encode() for cell in flagged})
+                for cell, data in old.items():
+                    with open(os.path.join(folder, cell), "wb") as f:
+                        f.write(data)
+                command = harness.EMULATOR + [harness.PROGRAM] + args
+                if needs == "chattr":
+                    if not root or not shutil.which("chattr"):
+                        self.skipTest("needs root and chattr")
+                    for cell, flag in flagged.items():
+                        if subprocess.run(["chattr", "+" + flag, os.path.join(folder, cell)],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                            self.skipTest("the file system takes no chattr +" + flag)
+                        self.addCleanup(subprocess.run, ["chattr", "-" + flag, os.path.join(folder, cell)])
+                elif needs == "another user":
+                    if not root or not shutil.which("setpriv"):
+                        self.skipTest("needs root to run as another user")
+                    # The folder lets everyone make files and only owners rename over them; the old
+                    # file is root's, writable by all, and the run is nobody's.
+                    os.chmod(folder, 0o1777)
+                    for cell in flagged:
+                        os.chmod(os.path.join(folder, cell), 0o666)
+                    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+                done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                stdout = done.stdout.replace(b"\r\n", b"\n").decode("latin-1")
+                self.assertEqual((stdout, done.returncode), ("Can't write output file " + refused + end, FAILED))
+                self.assertEqual(sorted(os.listdir(folder)), sorted(old))
+                for cell, data in old.items():
+                    with open(os.path.join(folder, cell), "rb") as f:
+                        self.assertEqual(f.read(), data, cell)
+
     def test_any_number_of_jobs_writes_the_same_files_and_text(self):
         # Over old files and into a fresh folder, synced or not; the console
         # text of -d 1 comes in the run's order too.
