@@ -138,8 +138,9 @@ public:
         WriteTarget target = inspectTarget(path);
         target.identity = identify(path);
         if (target.kind != PathKind::missing) return target;
-        const PathParts parts = splitPath(fullPath(path), systemPathSyntax());
-        const DWORD folder = GetFileAttributesA((parts.drive + parts.directory).c_str());
+        const PathParts parts = splitPath(path, systemPathSyntax());
+        const std::string folderPath = parts.drive + parts.directory;
+        const DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
         target.folderTakesFiles = folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const std::string name = parts.name + parts.extension;
         const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
@@ -161,7 +162,8 @@ public:
         }
         const std::string full = fullPath(path);
         const PathParts parts = splitPath(full, systemPathSyntax());
-        const HANDLE folder = openForQuery(parts.drive + parts.directory);
+        const std::string folderPath = parts.drive + parts.directory;
+        const HANDLE folder = openForQuery(folderPath.empty() ? "." : folderPath);
         if (folder != INVALID_HANDLE_VALUE) {
             const std::string index = indexOf(folder);
             CloseHandle(folder);
