@@ -48,9 +48,10 @@ struct WriteTarget {
     /// No one may write it: no write bit in its permissions on POSIX (whoever
     /// runs the program, root included), the read-only attribute on Windows.
     bool readOnly = false;
-    /// This process may open it for writing. Files::inspectTarget may leave
-    /// it false for a regular file with one name, which is replaced, not
-    /// written (inspectTargetFully tells).
+    /// This process may open it for writing. It may be left false for a
+    /// regular file with one name, which is replaced, not written: by
+    /// Files::inspectTarget always, by inspectTargetFully where the folder
+    /// takes the new file.
     bool writable = false;
     unsigned links = 1;  ///< the names of a regular file (hard links)
     /// The folder of `file` lets this process make a new file in it (on
@@ -82,10 +83,10 @@ public:
     virtual bool fileCanBeOpened(const std::string& path) = 0;
     /// What a write to `path` would find there; see WriteTarget for what it may leave out.
     virtual WriteTarget inspectTarget(const std::string& path) = 0;
-    /// What a write to `path` would find there, all of it (`writable`,
-    /// `folderTakesFiles`, `obstacle`, `identity`): for the checks before a
-    /// run writes anything, and for a caller that could not make a temporary
-    /// file beside the target.
+    /// What a write to `path` would find there, all of it (`folderTakesFiles`,
+    /// `obstacle`, `identity`, and `writable` wherever the file would be
+    /// written in place): for the checks before a run writes anything, and
+    /// for a caller that could not make a temporary file beside the target.
     virtual WriteTarget inspectTargetFully(const std::string& path) = 0;
     /// The identity of the file `path` names or would name.
     virtual FileIdentity identify(const std::string& path) = 0;

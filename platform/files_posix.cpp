@@ -202,6 +202,15 @@ ChainEnd followChain(const std::string& path) {
     return end;
 }
 
+/// True when this process may open `path` for writing.
+bool mayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+/// The user this process acts as, asked once: the program never changes it.
+uid_t effectiveUser() {
+    static const uid_t user = geteuid();
+    return user;
+}
+
 class PosixFiles final : public Files {
 public:
     std::string currentDirectory() override {
@@ -328,7 +337,7 @@ private:
         else if (status.appendOnly) target.obstacle = Obstacle::appendOnly;
         // A file that is not replaced is written in place, if it may be written.
         const bool replaceable = target.kind == PathKind::regular && target.links <= 1;
-        if (fully || !replaceable) target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!replaceable) target.writable = mayWrite(path);
         if (target.kind == PathKind::regular && target.link) {
             // The file replaced is the one the link finally points at; the link stays.
             char* real = realpath(path.c_str(), nullptr);
@@ -341,10 +350,12 @@ private:
         target.identity = {fileKey(status.device, status.number)};
         const Folder in = folder(folderOf(target.file));
         target.folderTakesFiles = in.takesFiles;
+        // A file with one name in a folder that takes no new file is written in place too.
+        if (replaceable && !in.takesFiles) target.writable = mayWrite(path);
         if (replaceable && in.takesFiles && target.obstacle == Obstacle::none) {
             // Renamed over in a sticky folder only by the owner of the file or
             // of the folder; root may, whoever owns them.
-            const uid_t user = geteuid();
+            const uid_t user = effectiveUser();
             if ((in.mode & S_ISVTX) != 0 && user != 0 && status.owner != user && in.owner != user)
                 target.obstacle = Obstacle::stickyFolder;
             else if (!takesTemporaryFile(target.file, in))
