@@ -194,6 +194,15 @@ class FileKindsTest(harness.ScratchTestCase):
                 self.assertEqual(self.temporaries(), [])
                 self.assertEqual(os.readlink(self.path("out.asm")), "/dev/stdout")
 
+    @unittest.skipUnless(harness.WINDOWS, "the device names of Windows")
+    def test_windows_device_names_are_written_as_devices(self):
+        for args in (["-o", "NUL"], ["-o", "nul"], ["-o", "grid.asm", "--svg", "NUL"]):
+            with self.subTest(args=args):
+                made = ["grid.asm"] if "grid.asm" in args else []
+                self.assert_run(["-x", "400", "-y", "100"] + args, "", 0, present=["latmesh.ini"] + made)
+                for name in made:
+                    os.remove(self.path(name))
+
     @posix_only
     def test_console_text_and_a_map_on_standard_output_keep_their_order(self):
         described = self.run_latmesh("-x", "400", "-y", "100", "--where")

@@ -40,6 +40,22 @@ AREAS = [
 ]
 
 
+def snapshot(folder):
+    """Every entry below `folder` as it is: a link's text, a file's bytes, a folder."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            if os.path.islink(path):
+                found[path] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[path] = ("folder",)
+            else:
+                with open(path, "rb") as f:
+                    found[path] = ("file", f.read())
+    return found
+
+
 def source_cells(stdout):
     """The cells that --where describes, in order."""
     cells = []
@@ -166,25 +182,43 @@ class RegionTest(harness.ScratchTestCase):
                                 FAILED, present=present, kept=old)
 
     def test_what_looking_at_the_files_tells_is_refused_before_any_is_replaced(self):
-        """A name too long for its folder, an immutable or append-only file and
+        """A name too long for its folder (or a temporary file's path too long
+        beside the file a link points at), an immutable or append-only file and
         another user's file in a sticky folder are found before the first file
         is made: no file of the region is replaced and no temporary file is left."""
         root = hasattr(os, "geteuid") and os.geteuid() == 0
         long_name = "n" * 244  # with "_100_100.asm" 256 bytes, one more than a folder takes
-        end = "\nStop\nNo file of the region was replaced\n"
-        # Without the ending: (name, files of the folder, command, the file refused and why, what must be there)
-        cases = [("a name too long for its folder", {}, ["--cells", "99-100,100", "-o", long_name + ".asm"],
+        region = ["--cells", "400-403,100", "-o", "g.asm"]
+
+        def deep_file(folder):
+            # A folder whose path of 4,077 or 4,078 bytes leaves room for the
+            # name g_401_100.asm but not for a temporary file's beside it (the
+            # system takes paths of up to 4,095), reached through a link of that name.
+            deep = folder
+            while len(deep) + 201 <= 4078:
+                deep = os.path.join(deep, "d" * 200)
+            if 4078 - len(deep) - 1 > 0:
+                deep = os.path.join(deep, "e" * (4078 - len(deep) - 1))
+            os.makedirs(deep)
+            with open(os.path.join(deep, "g_401_100.asm"), "wb") as f:
+                f.write(b"old")
+            os.symlink(os.path.join(deep, "g_401_100.asm"), os.path.join(folder, "g_401_100.asm"))
+
+        # (name, files of the folder with the chattr flag they get, other setup, command, the file
+        # refused and why, what the case needs)
+        cases = [("a name too long for its folder", {}, None, ["--cells", "99-100,100", "-o", long_name + ".asm"],
                   "%s_100_100.asm: the name is too long for its folder" % long_name, None)]
         if not harness.WINDOWS:
-            cases += [("an immutable file", {"g_402_100.asm": "i"}, ["--cells", "400-403,100", "-o", "g.asm"],
+            cases += [("a temporary file's path too long beside a link's file", {}, deep_file, region,
+                       "g_401_100.asm: the name is too long for its folder", None),
+                      ("an immutable file", {"g_402_100.asm": "i"}, None, region,
                        "g_402_100.asm: the file is immutable", "chattr"),
-                      ("an append-only file", {"g_401_100.asm": "a"}, ["--cells", "400-403,100", "-o", "g.asm"],
+                      ("an append-only file", {"g_401_100.asm": "a"}, None, region,
                        "g_401_100.asm: the file is append-only", "chattr"),
-                      ("another user's file in a sticky folder", {"g_401_100.asm": ""},
-                       ["--cells", "400-403,100", "-o", "g.asm"],
+                      ("another user's file in a sticky folder", {"g_401_100.asm": ""}, None, region,
                        "g_401_100.asm: the file belongs to another user in a sticky folder", "another user")]
         os.chmod(self.dir, 0o755)
-        for index, (name, flagged, args, refused, needs) in enumerate(cases):
+        for index, (name, flagged, setup, args, refused, needs) in enumerate(cases):
             with self.subTest(case=name):
                 folder = self.path("case%d" % index)
                 os.mkdir(folder)
@@ -193,6 +227,9 @@ class RegionTest(harness.ScratchTestCase):
                 for cell, data in old.items():
                     with open(os.path.join(folder, cell), "wb") as f:
                         f.write(data)
+                if setup:
+                    setup(folder)
+                before = snapshot(folder)
                 command = harness.EMULATOR + [harness.PROGRAM] + args
                 if needs == "chattr":
                     if not root or not shutil.which("chattr"):
@@ -214,11 +251,9 @@ class RegionTest(harness.ScratchTestCase):
                 done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, timeout=60)
                 stdout = done.stdout.replace(b"\r\n", b"\n").decode("latin-1")
-                self.assertEqual((stdout, done.returncode), ("Can't write output file " + refused + end, FAILED))
-                self.assertEqual(sorted(os.listdir(folder)), sorted(old))
-                for cell, data in old.items():
-                    with open(os.path.join(folder, cell), "rb") as f:
-                        self.assertEqual(f.read(), data, cell)
+                self.assertEqual((stdout, done.returncode), ("Can't write output file %s\nStop\nNo file of the "
+                                                             "region was replaced\n" % refused, FAILED))
+                self.assertEqual(snapshot(folder), before)
 
     def test_any_number_of_jobs_writes_the_same_files_and_text(self):
         # Over old files and into a fresh folder, synced or not; the console
