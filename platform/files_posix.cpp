@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -65,9 +66,15 @@ Status fromStat(const struct stat& info) {
 /// system reports them.
 Status statusOf(const std::string& path, bool follow) {
 #if defined(__linux__) && defined(STATX_TYPE)
+    // A kernel without statx, or a sandbox that forbids it, answers ENOSYS
+    // or EPERM (which statx itself never gives): lstat and stat then tell
+    // all but the flags.
+    static std::atomic<bool> statxWorks{true};
     struct statx extended {};
     const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO;
-    if (statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, wanted, &extended) == 0) {
+    // As stat, it does not mount what an automounter would mount there.
+    const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (statxWorks.load(std::memory_order_relaxed) && statx(AT_FDCWD, path.c_str(), flags, wanted, &extended) == 0) {
         Status status;
         status.mode = extended.stx_mode;
         status.links = extended.stx_nlink;
@@ -80,11 +87,12 @@ Status statusOf(const std::string& path, bool follow) {
         status.appendOnly = (extended.stx_attributes & STATX_ATTR_APPEND) != 0;
         return status;
     }
-    if (errno != ENOSYS) {
+    if (statxWorks.load(std::memory_order_relaxed) && errno != ENOSYS && errno != EPERM) {
         Status missing;
         missing.error = errno;
         return missing;
     }
+    statxWorks.store(false, std::memory_order_relaxed);
 #endif
     struct stat info {};
     if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
