@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@ namespace platform {
 /// How many names makeTemporaryFile tries before it gives up. A name is
 /// taken only by a file that an earlier process of the same id left.
 constexpr int temporaryNameTries = 1000;
+
+/// The longest name makeTemporaryFile gives a file, whatever the process id
+/// and the count (each at most 20 digits): a folder that takes no name this
+/// long takes no temporary file, so no file in it can be replaced.
+constexpr std::size_t longestTemporaryName = sizeof("~latmesh-") - 1 + 20 + 1 + 20 + sizeof(".tmp") - 1;
 
 /// What trying to make the file of one name gave.
 enum class NameTry { made, taken, failed };
