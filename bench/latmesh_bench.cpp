@@ -108,6 +108,34 @@ BENCHMARK(BM_WriteRegion1000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+/// The checks of a region of 100 x 100 = 10,000 cells before any file is
+/// written (the first pass: ranges, line counts, every target and its
+/// identity). Argument: 1 for an empty folder, 0 for a folder that holds the
+/// region's files already.
+void BM_CheckRegion10000(benchmark::State& state) {
+    const std::filesystem::path folder = scratchFolder();
+    const bool fresh = state.range(0) != 0;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Settings settings;
+    settings.outputfile = (folder / "grid.asm").string();
+    RunRequest request;
+    request.region = CellRectangle{350, 449, 50, 149};
+    const RunPlan plan = buildRunPlan(settings, request, "");
+    const platform::System& system = platform::runningSystem();
+    if (!fresh && executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax) != 0)
+        state.SkipWithError("the region could not be written");
+    for (auto _ : state) {
+        if (!checkRunPlan(plan, system.files, system.programs, system.syntax)) {
+            state.SkipWithError("the checks failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * plan.cellCount());
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_CheckRegion10000)->ArgNames({"fresh"})->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

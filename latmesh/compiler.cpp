@@ -79,6 +79,14 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
     return CompilerStart{wine, joinCommandLine(arguments), wine + " " + bglcpath + " " + compilation.wineCommandLine};
 }
 
+std::optional<std::string> wineProgram(platform::Files& files, const platform::PathSyntax& syntax,
+                                       platform::Programs& programs, const Compilation& compilation) {
+    if (checkFile(files, syntax, compilation.bglcpath.c_str()) < 1 || programs.startsWindowsPrograms() ||
+        !isWindowsProgram(files, compilation.bglcpath))
+        return std::nullopt;
+    return compilation.wine.empty() ? programs.findProgram("wine") : compilation.wine;
+}
+
 namespace {
 
 /// Plans the start, warns of the missing macro files and traces the command

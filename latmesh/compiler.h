@@ -62,6 +62,14 @@ struct CompilerStart {
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
                                               platform::Programs& programs, const Compilation& compilation);
 
+/// The Wine program that `compilation` would run under, as planCompilerStart
+/// finds it, without a message: nothing when the compiler runs without Wine
+/// (its file cannot be opened, it is no Windows program, or the system
+/// starts Windows programs itself); an empty text when Wine is needed and
+/// none is found.
+std::optional<std::string> wineProgram(platform::Files& files, const platform::PathSyntax& syntax,
+                                       platform::Programs& programs, const Compilation& compilation);
+
 /// Starts the compilation as planCompilerStart decides, as a detached
 /// process, and returns at once without waiting for it. Returns 0 when it
 /// was started; -1 after a message when it cannot be planned or the system

@@ -26,17 +26,21 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trac
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax) {
+                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax,
+                   const TargetsFound* found) {
+    // Without the checks' findings, whatever is found at a target is taken.
+    const TargetsFound unchecked;
+    const TargetsFound& checked = found != nullptr ? *found : unchecked;
     // What is printed straight on the console is traced there as it comes.
     ConsoleTraceSink consoleTraces;
     const Trace trace(plan.settings.debug, consoleTraces);
     if (plan.where) {
         describeCells(plan, syntax, trace);
         // The maps, when asked for, are the only files such a run writes.
-        return writeMaps(plan, files, store, syntax);
+        return writeMaps(plan, files, store, syntax, checked);
     }
-    if (writeSceneryFiles(plan, files, store, console, syntax, consoleTraces) != 0) return -1;
-    if (writeMaps(plan, files, store, syntax) != 0) return -1;
+    if (writeSceneryFiles(plan, checked, files, store, console, syntax, consoleTraces) != 0) return -1;
+    if (writeMaps(plan, files, store, syntax, checked) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;

@@ -15,7 +15,9 @@
 /// that a failure before the renames replaces none of them; then the maps;
 /// then, when compiling is asked for, starts the compiler detached on the one
 /// file of a single run, or runs it on each file of a region in turn, waiting
-/// for each. Every file is written whole or not at all. Returns the exit
-/// status, 0 or -1, after a message for a failure.
+/// for each. Every file is written whole or not at all, and refused when it
+/// is no longer as the checks `found` it (when they are given). Returns the
+/// exit status, 0 or -1, after a message for a failure.
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax);
+                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax,
+                   const TargetsFound* found = nullptr);

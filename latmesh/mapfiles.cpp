@@ -1,5 +1,6 @@
 #include "mapfiles.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,10 +52,11 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
 }  // namespace
 
 int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-              const platform::PathSyntax& syntax) {
-    for (const MapOutput& map : plan.maps) {
+              const platform::PathSyntax& syntax, const TargetsFound& found) {
+    for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+        const MapOutput& map = plan.maps[m];
         AtomicFile file(files, store, syntax);
-        if (!file.open(map.path)) {
+        if (!file.open(map.path, found.mapShape(m))) {
             reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }

@@ -9,6 +9,7 @@
 
 /// Writes the maps of `plan` in their order, each whole or not at all, so
 /// that a map of any size needs the memory of one cell; 0, or -1 after the
-/// message of the first that fails (the maps before it are stored).
+/// message of the first that fails (the maps before it are stored). A target
+/// that is no longer as the checks `found` it is refused.
 int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-              const platform::PathSyntax& syntax);
+              const platform::PathSyntax& syntax, const TargetsFound& found);

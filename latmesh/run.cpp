@@ -55,9 +55,11 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, trace)) return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
-    const RunPlan plan = buildRunPlan(settings, request, settingsPath);
-    if (!checkRunPlan(plan, system.files, system.syntax)) return -1;
-    return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax);
+    RunPlan plan = buildRunPlan(settings, request, settingsPath);
+    plan.programPath = system.files.programPath(argc > 0 ? argv[0] : nullptr);
+    TargetsFound found;
+    if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
+    return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax, &found);
 }
 
 /// `status`, or -1 after a message on standard error when standard output

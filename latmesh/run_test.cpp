@@ -476,11 +476,12 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
 }
 
 // Cells whose names are taken by folders in the middle of a region written
-// by several threads, the later one found first: the thread of cell 417 is
-// held after its look at the target until cell 430 has been looked at and
-// found to be a folder, so that a report of the failure first in time would
-// name 430. The first of them in the run's order is reported, and no file is
-// replaced.
+// by several threads, the later one found first: the folders come after the
+// checks, before the first cell's file is looked at again, and the thread of
+// cell 417 is held after its look at the target until cell 430 has been
+// looked at and found to be a folder, so that a report of the failure first
+// in time would name 430. The first of them in the run's order is reported,
+// and no file is replaced.
 TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
     std::vector<std::string> outputs;
     for (int x = 400; x < 440; ++x) outputs.push_back("g_" + std::to_string(x) + "_100.asm");
@@ -488,11 +489,20 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         FakePlatform system;
         addOldFiles(system, outputs);
-        system.disk.remove("/work/g_417_100.asm");
-        system.disk.remove("/work/g_430_100.asm");
-        system.disk.addFolder("/work/g_417_100.asm");
-        system.disk.addFolder("/work/g_430_100.asm");
-        const std::map<std::string, std::string> before = system.disk.files();
+        std::map<std::string, std::string> before = system.disk.files();
+        before.erase("/work/g_417_100.asm");
+        before.erase("/work/g_430_100.asm");
+        std::once_flag foldersMade;
+        system.disk.beforeInspect = [&](const std::string& path) {
+            // The settings file is looked at before the checks too.
+            if (system.disk.resolve(path).rfind("/work/g_", 0) != 0) return;
+            std::call_once(foldersMade, [&] {
+                for (const char* cell : {"/work/g_417_100.asm", "/work/g_430_100.asm"}) {
+                    system.disk.remove(cell);
+                    system.disk.addFolder(cell);
+                }
+            });
+        };
         std::mutex gate;
         std::condition_variable opened;
         bool laterFound = false;
@@ -511,7 +521,8 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", jobs});
         EXPECT_FALSE(heldInVain) << "cell 430 was not reached while cell 417 was held";
         EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
+        EXPECT_EQ(outcome.output, "Can't write output file g_417_100.asm: it changed while the run was writing\nStop\n"
+                                  "No file of the region was replaced\n");
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
 }
@@ -556,23 +567,28 @@ TEST(RunLatmesh, ATracedRegionPrintsTheTracesOfItsCellsInTheRunsOrder) {
 
 // A traced region that fails prints the traces of the cells before the
 // failing one, then those of the failing cell as far as it came, then its
-// message, as one job does; nothing of the cells after it. A cell whose file
-// is a folder fails in its own place whatever the number of jobs; a throw at
-// the third temporary file is the third cell's with one job.
+// message, as one job does; nothing of the cells after it. A cell whose name
+// a folder takes after the checks fails in its own place whatever the number
+// of jobs; a throw at the third temporary file is the third cell's with one job.
 TEST(RunLatmesh, ATracedRegionThatFailsPrintsTheTracesUpToTheFailingCell) {
     const std::string before = tracedAlone({400, 100}, "1") + tracedAlone({401, 100}, "1");
     const std::vector<std::string> args = {"--cells", "400-402,100-101", "-o", "g.asm", "-d", "1", "-j"};
     for (const char* jobs : {"1", "2", "8"}) {
         SCOPED_TRACE(std::string("a folder in the way, -j ") + jobs);
         FakePlatform system;
-        system.disk.addFolder("/work/g_402_100.asm");
+        std::once_flag folderMade;
+        system.disk.beforeInspect = [&](const std::string& path) {
+            // The settings file is looked at before the checks too.
+            if (system.disk.resolve(path).rfind("/work/g_", 0) != 0) return;
+            std::call_once(folderMade, [&] { system.disk.addFolder("/work/g_402_100.asm"); });
+        };
         std::vector<std::string> run = args;
         run.push_back(jobs);
         const RunOutcome outcome = runOver(system, run);
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(withoutEcho(outcome.output), before + tracedAlone({402, 100}, "1") +
-                                                   "Can't open output file g_402_100.asm\nStop\n"
-                                                   "No file of the region was replaced\n");
+                                                   "Can't write output file g_402_100.asm: it changed while "
+                                                   "the run was writing\nStop\nNo file of the region was replaced\n");
     }
     FakePlatform system;
     system.disk.throwAt(Call::createTemporary, 3);

@@ -82,8 +82,9 @@ struct RunFile {
     platform::FileIdentity identity;
 };
 
-/// The files the run reads and must not replace.
-std::vector<RunFile> readFiles(const RunPlan& plan, platform::Files& files) {
+/// The files the run reads and must not replace; `wine` is the Wine program
+/// the compiler runs under, if it does.
+std::vector<RunFile> readFiles(const RunPlan& plan, platform::Files& files, const std::optional<std::string>& wine) {
     std::vector<RunFile> read;
     auto add = [&](const char* role, const std::string& path) {
         if (!path.empty()) read.push_back({role, path, files.identify(path)});
@@ -91,6 +92,8 @@ std::vector<RunFile> readFiles(const RunPlan& plan, platform::Files& files) {
     if (!plan.settings.inputfile.empty()) add("input file", plan.settings.inputfile);
     add("settings file", plan.settingsPath);
     if (plan.compile != CompileMode::none) add("compiler", plan.settings.bglcpath);
+    add("program file", plan.programPath);
+    if (wine) add("Wine program", *wine);
     return read;
 }
 
@@ -101,33 +104,102 @@ const RunFile* sameFile(const std::vector<RunFile>& files, const platform::FileI
     return nullptr;
 }
 
-void reportCollision(const std::string& role, const std::string& path, const RunFile& earlier) {
-    std::printf("The %s %s is also the %s of this run\n", role.c_str(), path.c_str(), earlier.role.c_str());
+std::string collision(const std::string& role, const std::string& path, const std::string& earlier) {
+    return "The " + role + " " + path + " is also the " + earlier + " of this run\n";
 }
 
-/// False after a message for each file the run would write over a file it
-/// reads or over another file it writes. Files are compared in the order
-/// they are written, each against the files read and those written before.
-bool checkCollisions(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
-    const std::vector<RunFile> read = readFiles(plan, files);
-    std::vector<RunFile> maps;
-    for (const MapOutput& map : plan.maps)
-        maps.push_back({std::string(map.name()) + " file", map.path, files.identify(map.path)});
+/// A 64-bit FNV-1a hash of `text`, the same on every build.
+uint64_t hashOf(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
+/// The first file of the run, in the order they are written, that looking
+/// at it tells cannot be written, and why.
+struct Refusal {
+    std::string kind;  ///< "output", "SVG", ...
+    std::string path;
+    StoreResult why = StoreResult::written;
+};
+
+/// Looks at every file the run writes once: prints a message for each that
+/// is a file the run reads or another file it writes, and keeps in `found`
+/// the shape of each and in `refusal` the first that cannot be written.
+/// Files are compared in the order they are written, each against the files
+/// read and those written before. A region's scenery files are compared with
+/// each other through a hash of each identity and its index (16 bytes a
+/// cell), sorted, so that a region of any size needs no table of names;
+/// equal hashes are confirmed by the identities themselves.
+bool checkTargets(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
+                  const std::vector<RunFile>& read, TargetsFound& found, Refusal& refusal) {
     bool ok = true;
+    auto refuse = [&](const char* kind, const std::string& path, const platform::WriteTarget& target) {
+        const StoreResult why = refusalOf(target);
+        if (why != StoreResult::written && refusal.why == StoreResult::written) refusal = {kind, path, why};
+    };
+    std::vector<RunFile> maps;
+    std::vector<platform::WriteTarget> mapTargets;
+    for (const MapOutput& map : plan.maps) {
+        mapTargets.push_back(files.inspectTargetFully(map.path));
+        maps.push_back({std::string(map.name()) + " file", map.path, mapTargets.back().identity});
+        found.maps.push_back(shapeOf(mapTargets.back()));
+    }
+
     // A map that is one of the scenery files, with the first such file.
     std::vector<std::optional<RunFile>> mapOverScenery(maps.size());
     if (!plan.where) {
-        for (int64_t i = 0; i < plan.cellCount(); ++i) {
-            const std::string path = plan.sceneryPath(plan.cell(i), syntax);
-            const RunFile scenery{"output file", path, files.identify(path)};
-            if (const RunFile* earlier = sameFile(read, scenery.identity)) {
-                reportCollision(scenery.role, path, *earlier);
-                ok = false;
+        struct Seen {
+            uint64_t hash;
+            uint32_t index;
+            bool operator<(const Seen& other) const {
+                return hash != other.hash ? hash < other.hash : index < other.index;
             }
+        };
+        const int64_t count = plan.cellCount();
+        std::vector<Seen> seen;
+        seen.reserve(static_cast<std::size_t>(count));
+        found.scenery.resize(static_cast<std::size_t>(count));
+        std::vector<std::pair<int64_t, std::string>> messages;
+        for (int64_t i = 0; i < count; ++i) {
+            const std::string path = plan.sceneryPath(plan.cell(i), syntax);
+            const platform::WriteTarget target = files.inspectTargetFully(path);
+            if (const RunFile* earlier = sameFile(read, target.identity))
+                messages.push_back({i, collision("output file", path, earlier->role)});
             for (std::size_t m = 0; m < maps.size(); ++m)
-                if (!mapOverScenery[m] && maps[m].identity == scenery.identity) mapOverScenery[m] = scenery;
+                if (!mapOverScenery[m] && maps[m].identity == target.identity)
+                    mapOverScenery[m] = RunFile{"output file", path, target.identity};
+            seen.push_back({hashOf(target.identity.key), static_cast<uint32_t>(i)});
+            found.scenery[static_cast<std::size_t>(i)] = shapeOf(target);
+            refuse("output", path, target);
         }
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t first = 0; first < seen.size();) {
+            std::size_t end = first + 1;
+            while (end < seen.size() && seen[end].hash == seen[first].hash) ++end;
+            // Files of equal hashes, in the run's order: each that is one of
+            // those before it is reported with the first of them.
+            std::vector<std::pair<platform::FileIdentity, std::string>> earlier;
+            for (std::size_t k = first; end - first > 1 && k < end; ++k) {
+                const std::string path = plan.sceneryPath(plan.cell(seen[k].index), syntax);
+                const platform::FileIdentity identity = files.identify(path);
+                const auto same = std::find_if(earlier.begin(), earlier.end(),
+                                               [&](const auto& known) { return known.first == identity; });
+                if (same != earlier.end()) {
+                    messages.push_back({seen[k].index, collision("output file", path, "output file " + same->second)});
+                } else {
+                    earlier.push_back({identity, path});
+                }
+            }
+            first = end;
+        }
+        std::stable_sort(messages.begin(), messages.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& message : messages) std::fputs(message.second.c_str(), stdout);
+        ok = messages.empty();
     }
     for (std::size_t m = 0; m < maps.size(); ++m) {
         const RunFile* earlier = sameFile(read, maps[m].identity);
@@ -135,46 +207,71 @@ bool checkCollisions(const RunPlan& plan, platform::Files& files, const platform
         for (std::size_t e = 0; earlier == nullptr && e < m; ++e)
             if (maps[e].identity == maps[m].identity) earlier = &maps[e];
         if (earlier != nullptr) {
-            reportCollision(maps[m].role, maps[m].path, *earlier);
+            std::fputs(collision(maps[m].role, maps[m].path, earlier->role).c_str(), stdout);
             ok = false;
         }
+        refuse(plan.maps[m].name(), maps[m].path, mapTargets[m]);
     }
     return ok;
 }
 
 /// False after a message when the compiler is to run on a file whose name
-/// holds a double quote: its command line would give the compiler another name.
-bool checkCompilerCanTakeName(const RunPlan& plan) {
-    if (plan.compile == CompileMode::none || plan.settings.outputfile.find('"') == std::string::npos) return true;
-    std::printf("%s : A file name with a double quote cannot be handed to bglc.exe\n",
-                plan.settings.outputfile.c_str());
-    return false;
+/// its command line cannot carry: a double quote would give the compiler
+/// another name, and under Wine (`underWine`) a backslash would become a
+/// separator of the Windows path.
+bool checkCompilerCanTakeName(const RunPlan& plan, bool underWine) {
+    if (plan.compile == CompileMode::none) return true;
+    const std::string& name = plan.settings.outputfile;
+    if (name.find('"') != std::string::npos) {
+        std::printf("%s : A file name with a double quote cannot be handed to bglc.exe\n", name.c_str());
+        return false;
+    }
+    if (underWine && name.find('\\') != std::string::npos) {
+        std::printf("%s : A file name with a backslash cannot be handed to bglc.exe under Wine\n", name.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
+bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
+                  const platform::PathSyntax& syntax, TargetsFound* found) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
     // The number of jobs was checked as the options were read.
     if (!checkSettings(plan.settings, !plan.region)) return false;
-    if (!checkCompilerCanTakeName(plan)) return false;
-    if (!checkCollisions(plan, files, syntax)) return false;
-    if (plan.where) return true;
-    // The traces of planning belong to the pass that writes the files: these plans trace nothing.
-    // A cell's latitude lines depend on its row alone and its longitude lines
-    // on its column alone, so each row and each column is planned once.
-    const int32_t step = plan.settings.step;
-    std::vector<std::size_t> rowLines, columnLines;
-    for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
-        rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
-    for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
-        columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
-    for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        const CellIndex cell = plan.cell(i);
-        const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +
-                                  columnLines[static_cast<std::size_t>(cell.x - plan.cells.minX)];
-        if (!checkNumPolys(cell, step, static_cast<int32_t>(lines))) return false;
+    // Every compilation of a run starts the same compiler, under the same Wine if any.
+    const std::optional<std::string> wine =
+        plan.compile == CompileMode::none ? std::nullopt
+                                          : wineProgram(files, syntax, programs, plan.compilation(plan.cell(0), syntax));
+    if (!checkCompilerCanTakeName(plan, wine.has_value())) return false;
+    TargetsFound targets;
+    Refusal refusal;
+    if (!checkTargets(plan, files, syntax, readFiles(plan, files, wine), targets, refusal)) return false;
+    if (!plan.where) {
+        // The traces of planning belong to the pass that writes the files: these plans trace nothing.
+        // A cell's latitude lines depend on its row alone and its longitude lines
+        // on its column alone, so each row and each column is planned once.
+        const int32_t step = plan.settings.step;
+        std::vector<std::size_t> rowLines, columnLines;
+        for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
+            rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
+        for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
+            columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
+        for (int64_t i = 0; i < plan.cellCount(); ++i) {
+            const CellIndex cell = plan.cell(i);
+            const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +
+                                      columnLines[static_cast<std::size_t>(cell.x - plan.cells.minX)];
+            if (!checkNumPolys(cell, step, static_cast<int32_t>(lines))) return false;
+        }
     }
+    // What looking at the files tells is known before the first is written.
+    if (refusal.why != StoreResult::written) {
+        reportStoreFailure(refusal.why, refusal.kind.c_str(), refusal.path);
+        if (plan.region && !plan.where) std::printf("No file of the region was replaced\n");
+        return false;
+    }
+    if (found != nullptr) *found = std::move(targets);
     return true;
 }

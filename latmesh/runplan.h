@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "atomicfile.h"
 #include "compiler.h"
 #include "files.h"
 #include "pathsyntax.h"
+#include "programs.h"
 #include "region.h"
 #include "runrequest.h"
 #include "settings.h"
@@ -43,6 +45,7 @@ struct RunPlan {
     CompileMode compile = CompileMode::none;
     int32_t jobs = 1;          ///< cell files made at once, at least 1 (readJobs checks the options)
     bool sync = true;          ///< make the scenery files and maps durable before the run ends
+    std::string programPath;   ///< the program's own file, which the run reads; empty when unknown
 
     /// The number of cells of the run.
     int64_t cellCount() const { return cells.count(); }
@@ -69,12 +72,35 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
 /// without name and extension (a folder) also the extension ".asm".
 std::string getCellFilename(const std::string& outputfile, CellIndex cell, const platform::PathSyntax& syntax);
 
+/// What the checks found at each file the run writes, so that the executor
+/// can refuse one that has changed since (see TargetShape).
+struct TargetsFound {
+    std::vector<TargetShape> scenery;  ///< by cell index; empty when the run writes no scenery file
+    std::vector<TargetShape> maps;     ///< by map, in the order of RunPlan::maps
+
+    /// The shape of the scenery file of cell `index`; unknown when not looked at.
+    TargetShape sceneryShape(int64_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < scenery.size() ? scenery[static_cast<std::size_t>(index)]
+                                                                                : TargetShape::unknown;
+    }
+    /// The shape of map `index`; unknown when not looked at.
+    TargetShape mapShape(std::size_t index) const { return index < maps.size() ? maps[index] : TargetShape::unknown; }
+};
+
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
 /// settings' values, that a run that compiles has an
-/// output name without a double quote (the compiler's command line cannot
-/// carry one), that no file the run writes is a file it reads or another
-/// file it writes (by identity, not spelling), and that every cell has a
-/// line to write. True when all hold; otherwise false after a message for each
-/// failure found. Only probes files.
-bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax);
+/// output name the compiler's command line can carry (no double quote; no
+/// backslash when the compiler runs under Wine, which would read it as a
+/// separator), that no file the run writes is a file it reads (the input,
+/// the settings file, the compiler, the program itself, Wine) or another
+/// file it writes (by identity, not spelling: scenery files, maps, and the
+/// scenery files of a region among each other), that every cell has a line
+/// to write, and that every file the run writes can be written as far as
+/// looking at it tells (its kind, read-only state, obstacles such as a name
+/// too long or an immutable file; a region's first refused file is followed
+/// by "No file of the region was replaced"). True when all hold, with what
+/// was found at each target in `found` when it is given; otherwise false
+/// after a message for each failure found. Only probes files.
+bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
+                  const platform::PathSyntax& syntax, TargetsFound* found = nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakefiles.h"
+#include "fakeprograms.h"
 
 namespace {
 
@@ -30,38 +31,52 @@ TEST(GetCellFilename, XAndYBeforeTheExtension) {
     for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, syntax), c.expected) << c.outputfile;
     EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, syntax), "grid_0_7.asm");
 }
-// The compiler's command line cannot carry a double quote in the file name:
-// a run that compiles such a file is refused before anything is written.
+// The compiler's command line cannot carry a double quote in the file name,
+// and a compiler under Wine reads a backslash as a separator: a run that
+// compiles such a file is refused before anything is written.
 TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
+    const std::string quote = " : A file name with a double quote cannot be handed to bglc.exe\n";
+    const std::string backslash = " : A file name with a backslash cannot be handed to bglc.exe under Wine\n";
     const struct {
         const char* outputfile;
         bool compile;
         bool region;
-        bool accepted;
+        bool underWine;       ///< the compiler is a Windows program on a system that needs Wine for it
+        const char* refusal;  ///< what follows the name in the message; nothing when accepted
     } cases[] = {
-        {"my\"file.asm", true, false, false},
-        {"my\"dir/grid.asm", true, true, false},
-        {"\"", true, false, false},
-        {"my\"file.asm", false, false, true},
-        {"my file.asm", true, false, true},
-        {"it's.asm", true, true, true},
+        {"my\"file.asm", true, false, false, quote.c_str()},
+        {"my\"dir/grid.asm", true, true, false, quote.c_str()},
+        {"\"", true, false, false, quote.c_str()},
+        {"my\"file.asm", false, false, false, nullptr},
+        {"my file.asm", true, false, false, nullptr},
+        {"it's.asm", true, true, false, nullptr},
+        {"my\\file.asm", true, false, true, backslash.c_str()},
+        {"my\\dir/grid.asm", true, true, true, backslash.c_str()},
+        {"my\"file.asm", true, false, true, quote.c_str()},
+        {"my\\file.asm", true, false, false, nullptr},
+        {"my\\file.asm", false, false, true, nullptr},
+        {"/work/grid.asm", true, true, true, nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.outputfile) + (c.underWine ? " under Wine" : ""));
         platform::FakeFileSystem disk;
+        platform::FakePrograms programs;
         disk.addFolder("/work/my\"dir");
+        disk.addFolder("/work/my\\dir");
+        disk.addFile("/work/bglc.exe", c.underWine ? "MZ" : "#!/bin/sh\n");
+        programs.onPath["wine"] = "/usr/bin/wine";
         Settings settings;
         settings.cell = {400, 100};
         settings.outputfile = c.outputfile;
+        settings.bglcpath = "bglc.exe";
         settings.compile_bgl = c.compile ? 1 : 0;
         RunRequest request;
         if (c.region) request.region = CellRectangle{400, 401, 100, 100};
         const RunPlan plan = buildRunPlan(settings, request, "/work/latmesh.ini");
         testing::internal::CaptureStdout();
-        EXPECT_EQ(checkRunPlan(plan, disk, platform::PathSyntax{}), c.accepted) << c.outputfile;
+        EXPECT_EQ(checkRunPlan(plan, disk, programs, platform::PathSyntax{}), c.refusal == nullptr);
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed, c.accepted ? "" : std::string(c.outputfile) +
-                                                 " : A file name with a double quote cannot be handed to bglc.exe\n")
-            << c.outputfile;
+        EXPECT_EQ(printed, c.refusal == nullptr ? "" : std::string(c.outputfile) + c.refusal);
     }
 }
 

@@ -31,9 +31,9 @@ public:
     /// The most threads a region is written by, whatever -j asks for.
     static constexpr int64_t maxThreads = 256;
 
-    SceneryWriter(const RunPlan& plan, platform::Files& files, platform::FileStore& store, platform::Console& console,
-                  const platform::PathSyntax& syntax, TraceSink& traces)
-        : plan_(plan), disk_(files), store_(store), console_(console), syntax_(syntax),
+    SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
+                  platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces)
+        : plan_(plan), found_(found), disk_(files), store_(store), console_(console), syntax_(syntax),
           traced_(plan.settings.debug > 0), out_(traces),
           failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()),
           traces_(traced_ ? failures_.size() : 0) {}
@@ -87,7 +87,7 @@ private:
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
         auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
-        if (!file->open(path)) {
+        if (!file->open(path, found_.sceneryShape(index))) {
             failures_[slot] = file->failure();
             return false;
         }
@@ -168,6 +168,7 @@ private:
     }
 
     const RunPlan& plan_;
+    const TargetsFound& found_;  ///< what the checks found at each target
     platform::Files& disk_;
     platform::FileStore& store_;
     platform::Console& console_;
@@ -182,7 +183,8 @@ private:
 
 }  // namespace
 
-int writeSceneryFiles(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                      platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces) {
-    return SceneryWriter(plan, files, store, console, syntax, traces).run();
+int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
+                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
+                      TraceSink& traces) {
+    return SceneryWriter(plan, found, files, store, console, syntax, traces).run();
 }

@@ -17,6 +17,8 @@
 /// thread that makes it and handed to `traces` in the run's order, those of
 /// the failing cell last, so that they are the bytes one job makes. 0, or -1
 /// after the message of the first that fails. The progress line is shown
-/// when `console` says standard error is a terminal.
-int writeSceneryFiles(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                      platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces);
+/// when `console` says standard error is a terminal. A target that is no
+/// longer as the checks `found` it is refused.
+int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
+                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
+                      TraceSink& traces);

@@ -35,25 +35,79 @@ bool AtomicFile::fail(StoreResult why) {
     return false;
 }
 
-bool AtomicFile::open(const std::string& target) {
-    discard();
-    failed_ = false;
-    failure_ = StoreResult::written;
-    platform::WriteTarget found = files_.inspectTarget(target);
-    if (found.danglingLink) return fail(StoreResult::danglingLink);
+TargetShape shapeOf(const platform::WriteTarget& found) {
+    if (found.held) return TargetShape::held;
+    if (found.danglingLink) return TargetShape::refused;
+    switch (found.kind) {
+        case PathKind::missing: return TargetShape::missing;
+        case PathKind::regular:
+            return found.links > 1 ? TargetShape::hardLinked : found.link ? TargetShape::linkedFile : TargetShape::file;
+        case PathKind::fifo:
+        case PathKind::characterDevice: return TargetShape::stream;
+        case PathKind::directory:
+        case PathKind::blockDevice:
+        case PathKind::socket:
+        case PathKind::other: break;
+    }
+    return TargetShape::refused;
+}
+
+namespace {
+
+/// True when a target expected in the shape `expected` may be written as
+/// one found in the shape `found`: the same, or a file that another writer
+/// made or removed meanwhile, which is replaced alike.
+bool writtenAlike(TargetShape expected, TargetShape found) {
+    if (expected == TargetShape::unknown || expected == found) return true;
+    const auto replacedAlike = [](TargetShape shape) {
+        return shape == TargetShape::missing || shape == TargetShape::file;
+    };
+    return replacedAlike(expected) && replacedAlike(found);
+}
+
+}  // namespace
+
+StoreResult refusalOf(const platform::WriteTarget& found) {
+    // A descriptor the run holds is written into whatever it stands for,
+    // if it is open for writing.
+    if (found.held) return found.writable ? StoreResult::written : StoreResult::cannotOpen;
+    if (found.danglingLink) return StoreResult::danglingLink;
     switch (found.kind) {
         case PathKind::directory:
-        case PathKind::other: return fail(StoreResult::cannotOpen);
-        case PathKind::blockDevice: return fail(StoreResult::blockDevice);
-        case PathKind::socket: return fail(StoreResult::socket);
+        case PathKind::other: return StoreResult::cannotOpen;
+        case PathKind::blockDevice: return StoreResult::blockDevice;
+        case PathKind::socket: return StoreResult::socket;
         case PathKind::missing:
         case PathKind::regular:
         case PathKind::fifo:
         case PathKind::characterDevice: break;
     }
-    if (found.readOnly) return fail(StoreResult::readOnly);
+    if (found.readOnly) return StoreResult::readOnly;
+    switch (found.obstacle) {
+        case platform::Obstacle::none: break;
+        case platform::Obstacle::nameTooLong: return StoreResult::nameTooLong;
+        case platform::Obstacle::immutable: return StoreResult::immutable;
+        case platform::Obstacle::appendOnly: return StoreResult::appendOnly;
+        case platform::Obstacle::stickyFolder: return StoreResult::stickyFolder;
+    }
+    // A file that is not replaced is written where it is, which it must allow.
+    const bool replaced = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
+    if (!replaced && !found.writable) return StoreResult::cannotOpen;
+    // Replacing needs a folder that takes the new file; a file that may be
+    // written is written in place instead.
+    if (!found.folderTakesFiles && (found.kind == PathKind::missing || !found.writable)) return StoreResult::cannotOpen;
+    return StoreResult::written;
+}
+
+bool AtomicFile::open(const std::string& target, TargetShape expected) {
+    discard();
+    failed_ = false;
+    failure_ = StoreResult::written;
+    platform::WriteTarget found = files_.inspectTarget(target);
+    if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
+    if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
     final_ = found.file;
-    if (found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
+    if (found.held || found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
         if (!store_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
         way_ = Way::stream;
         open_ = true;
@@ -93,6 +147,19 @@ bool AtomicFile::open(const std::string& target) {
     return true;
 }
 
+StoreResult AtomicFile::stillAsOpened() {
+    const platform::WriteTarget now = files_.inspectTarget(final_);
+    const TargetShape shape = shapeOf(now);
+    // A file replaced by a rename must still be a plain file or no file: a
+    // rename would put the new file in place of a link, a FIFO or a file
+    // that was given a second name meanwhile. A file written in place must
+    // still be a regular file.
+    const bool alike = way_ == Way::inPlace ? now.kind == PathKind::regular
+                                            : shape == TargetShape::missing || shape == TargetShape::file;
+    if (!alike) return StoreResult::changed;
+    return refusalOf(now);
+}
+
 void AtomicFile::write(std::string_view bytes) {
     if (failed_ || bytes.empty() || !open_ || finished_) return;
     // What this program printed before comes first on a shared stream
@@ -119,6 +186,11 @@ bool AtomicFile::finish(bool sync) {
 
 bool AtomicFile::commit(bool syncFolder) {
     if (!finish()) return false;
+    // A target that is no longer what open() found is refused: a rename, a
+    // new name or a write in place would hit whatever the name holds now.
+    if (way_ != Way::stream) {
+        if (const StoreResult refused = stillAsOpened(); refused != StoreResult::written) return fail(refused);
+    }
     switch (way_) {
         case Way::stream:
             way_ = Way::replaced;
@@ -186,6 +258,11 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         case StoreResult::danglingLink: reason = "the symbolic link points to no file"; break;
         case StoreResult::blockDevice: reason = "it is a block device"; break;
         case StoreResult::socket: reason = "it is a socket"; break;
+        case StoreResult::nameTooLong: reason = "the name is too long for its folder"; break;
+        case StoreResult::immutable: reason = "the file is immutable"; break;
+        case StoreResult::appendOnly: reason = "the file is append-only"; break;
+        case StoreResult::stickyFolder: reason = "the file belongs to another user in a sticky folder"; break;
+        case StoreResult::changed: reason = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
     }
     if (reason == nullptr) {

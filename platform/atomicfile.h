@@ -11,6 +11,28 @@
 
 using platform::StoreResult;
 
+/// How a target is written, as one inspection found it. The checks before a
+/// run note it for each file; a file found in another shape when it is
+/// written has been changed in between and is refused, not written blindly.
+enum class TargetShape : unsigned char {
+    unknown,     ///< not looked at: anything found is taken
+    missing,     ///< no file yet: made through a temporary file
+    file,        ///< a regular file with one name: replaced through a temporary file
+    linkedFile,  ///< a symbolic link to such a file, which is replaced
+    hardLinked,  ///< a regular file with more than one name (a link to one too): written in place
+    stream,      ///< a FIFO or a character device: written into
+    held,        ///< a descriptor the run holds: written into where it stands
+    refused,     ///< anything else
+};
+
+/// The shape of a target that an inspection found as `found`.
+TargetShape shapeOf(const platform::WriteTarget& found);
+
+/// Why a write to a target that an inspection found as `found` is refused;
+/// written when nothing found stops it. What an inspection left out (see
+/// WriteTarget) is found only when the write is tried.
+StoreResult refusalOf(const platform::WriteTarget& found);
+
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written, synced to the disk and the
 /// file closed without error. Until then an existing target keeps its old
@@ -23,8 +45,11 @@ using platform::StoreResult;
 /// each write as it comes, so a stream takes a file of any size. A file with
 /// more than one hard link, and a writable file in a folder that takes no new
 /// file, are written in place at commit(), from a temporary file that holds
-/// the bytes until then.
-/// A read-only file, a dangling link, a block device and a socket are refused.
+/// the bytes until then. A descriptor that the run holds (/dev/stdout) is
+/// written into where it stands, whatever file it stands for.
+/// A read-only file, a dangling link, a block device and a socket are
+/// refused, and so is a target that is found changed at commit(): a rename
+/// would replace whatever the name holds then.
 /// Many files may be pending at once; each is independent.
 class AtomicFile {
 public:
@@ -38,8 +63,9 @@ public:
 
     /// Prepares the write of `target`: creates its temporary file, or checks
     /// that it can be written in place. False, with failure() telling why,
-    /// when it cannot be written or is refused.
-    bool open(const std::string& target);
+    /// when it cannot be written or is refused, or (StoreResult::changed)
+    /// when it is not in the shape `expected` that an earlier look found.
+    bool open(const std::string& target, TargetShape expected = TargetShape::unknown);
     /// Appends `bytes`; a failure is kept and makes commit() fail.
     void write(std::string_view bytes);
     /// Syncs the bytes to the disk unless `sync` is false, and closes the
@@ -53,7 +79,8 @@ public:
     /// `syncFolder` is false (a caller that commits many files then syncs
     /// their entries together with FileStore::syncFolderEntries over their finalPath()). A file
     /// written in place is written now. False, with the temporary file
-    /// removed and the target untouched, if any step before the rename failed.
+    /// removed and the target untouched, if any step before the rename failed
+    /// or the target is found changed just before it.
     bool commit(bool syncFolder = true);
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
@@ -70,6 +97,9 @@ public:
 
 private:
     bool fail(StoreResult why);
+    /// The target at commit(), looked at again just before it is given its
+    /// bytes; written when it is still what open() found.
+    StoreResult stillAsOpened();
 
     platform::Files& files_;
     platform::FileStore& store_;

@@ -124,6 +124,36 @@ void FakeFileSystem::lockFolder(const std::string& path) {
     lockedFolders_.insert(resolved(path));
 }
 
+void FakeFileSystem::setObstacle(const std::string& path, Obstacle why) {
+    const Lock lock(mutex_);
+    obstacles_[resolved(path)] = why;
+}
+
+void FakeFileSystem::holdDescriptor(const std::string& path, int descriptor, const std::string& standsFor) {
+    const Lock lock(mutex_);
+    heldNames_[absolute(path)] = descriptor;
+    descriptors_[descriptor] = resolved(standsFor);
+}
+
+void FakeFileSystem::changeAt(Call call, int nth, std::function<void()> action) {
+    const Lock lock(mutex_);
+    changes_[call] = {nth, std::move(action)};
+}
+
+void FakeFileSystem::changeBefore(Call call) {
+    std::function<void()> action;
+    {
+        const Lock lock(mutex_);
+        const int n = ++changeCounts_[call];
+        const auto change = changes_.find(call);
+        if (change != changes_.end() && change->second.first == n) {
+            action = std::move(change->second.second);
+            changes_.erase(change);
+        }
+    }
+    if (action) action();
+}
+
 std::optional<std::string> FakeFileSystem::file(const std::string& path) const {
     const Lock lock(mutex_);
     const auto found = files_.find(resolved(path));
@@ -171,28 +201,60 @@ bool FakeFileSystem::fileCanBeOpened(const std::string& path) {
     return files_.count(resolved(path)) > 0;
 }
 
+WriteTarget FakeFileSystem::inspected(const std::string& path, bool fully) const {
+    WriteTarget target;
+    const auto held = heldNames_.find(absolute(path));
+    if (held != heldNames_.end()) {
+        target.held = true;
+        target.file = "/dev/fd/" + std::to_string(held->second);
+        target.kind = kindOf(descriptors_.at(held->second));
+        target.writable = true;
+        return target;
+    }
+    const std::string real = resolved(path);
+    target.kind = kindOf(real);
+    target.link = linked(path);
+    target.file = target.link ? real : path;
+    target.danglingLink = target.kind == PathKind::missing && target.link;
+    target.readOnly = readOnly_.count(real) > 0;
+    target.writable = target.kind != PathKind::missing && !target.readOnly;
+    const auto links = linkCounts_.find(real);
+    if (links != linkCounts_.end()) target.links = links->second;
+    // As on the system, only a full look tells a folder that is not there;
+    // otherwise trying to make the temporary file tells it.
+    target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0 && (!fully || hasFolder(folderOf(real)));
+    const auto obstacle = obstacles_.find(real);
+    if (obstacle != obstacles_.end()) target.obstacle = obstacle->second;
+    return target;
+}
+
+FileIdentity FakeFileSystem::identityOf(const std::string& path) const {
+    const auto held = heldNames_.find(absolute(path));
+    const std::string real = held != heldNames_.end() ? descriptors_.at(held->second) : resolved(path);
+    return {(kindOf(real) != PathKind::missing ? "file:" : "path:") + real};
+}
+
 WriteTarget FakeFileSystem::inspectTarget(const std::string& path) {
+    if (beforeInspect) beforeInspect(path);
     WriteTarget target;
     {
         const Lock lock(mutex_);
-        const std::string real = resolved(path);
-        target.kind = kindOf(real);
-        target.file = linked(path) ? real : path;
-        target.danglingLink = target.kind == PathKind::missing && linked(path);
-        target.readOnly = readOnly_.count(real) > 0;
-        target.writable = target.kind != PathKind::missing && !target.readOnly;
-        const auto links = linkCounts_.find(real);
-        if (links != linkCounts_.end()) target.links = links->second;
-        target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+        target = inspected(path, false);
     }
     if (afterInspect) afterInspect(path);
     return target;
 }
 
+WriteTarget FakeFileSystem::inspectTargetFully(const std::string& path) {
+    const Lock lock(mutex_);
+    WriteTarget target = inspected(path, true);
+    target.identity = identityOf(path);
+    return target;
+}
+
 FileIdentity FakeFileSystem::identify(const std::string& path) {
     const Lock lock(mutex_);
-    const std::string real = resolved(path);
-    return {(files_.count(real) > 0 ? "file:" : "path:") + real};
+    return identityOf(path);
 }
 
 bool FakeFileSystem::readFile(const std::string& path, std::string& bytes) {
@@ -242,6 +304,7 @@ bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, s
 
 bool FakeFileSystem::createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
                                      FileHandle& file) {
+    changeBefore(Call::createTemporary);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::createTemporary)) return false;
     const std::string folder = directory.empty() ? std::string("./") : directory;
@@ -287,6 +350,7 @@ void FakeFileSystem::removeLeftTemporaries(const std::string& folder) {
 }
 
 bool FakeFileSystem::write(FileHandle file, std::string_view bytes) {
+    changeBefore(Call::write);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::write)) return false;
     const auto found = open_.find(file);
@@ -310,6 +374,7 @@ bool FakeFileSystem::sync(FileHandle file) {
 }
 
 bool FakeFileSystem::close(FileHandle file) {
+    changeBefore(Call::close);
     const Lock lock(mutex_);
     const bool ok = faults_.proceed(Call::close);
     const bool known = open_.erase(file) > 0;
@@ -320,12 +385,14 @@ bool FakeFileSystem::close(FileHandle file) {
 // As a real rename, it replaces the name `to` itself: a link there would be
 // replaced by the file, not followed.
 bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
+    changeBefore(Call::rename);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::rename)) return false;
     const std::string source = resolved(from);
     const std::string target = absolute(to);
     const auto found = files_.find(source);
-    if (found == files_.end() || hasFolder(target) || !hasFolder(folderOf(target))) return false;
+    if (found == files_.end() || hasFolder(target) || !hasFolder(folderOf(target)) || obstacles_.count(target) > 0)
+        return false;
     std::string bytes = std::move(found->second);
     files_.erase(found);
     links_.erase(target);
@@ -335,6 +402,7 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 Naming FakeFileSystem::nameFile(const std::string& temporary, FileHandle file, const std::string& to) {
+    changeBefore(Call::nameFile);
     const Lock lock(mutex_);
     const bool unnamed = temporary.empty();
     std::string bytes;
@@ -368,6 +436,7 @@ bool FakeFileSystem::syncFolder(const std::string& path) {
 }
 
 bool FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
+    changeBefore(Call::syncFiles);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::syncFiles)) return false;
     for (const std::string& path : paths)
@@ -389,8 +458,15 @@ bool FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
 }
 
 bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
+    changeBefore(Call::openStream);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::openStream)) return false;
+    for (const auto& [descriptor, standsFor] : descriptors_) {
+        if (path != "/dev/fd/" + std::to_string(descriptor)) continue;
+        file = nextHandle_++;
+        open_[file] = standsFor;
+        return true;
+    }
     const std::string real = resolved(path);
     if (nodes_.count(real) == 0) return false;
     file = nextHandle_++;
@@ -399,6 +475,7 @@ bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
 }
 
 bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) {
+    changeBefore(Call::writeInPlace);
     const Lock lock(mutex_);
     // The buffer has served, whatever comes of it.
     std::optional<std::string> bytes;
@@ -419,7 +496,7 @@ bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& te
         return true;
     }
     const auto found = files_.find(real);
-    if (found == files_.end() || readOnly_.count(real) > 0) return false;
+    if (found == files_.end() || readOnly_.count(real) > 0 || obstacles_.count(real) > 0) return false;
     found->second = std::move(*bytes);
     return true;
 }

@@ -64,6 +64,14 @@ public:
     void lockFolder(const std::string& path);
     /// The mode that makeFolder gave the folder `path`; nothing for a folder it did not make.
     std::optional<unsigned> folderMode(const std::string& path) const;
+    /// Puts `why` in the way of a write to `path` (a file or a name not made
+    /// yet): the inspections tell it, and a rename over it or a write in
+    /// place fails, as the system would make them fail.
+    void setObstacle(const std::string& path, Obstacle why);
+    /// Makes `path` name descriptor `descriptor` of the run, which stands for
+    /// the file or node `standsFor`: what is written into the descriptor is
+    /// added at the end of that file (or to what the node received).
+    void holdDescriptor(const std::string& path, int descriptor, const std::string& standsFor);
     /// True when `path` itself is a symbolic link.
     bool isLink(const std::string& path) const;
     /// The bytes of the file `path`, if there is one.
@@ -79,6 +87,10 @@ public:
     void throwAt(Call call, int nth);
     /// How often `call` was made.
     int count(Call call) const;
+    /// Runs `action` when the `nth` call (counted from 1) of `call` comes,
+    /// before it does anything: another program changing the files at that
+    /// moment. `action` may use this object.
+    void changeAt(Call call, int nth, std::function<void()> action);
 
     /// The unnamed temporary files open now.
     std::size_t unnamedOpen() const;
@@ -100,6 +112,10 @@ public:
     std::vector<std::string> synced;  ///< the files and folders synced, in order
     std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
     std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
+    /// Called, outside the fake's lock, when inspectTarget is asked about
+    /// `path` and before it looks, on the thread that asked: a test changes
+    /// the files there after the checks, which ask inspectTargetFully only.
+    std::function<void(const std::string& path)> beforeInspect;
     /// Called, outside the fake's lock, after inspectTarget has looked at
     /// `path` and before it answers, on the thread that asked: a test holds a
     /// thread there to make the threads of a run meet in the order it chooses.
@@ -112,7 +128,7 @@ public:
     bool folderTakesFiles(const std::string& folder) override;
     bool fileCanBeOpened(const std::string& path) override;
     WriteTarget inspectTarget(const std::string& path) override;
-    WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
+    WriteTarget inspectTargetFully(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override;
@@ -144,6 +160,11 @@ private:
     PathKind kindOf(const std::string& resolved) const;
     bool makeTemporary(const std::string& directory, TemporaryUse use, std::string& path, FileHandle& file);
     void removeLeftTemporaries(const std::string& folder);
+    /// What inspectTarget (or, when `fully`, inspectTargetFully) tells of `path`; the lock held.
+    WriteTarget inspected(const std::string& path, bool fully) const;
+    FileIdentity identityOf(const std::string& path) const;
+    /// Counts `call` for changeAt() and runs the change planned for it; takes the lock itself.
+    void changeBefore(Call call);
 
     using Lock = std::lock_guard<std::mutex>;
     mutable std::mutex mutex_;
@@ -156,6 +177,11 @@ private:
     std::map<std::string, unsigned> linkCounts_;
     std::set<std::string> lockedFolders_;
     std::map<std::string, unsigned> folderModes_;  ///< the folders makeFolder made, with their modes
+    std::map<std::string, Obstacle> obstacles_;
+    std::map<std::string, int> heldNames_;           ///< paths that name a descriptor of the run
+    std::map<int, std::string> descriptors_;         ///< what each descriptor stands for
+    std::map<Call, int> changeCounts_;               ///< the calls counted for changeAt()
+    std::map<Call, std::pair<int, std::function<void()>>> changes_;
     std::map<FileHandle, std::string> open_;  ///< open files by handle: a path, or "" for an unnamed file
     std::map<FileHandle, std::string> unnamed_;  ///< the bytes of the unnamed files, by handle
     std::set<std::string> folderSeen_;         ///< the folders temporary files were made in

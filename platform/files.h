@@ -15,16 +15,46 @@ namespace platform {
 /// What a path names, after following symbolic links.
 enum class PathKind { missing, regular, directory, fifo, characterDevice, blockDevice, socket, other };
 
+/// Says whether two paths name the same file. Two identities are equal when
+/// the paths name one file, however they are spelled: an existing file is
+/// known by its device and file number (volume serial and file index on
+/// Windows); a name that holds no file yet by the identity of the folder it
+/// would be made in (links followed, as the system follows them) and the
+/// name; a symbolic link that points to no file by the name its chain
+/// finally reaches. Only a name whose folder cannot be found is known by its
+/// normalised absolute path.
+struct FileIdentity {
+    std::string key;  ///< "file:<device>:<number>", "name:<device>:<number>/<name>" or "path:<absolute path>"
+    bool operator==(const FileIdentity& other) const = default;
+};
+
+/// What stops a file from being replaced or written, where the system tells
+/// before anything is tried.
+enum class Obstacle {
+    none,
+    nameTooLong,   ///< the name, or that of the temporary file beside it, is longer than its folder takes
+    immutable,     ///< the file may not be changed, renamed over or removed (chattr +i)
+    appendOnly,    ///< the file may only grow at its end (chattr +a)
+    stickyFolder,  ///< another user's file in a folder where only its owner may rename over it (mode 1777)
+};
+
 /// What a write to a path finds there, symbolic links followed.
 struct WriteTarget {
     PathKind kind = PathKind::missing;  ///< what the path finally names
     bool danglingLink = false;          ///< a symbolic link whose chain ends at no file
+    bool link = false;                  ///< the path itself is a symbolic link
+    /// The path names a descriptor that the run holds (/dev/stdout,
+    /// /dev/stderr, /dev/fd/N, /proc/self/fd/N on POSIX): it is written into
+    /// as it stands, at its position and in its append mode, whatever `kind`
+    /// of file it stands for; `file` is then "/dev/fd/<N>".
+    bool held = false;
     /// No one may write it: no write bit in its permissions on POSIX (whoever
     /// runs the program, root included), the read-only attribute on Windows.
     bool readOnly = false;
-    /// This process may open it for writing. Files::inspectTarget may leave
-    /// it false for a regular file with one name, which is replaced, not
-    /// written (inspectTargetFully tells).
+    /// This process may open it for writing. It may be left false for a
+    /// regular file with one name, which is replaced, not written: by
+    /// Files::inspectTarget always, by inspectTargetFully where the folder
+    /// takes the new file.
     bool writable = false;
     unsigned links = 1;  ///< the names of a regular file (hard links)
     /// The folder of `file` lets this process make a new file in it (on
@@ -32,18 +62,15 @@ struct WriteTarget {
     /// Files::inspectTarget may leave it true where trying to make the file
     /// tells as much (inspectTargetFully tells).
     bool folderTakesFiles = true;
+    /// What stops the write before it is tried; inspectTarget may leave it
+    /// none (inspectTargetFully tells).
+    Obstacle obstacle = Obstacle::none;
     /// The file itself: the path of the file a symbolic link finally points
     /// at, else the path as given. A file that replaces it is made beside it.
     std::string file;
-};
-
-/// Says whether two paths name the same file. Two identities are equal when
-/// the paths name one file, however they are spelled: an existing file is
-/// known by its device and file number (volume serial and file index on
-/// Windows), one that does not exist yet by its normalised absolute path.
-struct FileIdentity {
-    std::string key;  ///< "file:<device>:<number>" or "path:<absolute path>"
-    bool operator==(const FileIdentity& other) const = default;
+    /// The identity of the file the path names or would name, as identify()
+    /// gives it; inspectTarget may leave it empty (inspectTargetFully tells).
+    FileIdentity identity;
 };
 
 class Files {
@@ -67,9 +94,10 @@ public:
     virtual bool fileCanBeOpened(const std::string& path) = 0;
     /// What a write to `path` would find there; see WriteTarget for what it may leave out.
     virtual WriteTarget inspectTarget(const std::string& path) = 0;
-    /// What a write to `path` would find there, with `writable` and
-    /// `folderTakesFiles` found out however the file is written: for a
-    /// caller that could not make a temporary file beside the target.
+    /// What a write to `path` would find there, all of it (`folderTakesFiles`,
+    /// `obstacle`, `identity`, and `writable` wherever the file would be
+    /// written in place): for the checks before a run writes anything, and
+    /// for a caller that could not make a temporary file beside the target.
     virtual WriteTarget inspectTargetFully(const std::string& path) = 0;
     /// The identity of the file `path` names or would name.
     virtual FileIdentity identify(const std::string& path) = 0;

@@ -5,7 +5,13 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 
 #include "paths.h"
 #include "pathsyntax.h"
+#include "temporaryfile.h"
 
 namespace platform {
 namespace {
@@ -29,6 +36,190 @@ PathKind kindOf(mode_t mode) {
     if (S_ISBLK(mode)) return PathKind::blockDevice;
     if (S_ISSOCK(mode)) return PathKind::socket;
     return PathKind::other;
+}
+
+/// What the system tells of one name: its status, and the flags that keep
+/// a file from being changed where they are known.
+struct Status {
+    int error = 0;  ///< errno when the name could not be looked at, else 0
+    mode_t mode = 0;
+    nlink_t links = 1;
+    uid_t owner = 0;
+    dev_t device = 0;
+    ino_t number = 0;
+    bool flagsKnown = false;  ///< immutable and appendOnly were told
+    bool immutable = false;
+    bool appendOnly = false;
+
+    bool found() const { return error == 0; }
+};
+
+Status fromStat(const struct stat& info) {
+    Status status;
+    status.mode = info.st_mode;
+    status.links = info.st_nlink;
+    status.owner = info.st_uid;
+    status.device = info.st_dev;
+    status.number = info.st_ino;
+    return status;
+}
+
+/// The status of `path` (of a link itself unless `follow`). On Linux one
+/// statx tells the immutable and append-only flags too, where the file
+/// system reports them.
+Status statusOf(const std::string& path, bool follow) {
+#if defined(__linux__) && defined(STATX_TYPE)
+    // A kernel without statx, or a sandbox that forbids it, answers ENOSYS
+    // or EPERM (which statx itself never gives): lstat and stat then tell
+    // all but the flags.
+    static std::atomic<bool> statxWorks{true};
+    struct statx extended {};
+    const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO;
+    // As stat, it does not mount what an automounter would mount there.
+    const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (statxWorks.load(std::memory_order_relaxed) && statx(AT_FDCWD, path.c_str(), flags, wanted, &extended) == 0) {
+        Status status;
+        status.mode = extended.stx_mode;
+        status.links = extended.stx_nlink;
+        status.owner = extended.stx_uid;
+        status.device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        status.number = extended.stx_ino;
+        const uint64_t flags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        status.flagsKnown = (extended.stx_attributes_mask & flags) == flags;
+        status.immutable = (extended.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+        status.appendOnly = (extended.stx_attributes & STATX_ATTR_APPEND) != 0;
+        return status;
+    }
+    if (statxWorks.load(std::memory_order_relaxed) && errno != ENOSYS && errno != EPERM) {
+        Status missing;
+        missing.error = errno;
+        return missing;
+    }
+    statxWorks.store(false, std::memory_order_relaxed);
+#endif
+    struct stat info {};
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        Status missing;
+        missing.error = errno;
+        return missing;
+    }
+    return fromStat(info);
+}
+
+/// Fills in the immutable and append-only flags of the regular file `path`
+/// where its status did not tell them, from the file's inode flags.
+void askFlags(const std::string& path, Status& status) {
+#if defined(__linux__)
+    if (status.flagsKnown || !S_ISREG(status.mode)) return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        status.flagsKnown = true;
+        status.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+        status.appendOnly = (flags & FS_APPEND_FL) != 0;
+    }
+    close(fd);
+#else
+    (void)path;
+    (void)status;
+#endif
+}
+
+std::string fileKey(dev_t device, ino_t number) {
+    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+}
+
+/// The name part of `path`: what follows its last '/'.
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// The text of the symbolic link `path`; false when it is none.
+bool readLink(const std::string& path, std::string& target) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+    target.assign(buffer.data(), static_cast<std::size_t>(n));
+    return true;
+}
+
+/// True when `name` is a descriptor number: digits only, no leading zero.
+bool descriptorName(const std::string& name, int& descriptor) {
+    if (name.empty() || name.size() > 9 || (name[0] == '0' && name.size() > 1)) return false;
+    for (const char c : name)
+        if (c < '0' || c > '9') return false;
+    descriptor = std::atoi(name.c_str());
+    return true;
+}
+
+/// The folders whose entries are this process's descriptors: /proc/self/fd
+/// on Linux (also reached as /dev/fd), /dev/fd where it is a file system of
+/// its own. Found once: their identities do not change while the process runs.
+class DescriptorFolders {
+public:
+    DescriptorFolders() {
+        for (const char* folder : {"/proc/self/fd", "/dev/fd"}) {
+            struct stat info {};
+            if (stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) folders_.push_back({info.st_dev, info.st_ino});
+        }
+    }
+    /// True when `folder` is one of them.
+    bool holds(const std::string& folder) const {
+        if (folders_.empty()) return false;
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0) return false;
+        for (const auto& [device, number] : folders_)
+            if (info.st_dev == device && info.st_ino == number) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::pair<dev_t, ino_t>> folders_;
+};
+
+const DescriptorFolders& descriptorFolders() {
+    static const DescriptorFolders folders;
+    return folders;
+}
+
+/// Where the chain of symbolic links that starts at `path` ends, followed
+/// one link at a time as the system follows it: at a name that is no link
+/// (or names nothing), or at an entry of a descriptor folder, whose link
+/// is the descriptor itself and is not followed.
+struct ChainEnd {
+    std::string name;     ///< the last name of the chain
+    int descriptor = -1;  ///< the descriptor it names, if it is one
+};
+
+ChainEnd followChain(const std::string& path) {
+    ChainEnd end{path};
+    // As the system does, a chain that goes on too long is given up.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(end.name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return end;
+        int descriptor = -1;
+        if (descriptorName(nameOf(end.name), descriptor) && descriptorFolders().holds(folderOf(end.name))) {
+            end.descriptor = descriptor;
+            return end;
+        }
+        std::string target;
+        if (!readLink(end.name, target)) return end;
+        // A relative link is read from the folder that holds it.
+        const std::size_t slash = end.name.rfind('/');
+        end.name = target[0] == '/' || slash == std::string::npos ? target : end.name.substr(0, slash + 1) + target;
+    }
+    return end;
+}
+
+/// True when this process may open `path` for writing.
+bool mayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+/// The user this process acts as, asked once: the program never changes it.
+uid_t effectiveUser() {
+    static const uid_t user = geteuid();
+    return user;
 }
 
 class PosixFiles final : public Files {
@@ -84,25 +275,19 @@ public:
         return regular;
     }
 
-    // One lstat tells most targets apart: nothing at the name, or a file
-    // that is no link. Whether the folder takes a new file is found out by
-    // making the temporary file; only when that fails is it asked
-    // (inspectTargetFully), with whether the file itself may be written.
+    // One statx (or lstat) tells most targets apart: nothing at the name,
+    // or a file that is no link. What the folder allows is found out by
+    // making the temporary file; only the checks before a run, or a store
+    // that could not make it, ask it (inspectTargetFully), with whether
+    // the file itself may be written.
     WriteTarget inspectTarget(const std::string& path) override { return inspect(path, false); }
 
     WriteTarget inspectTargetFully(const std::string& path) override { return inspect(path, true); }
 
     FileIdentity identify(const std::string& path) override {
-        struct stat info {};
-        if (!path.empty() && stat(path.c_str(), &info) == 0)
-            return {"file:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)};
-        // A file not made yet: the real folder it would be made in, and its name.
-        const std::string absolute = normalisedAbsolute(path, runDirectory());
-        const std::size_t slash = absolute.rfind('/');
-        const std::string folder = absolute.substr(0, slash == 0 ? 1 : slash);
-        std::string resolved;
-        if (!resolveFolder(folder, resolved)) return {"path:" + absolute};
-        return {"path:" + resolved + absolute.substr(slash + 1)};
+        const Status status = statusOf(path, true);
+        if (status.found()) return {fileKey(status.device, status.number)};
+        return nameIdentity(followChain(path).name);
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
@@ -168,25 +353,55 @@ private:
         }
     }
 
+    /// What the checks need of a folder: its identity, who owns it, whether
+    /// it is sticky, the longest name it takes and whether this process may
+    /// make a file in it.
+    struct Folder {
+        bool found = false;
+        dev_t device = 0;
+        ino_t number = 0;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        long nameMax = NAME_MAX;
+        bool takesFiles = false;
+    };
+
     WriteTarget inspect(const std::string& path, bool fully) {
         WriteTarget target;
         target.file = path;
-        struct stat info {};
-        const bool named = lstat(path.c_str(), &info) == 0;
-        const bool link = named && S_ISLNK(info.st_mode);
-        if (!named || (link && stat(path.c_str(), &info) != 0)) {
-            // Nothing there, or a link whose chain ends at no file (or goes round in a loop).
-            target.danglingLink = link;
-            if (fully) target.folderTakesFiles = folderTakesFiles(folderOf(path));
+        Status status = statusOf(path, false);
+        if (!status.found()) {
+            // Nothing there; a name the system finds too long is no missing file.
+            if (status.error == ENAMETOOLONG) target.obstacle = Obstacle::nameTooLong;
+            if (fully) inspectNewName(path, target);
             return target;
         }
-        target.kind = kindOf(info.st_mode);
-        target.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-        target.links = static_cast<unsigned>(info.st_nlink);
+        if (S_ISLNK(status.mode)) {
+            target.link = true;
+            const ChainEnd end = followChain(path);
+            if (end.descriptor >= 0) return inspectDescriptor(end.descriptor, target);
+            status = statusOf(path, true);
+            if (!status.found()) {
+                // A chain that ends at no file (or goes round in a loop): the
+                // name it reaches is the one another file of the run may take.
+                target.danglingLink = true;
+                if (fully) {
+                    target.identity = nameIdentity(end.name);
+                    target.folderTakesFiles = folder(folderOf(end.name)).takesFiles;
+                }
+                return target;
+            }
+        }
+        target.kind = kindOf(status.mode);
+        target.readOnly = (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        target.links = static_cast<unsigned>(status.links);
+        if (fully) askFlags(path, status);
+        if (status.immutable) target.obstacle = Obstacle::immutable;
+        else if (status.appendOnly) target.obstacle = Obstacle::appendOnly;
         // A file that is not replaced is written in place, if it may be written.
         const bool replaceable = target.kind == PathKind::regular && target.links <= 1;
-        if (fully || !replaceable) target.writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-        if (target.kind == PathKind::regular && link) {
+        if (!replaceable) target.writable = mayWrite(path);
+        if (target.kind == PathKind::regular && target.link) {
             // The file replaced is the one the link finally points at; the link stays.
             char* real = realpath(path.c_str(), nullptr);
             if (real != nullptr) {
@@ -194,41 +409,103 @@ private:
                 std::free(real);
             }
         }
-        if (fully) target.folderTakesFiles = folderTakesFiles(folderOf(target.file));
+        if (!fully) return target;
+        target.identity = {fileKey(status.device, status.number)};
+        const Folder in = folder(folderOf(target.file));
+        target.folderTakesFiles = in.takesFiles;
+        // A file with one name in a folder that takes no new file is written in place too.
+        if (replaceable && !in.takesFiles) target.writable = mayWrite(path);
+        if (replaceable && in.takesFiles && target.obstacle == Obstacle::none) {
+            // Renamed over in a sticky folder only by the owner of the file or
+            // of the folder; root may, whoever owns them.
+            const uid_t user = effectiveUser();
+            if ((in.mode & S_ISVTX) != 0 && user != 0 && status.owner != user && in.owner != user)
+                target.obstacle = Obstacle::stickyFolder;
+            else if (!takesTemporaryFile(target.file, in))
+                target.obstacle = Obstacle::nameTooLong;
+        }
         return target;
     }
 
-    /// The current directory, asked for once: the program never changes it,
-    /// and a region's identities need it for every file not made yet.
+    /// Fills in what a file not made yet at `path` would find: its folder,
+    /// whether its name and a temporary file's fit there, its identity.
+    void inspectNewName(const std::string& path, WriteTarget& target) {
+        const Folder in = folder(folderOf(path));
+        target.folderTakesFiles = in.takesFiles;
+        target.identity = nameIdentity(path);
+        if (in.found && target.obstacle == Obstacle::none &&
+            (nameOf(path).size() > static_cast<std::size_t>(in.nameMax) || !takesTemporaryFile(path, in)))
+            target.obstacle = Obstacle::nameTooLong;
+    }
+
+    /// What a write into the descriptor `descriptor` finds: the file it stands
+    /// for, written into as it stands if it is open for writing.
+    WriteTarget& inspectDescriptor(int descriptor, WriteTarget& target) {
+        target.held = true;
+        target.file = "/dev/fd/" + std::to_string(descriptor);
+        struct stat info {};
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fstat(descriptor, &info) != 0) return target;
+        target.kind = kindOf(info.st_mode);
+        target.writable = (flags & O_ACCMODE) != O_RDONLY;
+        target.identity = {fileKey(info.st_dev, info.st_ino)};
+        return target;
+    }
+
+    /// True when a temporary file beside `file`, in the folder `in`, has a
+    /// name and a path the system takes.
+    static bool takesTemporaryFile(const std::string& file, const Folder& in) {
+        const std::size_t slash = file.rfind('/');
+        const std::size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
+        return static_cast<std::size_t>(in.nameMax) >= longestTemporaryName &&
+               folderLength + longestTemporaryName < PATH_MAX;
+    }
+
+    /// The identity of `path`, which names no file: its folder's and its name.
+    FileIdentity nameIdentity(const std::string& path) {
+        const Folder in = folder(folderOf(path));
+        if (in.found) return {"name:" + std::to_string(in.device) + ":" + std::to_string(in.number) + "/" + nameOf(path)};
+        // A folder that cannot be found: the file cannot be made either.
+        return {"path:" + normalisedAbsolute(path, runDirectory())};
+    }
+
+    /// The current directory, asked for once: the program never changes it.
     std::string runDirectory() {
-        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
+        const std::lock_guard<std::mutex> lock(folderInUse_);
         if (runDirectory_.empty()) runDirectory_ = currentDirectory();
         return runDirectory_;
     }
 
-    /// The real path of `folder`, ending with "/". The files of a region lie
-    /// in one folder, so the last folder resolved is kept: a run checks
-    /// thousands of files in it before it writes any.
-    bool resolveFolder(const std::string& folder, std::string& resolved) {
-        const std::lock_guard<std::mutex> lock(lastFolderInUse_);
-        if (!lastFolder_.empty() && lastFolder_ == folder) {
-            resolved = lastResolved_;
-            return true;
+    /// What the checks need of the folder `path` (links followed). The files
+    /// of a region lie in one folder, so the last folder asked about is
+    /// kept: a run checks thousands of files in it before it writes any.
+    Folder folder(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(folderInUse_);
+        if (lastFolderKnown_ && lastFolderPath_ == path) return lastFolder_;
+        Folder found;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            found.found = true;
+            found.device = info.st_dev;
+            found.number = info.st_ino;
+            found.mode = info.st_mode;
+            found.owner = info.st_uid;
+            errno = 0;
+            const long nameMax = pathconf(path.c_str(), _PC_NAME_MAX);
+            if (nameMax > 0) found.nameMax = nameMax;
+            found.takesFiles = faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
         }
-        char* real = realpath(folder.c_str(), nullptr);
-        if (real == nullptr) return false;
-        resolved = real;
-        std::free(real);
-        if (resolved.back() != '/') resolved += '/';
-        lastFolder_ = folder;
-        lastResolved_ = resolved;
-        return true;
+        lastFolderPath_ = path;
+        lastFolder_ = found;
+        lastFolderKnown_ = true;
+        return lastFolder_;
     }
 
-    std::mutex lastFolderInUse_;  ///< guards the three below
-    std::string lastFolder_;      ///< the folder resolveFolder last resolved
-    std::string lastResolved_;    ///< its real path, ending with "/"
-    std::string runDirectory_;    ///< the current directory, once asked for
+    std::mutex folderInUse_;        ///< guards the four below
+    bool lastFolderKnown_ = false;  ///< lastFolder_ holds what folder() found
+    std::string lastFolderPath_;    ///< the folder folder() last looked at
+    Folder lastFolder_;             ///< what it found there
+    std::string runDirectory_;      ///< the current directory, once asked for
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
 #include "pathsyntax.h"
 #include "win32paths.h"
 
@@ -41,6 +42,23 @@ HANDLE openForQuery(const std::string& path) {
     return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
+
+/// "<volume serial>:<file index>" of the open file or folder `file`; empty when the system does not tell.
+std::string indexOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == FALSE) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+/// `text` in upper case, as the file system compares names.
+std::string upper(std::string text) {
+    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+/// The longest name, in UTF-16 units, that the file systems of Windows take.
+constexpr int longestName = 255;
 
 class Win32Files final : public Files {
 public:
@@ -139,28 +157,45 @@ public:
         return target;
     }
 
-    // inspectTarget tells all there is: whether a folder takes a new file
-    // is known only by trying.
-    WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
+    // Whether a folder that is there takes a new file is known only by
+    // trying; a folder that is not there takes none, and a name longer than
+    // the file systems take is never made.
+    WriteTarget inspectTargetFully(const std::string& path) override {
+        WriteTarget target = inspectTarget(path);
+        target.identity = identify(path);
+        if (target.kind != PathKind::missing) return target;
+        const PathParts parts = splitPath(path, systemPathSyntax());
+        const std::string folderPath = parts.drive + parts.directory;
+        const DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
+        target.folderTakesFiles = folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const std::string name = parts.name + parts.extension;
+        const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+        if (units > longestName) target.obstacle = Obstacle::nameTooLong;
+        return target;
+    }
 
     // An existing file is known by its volume and file index, so that two
     // spellings, a short name or a hard link of one file compare equal; one
-    // that does not exist yet by its full path, compared without regard to case.
+    // that does not exist yet by its folder's volume and index and its name,
+    // compared without regard to case (Windows reads ".." in a path as
+    // text, so the folder is that of the full path).
     FileIdentity identify(const std::string& path) override {
         const HANDLE file = openForQuery(path);
         if (file != INVALID_HANDLE_VALUE) {
-            BY_HANDLE_FILE_INFORMATION info{};
-            const BOOL known = GetFileInformationByHandle(file, &info);
+            const std::string index = indexOf(file);
             CloseHandle(file);
-            if (known != FALSE) {
-                return {"file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
-                        std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-                                       info.nFileIndexLow)};
-            }
+            if (!index.empty()) return {"file:" + index};
         }
-        std::string full = fullPath(path);
-        CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
-        return {"path:" + full};
+        const std::string full = fullPath(path);
+        const PathParts parts = splitPath(full, systemPathSyntax());
+        const std::string folderPath = parts.drive + parts.directory;
+        const HANDLE folder = openForQuery(folderPath.empty() ? "." : folderPath);
+        if (folder != INVALID_HANDLE_VALUE) {
+            const std::string index = indexOf(folder);
+            CloseHandle(folder);
+            if (!index.empty()) return {"name:" + index + "\\" + upper(parts.name + parts.extension)};
+        }
+        return {"path:" + upper(full)};
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {

@@ -84,7 +84,9 @@ public:
     /// Opens the FIFO, device or terminal at `path` for writing as it is, so
     /// that what write() hands `file` goes straight to it; close() ends it.
     /// A FIFO may wait here for a reader, as a redirection of the shell does.
-    /// False when it cannot be opened.
+    /// "/dev/fd/<N>", as inspectTarget names a descriptor the run holds, is
+    /// that descriptor: `file` is a copy of it, written at its position and
+    /// in its append mode. False when it cannot be opened.
     virtual bool openStream(const std::string& path, FileHandle& file) = 0;
     /// Writes the bytes of a finished buffer (the unnamed one that `file`
     /// holds when `temporary` is empty, else the closed file `temporary`) as

@@ -394,6 +394,20 @@ bool rewriteRegular(int fd, int source, off_t size, off_t oldSize) {
     return copyAll(source, fd, size) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
 }
 
+/// True when `path` is "/dev/fd/<N>", the name inspectTarget gives a
+/// descriptor the run holds; sets `descriptor` to N.
+bool heldDescriptor(const std::string& path, int& descriptor) {
+    const std::string prefix = "/dev/fd/";
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() || path.size() > prefix.size() + 9)
+        return false;
+    descriptor = 0;
+    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9') return false;
+        descriptor = descriptor * 10 + (path[i] - '0');
+    }
+    return true;
+}
+
 class PosixFileStore final : public FileStore {
 public:
     explicit PosixFileStore(std::size_t unnamedFiles) : unnamedAllowed_(unnamedFiles) {}
@@ -507,6 +521,16 @@ public:
     bool syncFolderEntries(const std::vector<std::string>& paths) override { return syncFoldersOf(paths); }
 
     bool openStream(const std::string& path, FileHandle& file) override {
+        // A descriptor the run holds is written through a copy of it, which
+        // shares its position and its append mode: opened again by its
+        // name, a file behind it would be written from its start.
+        int held = -1;
+        if (heldDescriptor(path, held)) {
+            const int copy = fcntl(held, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0) return false;
+            file = copy;
+            return true;
+        }
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return false;
         file = fd;

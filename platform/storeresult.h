@@ -11,6 +11,11 @@ enum class StoreResult {
     danglingLink,  ///< refused: a symbolic link that points to no file
     blockDevice,   ///< refused: a block device
     socket,        ///< refused: a socket
+    nameTooLong,   ///< refused: the name is longer than its folder takes
+    immutable,     ///< refused: the file is immutable
+    appendOnly,    ///< refused: the file is append-only
+    stickyFolder,  ///< refused: another user's file in a sticky folder
+    changed,       ///< refused: the target is no longer what it was when the run looked at it
     nameTaken,     ///< not made: another file took the name of a new file while it was written
 };
 

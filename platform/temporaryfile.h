@@ -5,6 +5,7 @@
 // earlier process stands in the way of a new one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,14 @@ bool leftByEndedProcess(std::string_view name, std::string_view hostPart, unsign
 
 /// A random number for a name; no two calls in one process give the same.
 std::uint64_t temporaryNameRandom();
+
+/// The longest name makeTemporaryFile gives a file: a machine part of
+/// temporaryHostLength bytes and the most a store adds to it (".ns" and a
+/// namespace of up to 20 digits), a process id of up to 20 digits and the
+/// random part. A folder that takes no name this long takes no temporary
+/// file, so no file in it can be replaced.
+constexpr std::size_t longestTemporaryName =
+    sizeof("~latmesh-") - 1 + temporaryHostLength + 3 + 20 + 1 + 20 + 1 + 16 + sizeof(".tmp") - 1;
 
 /// What trying to make the file of one name gave.
 enum class NameTry { made, taken, failed };

@@ -222,6 +222,71 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual(os.readlink(self.path("stdout")), OWN_STDOUT)
 
     @posix_only
+    def test_a_descriptor_the_run_holds_is_written_where_it_stands(self):
+        """/dev/stdout and its like name a descriptor the run holds: the bytes go
+        into it, at its position and in its append mode, whatever file it stands
+        for; that file is not replaced. Standard output is always a file of the
+        test's own folder, never the real one."""
+        expected = self.reference()
+        filler = b"x" * (len(expected) + 10)
+        os.symlink("/dev/stdout", self.path("out.asm"))
+        cases = [
+            # name, the descriptor it stands for, appended (or written at the position after "keep\n")
+            ("/dev/stdout", 1, True),
+            ("/dev/stdout", 1, False),
+            ("/dev/fd/1", 1, True),
+            ("/proc/self/fd/1", 1, False),
+            ("out.asm", 1, True),  # a link of this folder to /dev/stdout
+            ("/dev/stderr", 2, True),
+            ("/dev/fd/%d", None, False),  # a descriptor handed to the run, as 3>file does
+        ]
+        for name, descriptor, appended in cases:
+            with self.subTest(name=name, appended=appended):
+                self.write("log.txt", b"keep\n" if appended else b"keep\n" + filler)
+                inode = os.stat(self.path("log.txt")).st_ino
+                with open(self.path("log.txt"), "ab" if appended else "r+b") as log, \
+                        open(self.path("console.txt"), "wb") as console:
+                    log.seek(5)
+                    streams = {"stdout": console, "stderr": subprocess.DEVNULL, "pass_fds": ()}
+                    if descriptor == 1:
+                        streams["stdout"] = log
+                    elif descriptor == 2:
+                        streams["stderr"] = log
+                    else:
+                        name = name % log.fileno()
+                        streams["pass_fds"] = (log.fileno(),)
+                    done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-o", name], cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, timeout=60, **streams)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(self.read("log.txt"), b"keep\n" + expected + (b"" if appended else b"x" * 10))
+                self.assertEqual(os.stat(self.path("log.txt")).st_ino, inode)
+                self.assertEqual(self.read("console.txt") if descriptor != 1 else b"", b"")
+                self.assertEqual(self.temporaries(), [])
+                self.assertEqual(os.readlink(self.path("out.asm")), "/dev/stdout")
+
+    @unittest.skipUnless(harness.WINDOWS, "the device names of Windows")
+    def test_windows_device_names_are_written_as_devices(self):
+        for args in (["-o", "NUL"], ["-o", "nul"], ["-o", "grid.asm", "--svg", "NUL"]):
+            with self.subTest(args=args):
+                made = ["grid.asm"] if "grid.asm" in args else []
+                self.assert_run(["-x", "400", "-y", "100"] + args, "", 0, present=["latmesh.ini"] + made)
+                for name in made:
+                    os.remove(self.path(name))
+
+    @posix_only
+    def test_console_text_and_a_map_on_standard_output_keep_their_order(self):
+        described = self.run_latmesh("-x", "400", "-y", "100", "--where")
+        self.assertEqual(described.status, 0, described)
+        self.assert_run(["-x", "400", "-y", "100", "--where", "--svg", "m.svg"], described.stdout, 0)
+        svg = self.read("m.svg")
+        with open(self.path("both.txt"), "wb") as both:
+            done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-x", "400", "-y", "100", "--where", "--svg",
+                                                      "/dev/stdout"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=both, stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.read("both.txt"), described.stdout.encode("latin-1") + svg)
+
+    @posix_only
     def test_hard_linked_file_is_written_in_place(self):
         expected = self.reference()
         self.write("grid.asm", OLD * 500)

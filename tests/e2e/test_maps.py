@@ -11,6 +11,8 @@ import glob
 import os
 import re
 import shutil
+import socket
+import stat
 import struct
 import subprocess
 import unittest
@@ -22,6 +24,7 @@ import harness
 SVG = "{http://www.w3.org/2000/svg}"
 KML = "{http://www.opengis.net/kml/2.2}"
 EXACT = 1e-9  # degrees
+ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 COMMENT = re.compile(r"; (\d+)\) (Latitude|Longitude) : (\S+)$")
 POINT = re.compile(r"\s*VTPWidePoint\s+(-?\d+), (\d+), (-?\d+), 0$")
@@ -376,6 +379,62 @@ class MapsTest(harness.ScratchTestCase):
                                 kept={"grid.asm": b"old"})
         result = self.run_latmesh("--where", "-o", "grid.asm", "--svg", "grid.asm")
         self.assertEqual(result.status, 0, result)
+
+    def test_a_map_that_cannot_be_written_is_refused_before_any_file(self):
+        """What looking at a map tells (read-only, a socket, a block device, a
+        link to no file, a folder that is not there) refuses the run before the
+        scenery files are written, in a single run and in a region."""
+        region = ["--cells", "400-401,100", "-o", "g.asm"]
+        single = ["-x", "401", "-y", "100", "-o", "x.asm"]
+        end = "Stop\nNo file of the region was replaced\n"
+
+        def read_only(name):
+            def make(folder):
+                path = os.path.join(folder, name)
+                with open(path, "wb") as f:
+                    f.write(b"old")
+                os.chmod(path, 0o444)
+            return make
+
+        def unix_socket(folder):
+            bound = socket.socket(socket.AF_UNIX)
+            self.addCleanup(bound.close)
+            bound.bind(os.path.join(folder, "m.sock"))
+
+        def block_device(folder):
+            # A block device of a number no driver has, so that nothing could be written to it.
+            if not ROOT or re.search(r"^\s*240 ", open("/proc/devices").read().split("Block devices:")[1], re.M):
+                self.skipTest("needs root, and a free block device number")
+            os.mknod(os.path.join(folder, "disk"), stat.S_IFBLK | 0o600, os.makedev(240, 0))
+
+        cases = [
+            ("a read-only map of a single run", read_only("ro.asm"), single + ["--svg", "ro.asm"],
+             "Can't write SVG file ro.asm: the file is read-only\nStop\n"),
+            ("a read-only map of a region", read_only("ro.kml"), region + ["--kml", "ro.kml"],
+             "Can't write KML file ro.kml: the file is read-only\n" + end),
+            ("a map in a folder that is not there", lambda folder: None, region + ["--svg", "missing/m.svg"],
+             "Can't open SVG file missing/m.svg\n" + end),
+        ]
+        if not harness.WINDOWS:
+            cases += [
+                ("a map that is a socket", unix_socket, region + ["--svg", "m.sock"],
+                 "Can't write SVG file m.sock: it is a socket\n" + end),
+                ("a map that is a link to no file", lambda folder: os.symlink("gone/m.svg", os.path.join(folder, "m.svg")),
+                 single + ["--svg", "m.svg"], "Can't write SVG file m.svg: the symbolic link points to no file\nStop\n"),
+                ("a map that is a block device", block_device, region + ["--kml", "disk"],
+                 "Can't write KML file disk: it is a block device\n" + end),
+            ]
+        for index, (name, setup, args, message) in enumerate(cases):
+            with self.subTest(case=name):
+                folder = self.path("case%d" % index)
+                os.mkdir(folder)
+                with open(os.path.join(folder, "latmesh.ini"), "wb"):
+                    pass
+                setup(folder)
+                before = sorted(os.listdir(folder))
+                result = harness.run(args, folder)
+                self.assertEqual((result.stdout, result.status), (message, harness.FAILED), result)
+                self.assertEqual(sorted(os.listdir(folder)), before)
 
     def test_option_without_a_file_name_is_refused(self):
         for option in ("--svg", "--kml", "--svg=", "--kml="):

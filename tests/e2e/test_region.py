@@ -7,7 +7,9 @@ no settings file beside the program is read.
 """
 
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -38,6 +40,22 @@ AREAS = [
     ("-0.1,-0.1,0.1,0.1", [(383, 255), (384, 255), (383, 256), (384, 256)]),
     ("-0.3515625,-0.46875,0,0", [(383, 256)]),
 ]
+
+
+def snapshot(folder):
+    """Every entry below `folder` as it is: a link's text, a file's bytes, a folder."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            if os.path.islink(path):
+                found[path] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[path] = ("folder",)
+            else:
+                with open(path, "rb") as f:
+                    found[path] = ("file", f.read())
+    return found
 
 
 def source_cells(stdout):
@@ -170,6 +188,80 @@ class RegionTest(harness.ScratchTestCase):
                                 "Can't open output file g_403_100.asm\nStop\nNo file of the region was replaced\n",
                                 FAILED, present=present, kept=old)
 
+    def test_what_looking_at_the_files_tells_is_refused_before_any_is_replaced(self):
+        """A name too long for its folder (or a temporary file's path too long
+        beside the file a link points at), an immutable or append-only file and
+        another user's file in a sticky folder are found before the first file
+        is made: no file of the region is replaced and no temporary file is left."""
+        root = hasattr(os, "geteuid") and os.geteuid() == 0
+        long_name = "n" * 244  # with "_100_100.asm" 256 bytes, one more than a folder takes
+        region = ["--cells", "400-403,100", "-o", "g.asm"]
+
+        def deep_file(folder):
+            # A folder whose path of 4,077 or 4,078 bytes leaves room for the
+            # name g_401_100.asm but not for a temporary file's beside it (the
+            # system takes paths of up to 4,095), reached through a link of that name.
+            deep = folder
+            while len(deep) + 201 <= 4078:
+                deep = os.path.join(deep, "d" * 200)
+            if 4078 - len(deep) - 1 > 0:
+                deep = os.path.join(deep, "e" * (4078 - len(deep) - 1))
+            os.makedirs(deep)
+            with open(os.path.join(deep, "g_401_100.asm"), "wb") as f:
+                f.write(b"old")
+            os.symlink(os.path.join(deep, "g_401_100.asm"), os.path.join(folder, "g_401_100.asm"))
+
+        # (name, files of the folder with the chattr flag they get, other setup, command, the file
+        # refused and why, what the case needs)
+        cases = [("a name too long for its folder", {}, None, ["--cells", "99-100,100", "-o", long_name + ".asm"],
+                  "%s_100_100.asm: the name is too long for its folder" % long_name, None)]
+        if not harness.WINDOWS:
+            cases += [("a temporary file's path too long beside a link's file", {}, deep_file, region,
+                       "g_401_100.asm: the name is too long for its folder", None),
+                      ("an immutable file", {"g_402_100.asm": "i"}, None, region,
+                       "g_402_100.asm: the file is immutable", "chattr"),
+                      ("an append-only file", {"g_401_100.asm": "a"}, None, region,
+                       "g_401_100.asm: the file is append-only", "chattr"),
+                      ("another user's file in a sticky folder", {"g_401_100.asm": ""}, None, region,
+                       "g_401_100.asm: the file belongs to another user in a sticky folder", "another user")]
+        os.chmod(self.dir, 0o755)
+        for index, (name, flagged, setup, args, refused, needs) in enumerate(cases):
+            with self.subTest(case=name):
+                folder = self.path("case%d" % index)
+                os.mkdir(folder)
+                old = {"latmesh.ini": b""}
+                old.update({cell: b"old " + cell.encode() for cell in flagged})
+                for cell, data in old.items():
+                    with open(os.path.join(folder, cell), "wb") as f:
+                        f.write(data)
+                if setup:
+                    setup(folder)
+                before = snapshot(folder)
+                command = harness.EMULATOR + [harness.PROGRAM] + args
+                if needs == "chattr":
+                    if not root or not shutil.which("chattr"):
+                        self.skipTest("needs root and chattr")
+                    for cell, flag in flagged.items():
+                        if subprocess.run(["chattr", "+" + flag, os.path.join(folder, cell)],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                            self.skipTest("the file system takes no chattr +" + flag)
+                        self.addCleanup(subprocess.run, ["chattr", "-" + flag, os.path.join(folder, cell)])
+                elif needs == "another user":
+                    if not root or not shutil.which("setpriv"):
+                        self.skipTest("needs root to run as another user")
+                    # The folder lets everyone make files and only owners rename over them; the old
+                    # file is root's, writable by all, and the run is nobody's.
+                    os.chmod(folder, 0o1777)
+                    for cell in flagged:
+                        os.chmod(os.path.join(folder, cell), 0o666)
+                    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+                done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                stdout = done.stdout.replace(b"\r\n", b"\n").decode("latin-1")
+                self.assertEqual((stdout, done.returncode), ("Can't write output file %s\nStop\nNo file of the "
+                                                             "region was replaced\n" % refused, FAILED))
+                self.assertEqual(snapshot(folder), before)
+
     def test_any_number_of_jobs_writes_the_same_files_and_text(self):
         # Over old files and into a fresh folder, synced or not; the console
         # text of -d 1 comes in the run's order too.
@@ -215,21 +307,33 @@ class RegionTest(harness.ScratchTestCase):
                     self.assertEqual(without_echo(result.stdout), expected)
                     self.assertEqual(self.read("g_402_101.asm"), self.read("single.asm"))  # the last cell run alone
 
+    # The largest file a traced run of cells 404-407,100-101 may write: the
+    # file of cell 406,100 (5,088 bytes at -d 1 and -d 3) is the first in the
+    # run's order that does not fit, those of 404,100 (5,082) and 405,100
+    # (4,685) and of the row 101 (under 4,690) do.
+    FILE_SIZE_LIMIT = 5085
+
+    @unittest.skipIf(harness.WINDOWS, "the file size limit is a POSIX resource limit")
     def test_a_traced_region_that_fails_prints_the_traces_up_to_the_failing_cell(self):
         # The cells before the failing one, then the failing cell's own traces
-        # and its message, as one job prints them; nothing of the cells after it.
+        # and its message, as one job prints them; nothing of the cells after
+        # it. The cell fails as its file is written, which no check before the
+        # first file can tell: its file is larger than the process may write.
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.FILE_SIZE_LIMIT, self.FILE_SIZE_LIMIT))
+
         for level in ("1", "3"):
-            expected = (self.traced_alone(400, 100, level) + self.traced_alone(401, 100, level) +
-                        self.traced_alone(402, 100, level) +
-                        "Can't open output file g_402_100.asm\nStop\nNo file of the region was replaced\n")
-            os.mkdir(self.path("g_402_100.asm"))
+            expected = (self.traced_alone(404, 100, level) + self.traced_alone(405, 100, level) +
+                        self.traced_alone(406, 100, level) +
+                        "Can't write output file g_406_100.asm\nStop\nNo file of the region was replaced\n")
             for jobs in ("1", "2", "8"):
                 with self.subTest(level=level, jobs=jobs):
-                    result = self.run_latmesh("--cells", "400-403,100-101", "-o", "g.asm", "-d", level, "-j", jobs)
+                    result = self.run_latmesh("--cells", "404-407,100-101", "-o", "g.asm", "-d", level, "-j", jobs,
+                                              preexec_fn=limit_file_size)
                     self.assertEqual(result.status, FAILED, result)
                     self.assertEqual(without_echo(result.stdout), expected)
-                    self.assertFalse(os.path.exists(self.path("g_400_100.asm")))
-            os.rmdir(self.path("g_402_100.asm"))
+                    self.assertEqual(sorted(name for name in self.files() if name.startswith("g_")), [])
 
     def test_a_run_without_syncing_writes_the_same_bytes(self):
         # A single run with a map, into a fresh folder and over its own files.

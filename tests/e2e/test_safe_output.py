@@ -184,5 +184,124 @@ class CollisionTest(harness.ScratchTestCase):
             time.sleep(0.02)
         self.assertIn(b"x.asm", self.read("fakebglc.rec"))
 
+ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def snapshot(folder):
+    """Every entry below `folder` as it is: a link's text, a file's bytes, a folder."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            relative = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[relative] = ("folder",)
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = ("file", f.read())
+    return found
+
+
+class IdentityTest(harness.ScratchTestCase):
+    """Two names of one file are one file however they are reached: a name
+    with no file yet is known by its folder (found as the system finds it)
+    and its name, a link that points to no file by the name it reaches; the
+    scenery files of a region are compared with each other, and the
+    program's own file is among the files the run reads. Such a run is
+    refused before it writes anything."""
+
+    def case_folder(self, name, setup):
+        """A folder of its own for one case, with an empty settings file, made ready by setup(folder)."""
+        folder = self.path(name)
+        os.mkdir(folder)
+        with open(os.path.join(folder, "latmesh.ini"), "wb"):
+            pass
+        setup(folder)
+        return folder
+
+    def assert_refused(self, folder, args, message, program=None):
+        before = snapshot(folder)
+        result = harness.run(args, folder, program=program)
+        self.assertEqual((result.stdout, result.status), (message, harness.FAILED), result)
+        self.assertEqual(snapshot(folder), before)
+
+    def test_names_of_one_file_are_refused(self):
+        def link(target, name):
+            return lambda folder: os.symlink(target, os.path.join(folder, name))
+
+        def files(*names):
+            def make(folder):
+                for name in names:
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(OLD)
+            return make
+
+        def both(*steps):
+            return lambda folder: [step(folder) for step in steps]
+
+        def linked_folder(folder):
+            os.makedirs(os.path.join(folder, "other", "deep"))
+            os.symlink(os.path.join("other", "deep"), os.path.join(folder, "link"))
+
+        def hard_link(folder):
+            files("g_400_100.asm")(folder)
+            os.link(os.path.join(folder, "g_400_100.asm"), os.path.join(folder, "g_401_100.asm"))
+
+        region = ["--cells", "400-402,100", "-o", "g.asm"]
+        cells = "The output file g_401_100.asm is also the output file g_400_100.asm of this run\n"
+        cases = [
+            ("hard-linked cell files", hard_link, region, cells),
+        ]
+        if not harness.WINDOWS:
+            cases += [
+                ("a map linked to the scenery file not made yet", link("out.asm", "a.svg"),
+                 ["-x", "400", "-y", "100", "-o", "out.asm", "--svg", "a.svg"],
+                 "The SVG file a.svg is also the output file of this run\n"),
+                ("a link between two maps", link("m.kml", "m.svg"),
+                 ["-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml"],
+                 "The KML file m.kml is also the SVG file of this run\n"),
+                ("a map linked to a cell file of the region", link("g_401_100.asm", "m.svg"),
+                 region + ["--svg", "m.svg"], "The SVG file m.svg is also the output file of this run\n"),
+                (".. after a linked folder", linked_folder,
+                 ["-x", "400", "-y", "100", "-o", "link/../a.asm", "--svg", "other/a.asm"],
+                 "The SVG file other/a.asm is also the output file of this run\n"),
+                ("a cell file linked to an earlier one", both(files("g_400_100.asm"), link("g_400_100.asm", "g_401_100.asm")),
+                 region, cells),
+                ("a cell file linked to a later one not made yet", link("g_401_100.asm", "g_400_100.asm"), region, cells),
+                ("a cell file linked to a later one", both(files("g_401_100.asm"), link("g_401_100.asm", "g_400_100.asm")),
+                 region + ["-j", "3"], cells),
+            ]
+        for index, (name, setup, args, message) in enumerate(cases):
+            with self.subTest(case=name):
+                self.assert_refused(self.case_folder("case%d" % index, setup), args, message)
+
+    def test_the_programs_own_file_is_not_written(self):
+        name = "prog.exe" if harness.WINDOWS else "prog"
+        program = self.path(name)
+        shutil.copy2(harness.PROGRAM, program)
+        self.write("latmesh.ini", b"")
+        for args, message in (
+                (["--svg", name], "The SVG file %s is also the program file of this run\n" % name),
+                (["-o", name, "-c"], "The output file %s is also the program file of this run\n" % name),
+                (["--cells", "400-401,100", "-o", "g.asm", "--kml", "./" + name],
+                 "The KML file ./%s is also the program file of this run\n" % name)):
+            with self.subTest(args=args):
+                self.assert_refused(self.dir, ["-x", "400", "-y", "100"] + args, message, program=program)
+
+    @unittest.skipUnless(ROOT and shutil.which("mount") and not harness.WINDOWS, "needs root to bind a folder")
+    def test_a_folder_bound_to_another_is_one_folder(self):
+        for name in ("a", "b"):
+            os.mkdir(self.path(name))
+        self.write("latmesh.ini", b"")
+        if subprocess.run(["mount", "--bind", self.path("a"), self.path("b")], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("cannot bind a folder here")
+        self.addCleanup(subprocess.run, ["umount", self.path("b")])
+        self.assert_refused(self.dir, ["-x", "400", "-y", "100", "-o", "a/x.asm", "--svg", "b/x.asm"],
+                            "The SVG file b/x.asm is also the output file of this run\n")
+
+
 if __name__ == "__main__":
     harness.main()

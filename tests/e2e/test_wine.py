@@ -157,6 +157,40 @@ class WineTest(harness.ScratchTestCase):
         self.assert_compiled(parse_record(self.wait_for(RECORD)), self.path("grid.asm"), "grid.asm", [])
         self.assertEqual(self.read("mywine.args"), b'bglc.exe /BGL grid.asm\n')
 
+    # -- what the run reads and what Wine can take ------------------------------------
+
+    def test_wine_is_among_the_files_the_run_reads(self):
+        os.mkdir(self.path("bin"))
+        wrapper = '#!/bin/sh\nexec %s "$@"\n' % shutil.which("wine")
+        for name in ("bin/wine", "mywine"):
+            self.write(name, wrapper)
+            os.chmod(self.path(name), 0o755)
+        cases = [
+            # Wine found on PATH, and Wine of the settings file
+            ({}, ["-o", "bin/wine", "-c"], "The output file bin/wine is also the Wine program of this run\n"),
+            ({"wine": "mywine"}, ["-o", "grid.asm", "--svg", "./mywine", "-c"],
+             "The SVG file ./mywine is also the Wine program of this run\n"),
+        ]
+        for keys, args, message in cases:
+            with self.subTest(args=args), mock.patch.dict(os.environ, {"PATH": self.path("bin")}):
+                self.settings(**keys)
+                self.assert_run(args, message, harness.FAILED,
+                                present=["bglc.exe", "bin", "bin/wine", "latmesh.ini", "mywine"] + harness.MACRO_FILES,
+                                kept={"bin/wine": wrapper.encode(), "mywine": wrapper.encode()})
+
+    def test_an_output_name_with_a_backslash_is_refused(self):
+        self.settings()
+        for args in (["-o", "a\\b.asm"], ["--cells", "400-401,100", "-o", "out\\grid.asm"]):
+            with self.subTest(args=args):
+                self.assert_run(args + ["-c"], "%s : A file name with a backslash cannot be handed to bglc.exe "
+                                "under Wine\n" % args[-1], harness.FAILED,
+                                present=["bglc.exe", "latmesh.ini"] + harness.MACRO_FILES)
+        # A compiler that runs without Wine takes it as it is.
+        self.write("bglc.exe", "#!/bin/sh\n")
+        os.chmod(self.path("bglc.exe"), 0o755)
+        self.assert_run(["-o", "a\\b.asm", "-c"], "", 0)
+        self.assertIn("a\\b.asm", self.files())
+
     # -- no Wine ---------------------------------------------------------------------
 
     def test_no_wine_on_path(self):

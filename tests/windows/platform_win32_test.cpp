@@ -18,6 +18,12 @@
 #include "temporaryfile.h"
 #include "testfolder.h"
 
+namespace platform {
+
+void PrintTo(const FileIdentity& identity, std::ostream* out) { *out << identity.key; }
+
+}  // namespace platform
+
 namespace {
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -207,6 +213,46 @@ TEST(MakeFolder, MakesOrFindsAFolder) {
     EXPECT_FALSE(store.makeFolder(folder + "file", 0700));
     EXPECT_FALSE(files.folderTakesFiles(folder + "file"));
     EXPECT_FALSE(store.makeFolder(folder + "missing\\new", 0700));
+}
+
+// A name with no file yet is known by its folder and its name, whatever the
+// spelling of the folder (its short name too) and the case of the name; a
+// name in another folder, or another name, is another file.
+TEST(Identify, ANameNotMadeYetByItsFolderAndName) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\a folder with a long name";
+    ASSERT_NE(CreateDirectoryA(folder.c_str(), nullptr), FALSE);
+    ASSERT_NE(CreateDirectoryA((folder + "\\sub").c_str(), nullptr), FALSE);
+    char shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(folder.c_str(), shortName, sizeof shortName);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof shortName);
+    ASSERT_NE(std::string(shortName), folder) << "no short name";
+    platform::Files& files = platform::systemFiles();
+    const platform::FileIdentity identity = files.identify(folder + "\\new.asm");
+    for (const std::string& same : {folder + "\\sub\\..\\new.asm", folder + "\\NEW.ASM", folder + "/new.asm",
+                                    std::string(shortName) + "\\new.asm"})
+        EXPECT_EQ(files.identify(same), identity) << same;
+    for (const std::string& other : {folder + "\\sub\\new.asm", folder + "\\new.asm.svg"})
+        EXPECT_NE(files.identify(other), identity) << other;
+    // Once the file is there, every spelling gives the file's own identity.
+    writeFile(folder + "\\new.asm", "x");
+    EXPECT_EQ(files.identify(folder + "\\sub\\..\\NEW.asm"), files.identify(folder + "\\new.asm"));
+    EXPECT_EQ(files.inspectTargetFully(folder + "\\new.asm").identity, files.identify(folder + "\\new.asm"));
+}
+
+// What the checks are told before a run writes: a name longer than the file
+// systems take, and a folder that is not there.
+TEST(InspectTargetFully, TellsWhatStopsANewFile) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    platform::Files& files = platform::systemFiles();
+    const platform::WriteTarget fits = files.inspectTargetFully(folder + std::string(251, 'n') + ".asm");
+    EXPECT_EQ(fits.obstacle, platform::Obstacle::none);
+    EXPECT_TRUE(fits.folderTakesFiles);
+    EXPECT_EQ(files.inspectTargetFully(folder + std::string(252, 'n') + ".asm").obstacle,
+              platform::Obstacle::nameTooLong);
+    EXPECT_FALSE(files.inspectTargetFully(folder + "missing\\m.svg").folderTakesFiles);
 }
 
 /// This machine's part of the temporary files' names, as a name the store made tells it.
