@@ -119,6 +119,14 @@ public:
     virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
 };
 
+/// A piece taker for Files::readFileChunks that appends every piece to `bytes`.
+inline std::function<bool(std::string_view)> appendingTo(std::string& bytes) {
+    return [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    };
+}
+
 /// The files of the system the program runs on.
 Files& systemFiles();
 

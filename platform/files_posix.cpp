@@ -291,7 +291,7 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendTo(bytes), false);
+        return readChunks(path, appendingTo(bytes), false);
     }
 
     bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
@@ -299,7 +299,7 @@ public:
     }
 
     bool readRegularFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendTo(bytes), true);
+        return readChunks(path, appendingTo(bytes), true);
     }
 
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
@@ -319,14 +319,6 @@ public:
     }
 
 private:
-    /// A piece taker that appends every piece to `bytes`.
-    static std::function<bool(std::string_view)> appendTo(std::string& bytes) {
-        return [&bytes](std::string_view piece) {
-            bytes.append(piece);
-            return true;
-        };
-    }
-
     /// readFileChunks; with `regularOnly` a path that names no regular file
     /// (a FIFO, a device) is not read, and the open does not block, so that
     /// no writer is waited for and no endless device is read. A folder is

@@ -199,7 +199,7 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendTo(bytes), false);
+        return readChunks(path, appendingTo(bytes), false);
     }
 
     bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
@@ -207,7 +207,7 @@ public:
     }
 
     bool readRegularFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendTo(bytes), true);
+        return readChunks(path, appendingTo(bytes), true);
     }
 
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
@@ -221,14 +221,6 @@ public:
         return ok;
     }
 private:
-    /// A piece taker that appends every piece to `bytes`.
-    static std::function<bool(std::string_view)> appendTo(std::string& bytes) {
-        return [&bytes](std::string_view piece) {
-            bytes.append(piece);
-            return true;
-        };
-    }
-
     /// readFileChunks; with `regularOnly` a handle that is no file on a disk
     /// (a device such as NUL or CON, a pipe) is not read. A folder cannot be
     /// opened this way at all. The handle is closed however `take` ends, a
