@@ -241,6 +241,7 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
     links_.erase(target);
     nodes_.erase(target);
     files_[target] = std::move(bytes);
+    journal.push_back("rename " + target);
     return true;
 }
 
@@ -288,17 +289,28 @@ bool FakeFileSystem::writeInPlace(const std::string& path, std::string_view byte
     const std::string real = resolved(path);
     if (nodes_.count(real) > 0) {
         received_[real].append(bytes.data(), bytes.size());
-        return true;
+    } else {
+        const auto found = files_.find(real);
+        if (found == files_.end() || readOnly_.count(real) > 0) return false;
+        found->second.assign(bytes.data(), bytes.size());
     }
-    const auto found = files_.find(real);
-    if (found == files_.end() || readOnly_.count(real) > 0) return false;
-    found->second.assign(bytes.data(), bytes.size());
+    journal.push_back("writeInPlace " + real);
     return true;
 }
 
 void FakeFileSystem::remove(const std::string& path) {
     const Lock lock(mutex_);
     files_.erase(resolved(path));
+}
+
+void FakeFileSystem::holdInterrupts() {
+    const Lock lock(mutex_);
+    if (interruptHolds_++ == 0) journal.push_back("hold");
+}
+
+void FakeFileSystem::releaseInterrupts() {
+    const Lock lock(mutex_);
+    if (--interruptHolds_ == 0) journal.push_back("release");
 }
 
 }  // namespace platform

@@ -79,6 +79,10 @@ public:
     std::string program = "/opt/latmesh/latmesh";
     unsigned long processId = 4321;   ///< the id the temporary files' names hold
     std::vector<std::string> synced;  ///< the files and folders synced, in order
+    /// The steps that replace or write a target and those that hold interrupts
+    /// off, in order: "hold", "release" (of the outermost hold only),
+    /// "rename <target>", "writeInPlace <target>", with absolute paths.
+    std::vector<std::string> journal;
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
@@ -100,6 +104,8 @@ public:
     bool openStream(const std::string& path, FileHandle& file) override;
     bool writeInPlace(const std::string& path, std::string_view bytes) override;
     void remove(const std::string& path) override;
+    void holdInterrupts() override;
+    void releaseInterrupts() override;
 
 private:
     // Each public call takes the lock once; what follows assumes it is held.
@@ -123,6 +129,7 @@ private:
     std::map<FileHandle, std::string> open_;  ///< open files by handle
     FileHandle nextHandle_ = 3;
     std::atomic<unsigned long> temporaries_{0};  ///< counts the temporary names tried
+    int interruptHolds_ = 0;                     ///< how deep holdInterrupts() calls nest now
     FaultPlan<Call> faults_;
 };
 

@@ -1,10 +1,10 @@
-// The file store on POSIX: temporary files removed when a signal ends the
-// program, renames that keep owner, group and mode, and syncs.
+// The file store on POSIX: temporary files listed as pending until renamed
+// or removed (an interrupt removes those listed), renames that keep owner,
+// group and mode, and syncs.
 #include "filestore.h"
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,69 +20,6 @@
 
 namespace platform {
 namespace {
-
-/// The signals that end the program and after which its temporary files are removed.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t endingSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : endingSignals) sigaddset(&set, signal);
-    return set;
-}
-
-/// Removes the run's temporary files, then ends the process as the signal
-/// would have ended it: the default action is put back and the signal raised
-/// again, to be delivered when the handler returns. Only calls that a signal
-/// handler may make (unlink, sigaction, raise) and a lock-free flag.
-extern "C" void removeTemporariesAndEnd(int signal) {
-    // Interrupted while changing the list of temporary files: the change is
-    // finished first, and then this is done again on the same thread.
-    if (pendingFilesHeldHere()) {
-        deferUntilReleased(removeTemporariesAndEnd, signal);
-        return;
-    }
-    removePendingFiles([](const char* path) { unlink(path); });
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
-}
-
-/// Installs the handler for each ending signal that is not ignored (a run
-/// started with its interrupts ignored keeps them so). Done once, before the
-/// first temporary file is made.
-void handleEndingSignals() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        for (const int signal : endingSignals) {
-            struct sigaction old {};
-            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesAndEnd;
-            action.sa_mask = endingSignalSet();  // one handler at a time per thread
-            action.sa_flags = SA_RESTART;
-            sigaction(signal, &action, nullptr);
-        }
-    });
-}
-
-/// Blocks the ending signals in this thread for as long as it lives: around
-/// a write in place, which an interrupt must not cut in two.
-class EndingSignalsBlocked {
-public:
-    EndingSignalsBlocked() {
-        const sigset_t set = endingSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
 
 /// This process's id. It is asked for once: the program never forks a copy
 /// of itself that goes on running its code (a compiler is started through
@@ -169,7 +106,6 @@ public:
     // file gets.
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
         static std::atomic<unsigned long> made{0};
-        handleEndingSignals();
         int fd = -1;
         const std::optional<std::string> created = makeTemporaryFile(
             directory.empty() ? std::string("./") : directory, static_cast<unsigned long>(processId()), made,
@@ -247,9 +183,15 @@ public:
         }
         return synced;
 #else
+        // Each file is opened by its name while the list is held, so that an
+        // interrupt never removes it in between (which would look like a
+        // failure of the disk).
         bool synced = true;
-        for (const std::string& path : paths)
-            if (!path.empty()) synced = syncPath(path, false) && synced;
+        for (const std::string& path : paths) {
+            if (path.empty()) continue;
+            const PendingFilesHold pending;
+            synced = syncPath(path, false) && synced;
+        }
         return syncFoldersOf(paths) && synced;
 #endif
     }
@@ -273,7 +215,7 @@ public:
         bool written = fstat(fd, &info) == 0;
         if (written && S_ISREG(info.st_mode)) {
             // An interrupt waits until the file is whole.
-            const EndingSignalsBlocked blocked;
+            const InterruptsHeld held(*this);
             written = rewriteRegular(fd, bytes, info.st_size);
         } else if (written) {
             // What this program printed before comes first on a shared stream.
@@ -288,6 +230,10 @@ public:
         unlink(path.c_str());
         pending.drop(path);
     }
+
+    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+
+    void releaseInterrupts() override { pendingFiles().releaseInterrupts(); }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The file store through the Win32 ANSI functions: temporary files removed
-// on Ctrl+C, replaces that keep a file's attributes, renames that write through.
+// The file store through the Win32 ANSI functions: temporary files listed as
+// pending until renamed or removed (an interrupt removes those listed),
+// replaces that keep a file's attributes, renames that write through.
 #include "filestore.h"
 
 #include <windows.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "pendingfiles.h"
 #include "temporaryfile.h"
@@ -44,24 +44,11 @@ HANDLE openForWriting(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// On Ctrl+C, Ctrl+Break or the console's closing the run's temporary files
-// are removed; then the next handler, the system's, ends the process as it
-// always does. The handler runs on a thread of its own while the others go
-// on: a file still open for writing (opened with FILE_SHARE_DELETE) goes when
-// the process closes it at its end.
-BOOL WINAPI removeTemporariesOnInterrupt(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
-        removePendingFiles([](const char* path) { DeleteFileA(path); });
-    return FALSE;
-}
-
 class Win32FileStore final : public FileStore {
 public:
     // CREATE_NEW fails when the name is taken, so a name is never shared with another file.
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override {
         static std::atomic<unsigned long> made{0};
-        static std::once_flag handled;
-        std::call_once(handled, [] { SetConsoleCtrlHandler(removeTemporariesOnInterrupt, TRUE); });
         HANDLE created = INVALID_HANDLE_VALUE;
         const std::optional<std::string> name = makeTemporaryFile(
             directory, static_cast<unsigned long>(GetCurrentProcessId()), made, [&created](const std::string& candidate) {
@@ -111,10 +98,14 @@ public:
     // The renames write through: the folder holds the new name when they return.
     bool syncFolder(const std::string&) override { return true; }
 
+    // Each file is opened by its name while the list is held, so that an
+    // interrupt never removes it in between: that would look like a failure
+    // of the disk.
     bool syncFiles(const std::vector<std::string>& paths) override {
         bool synced = true;
         for (const std::string& path : paths) {
             if (path.empty()) continue;
+            const PendingFilesHold pending;
             const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
@@ -143,6 +134,8 @@ public:
         if (file == INVALID_HANDLE_VALUE) return false;
         bool written = true;
         if (GetFileType(file) == FILE_TYPE_DISK) {
+            // An interrupt waits until the file is whole.
+            const InterruptsHeld held(*this);
             // Room for the bytes first, so that a full disk leaves the file as
             // it was; then the bytes from the start, the rest cut off, synced.
             LARGE_INTEGER size{};
@@ -166,6 +159,10 @@ public:
         DeleteFileA(path.c_str());
         pending.drop(path);
     }
+
+    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+
+    void releaseInterrupts() override { pendingFiles().releaseInterrupts(); }
 };
 
 }  // namespace
