@@ -19,13 +19,14 @@
 #include "runplan.h"
 #include "settings.h"
 #include "textsink.h"
+#include "tracesink.h"
 
 namespace {
 
 void BM_PlanCell(benchmark::State& state) {
     const int32_t step = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
-        GridPlan plan = planGrid({400, 100}, step);
+        GridPlan plan = planGrid({400, 100}, step, noTrace);
         benchmark::DoNotOptimize(plan);
     }
     state.SetItemsProcessed(state.iterations());
@@ -33,11 +34,11 @@ void BM_PlanCell(benchmark::State& state) {
 BENCHMARK(BM_PlanCell)->Arg(5)->Arg(1);
 
 void BM_WriteCellToMemory(benchmark::State& state) {
-    const GridPlan plan = planGrid({400, 100}, static_cast<int32_t>(state.range(0)));
+    const GridPlan plan = planGrid({400, 100}, static_cast<int32_t>(state.range(0)), noTrace);
     std::size_t bytes = 0;
     for (auto _ : state) {
         StringSink sink;
-        writeGridSource(sink, {400, 100}, plan, 32, 0);
+        writeGridSource(sink, {400, 100}, plan, 32, 0, noTrace);
         bytes = sink.bytes().size();
         benchmark::DoNotOptimize(sink.bytes().data());
     }

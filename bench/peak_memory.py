@@ -7,6 +7,9 @@ read); the folder and everything written into it are removed after the case.
   region  latmesh --cells 0-199,0-99 -s 1 -o out/grid.asm       (20,000 files)
   world   latmesh --cells 0-767,0-511 --force --where -s 1 --svg w.svg --kml w.kml
           (standard output to /dev/null; the maps are big, see --dir)
+  input   latmesh cell.txt -o cell.asm, where cell.txt is a sparse file of
+          --input-mb MB (default 1024) with "Gridcell 400, 100" on its first
+          line: the run reads only as far as the cell, not the whole file
   wine    wine PROGRAM.EXE --cells 0-199,0-199 -s 1 --where --kml m.kml
           (standard output into a file: Wine writes to /dev/null slowly;
           only with --wine-program; in a Wine prefix made for the purpose
@@ -18,8 +21,8 @@ Prints for each the exit status, "Maximum resident set size" in MB (1 MB =
 figure is that of the wine process, which holds the Windows program and
 Wine's own libraries; Wine's server is a process of its own, not counted.
 
-usage: peak_memory.py [--program PATH] [--cases region,world] [--wine-program EXE]
-                      [--limit-mb N] [--jobs N] [--extra=ARG ...] [--dir FOLDER]
+usage: peak_memory.py [--program PATH] [--cases region,world,input] [--wine-program EXE]
+                      [--limit-mb N] [--input-mb N] [--jobs N] [--extra=ARG ...] [--dir FOLDER]
 """
 
 import argparse
@@ -143,6 +146,21 @@ def case_world(args, program, passthrough):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_input(args, program, passthrough):
+    folder = scratch_folder(args, "input")
+    try:
+        cell = os.path.join(folder, "cell.txt")
+        with open(cell, "wb") as f:
+            f.write(b"Gridcell 400, 100\r\n")
+        os.truncate(cell, args.input_mb * 1024 * 1024)  # sparse: no room taken on the disk
+        command = [program, "cell.txt", "-o", "cell.asm"] + passthrough
+        status, rss, seconds, error = measure(command, folder, args.limit_mb)
+        written = "input %s, %s" % (megabytes(os.path.getsize(cell)), file_note(os.path.join(folder, "cell.asm"), "asm"))
+        return [("input", command, status, rss, seconds, written, error)]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def case_wine(args, passthrough):
     exe = os.path.abspath(args.wine_program)
     if not os.path.isfile(exe):
@@ -178,9 +196,11 @@ def case_wine(args, passthrough):
 def main():
     parser = argparse.ArgumentParser(description="peak memory of large latmesh runs under /usr/bin/time -v")
     benchlib.add_program_argument(parser)
-    parser.add_argument("--cases", default="region,world",
-                        help="comma-separated cases among region, world, wine (default: %(default)s, "
+    parser.add_argument("--cases", default="region,world,input",
+                        help="comma-separated cases among region, world, input, wine (default: %(default)s, "
                              "and wine with --wine-program)")
+    parser.add_argument("--input-mb", type=int, default=1024, metavar="N",
+                        help="size of the sparse input file of the input case (default: %(default)s)")
     parser.add_argument("--region-cells", default="0-199,0-99", help="cells of the region case (default: %(default)s)")
     parser.add_argument("--world-cells", default="0-767,0-511", help="cells of the world case (default: %(default)s)")
     parser.add_argument("--wine-program", default=None, metavar="EXE", help="a Windows build to run under Wine")
@@ -203,13 +223,13 @@ def main():
     cases = [name for name in args.cases.split(",") if name]
     if args.wine_program and "wine" not in cases:
         cases.append("wine")
-    unknown = [name for name in cases if name not in ("region", "world", "wine")]
+    unknown = [name for name in cases if name not in ("region", "world", "input", "wine")]
     if unknown:
         parser.error("unknown case %s" % ", ".join(unknown))
     if "wine" in cases and not args.wine_program:
         parser.error("the wine case needs --wine-program")
     passthrough = (["-j", str(args.jobs)] if args.jobs is not None else []) + args.extra
-    program = benchlib.program_path(args.program) if any(c in cases for c in ("region", "world")) else None
+    program = benchlib.program_path(args.program) if any(c in cases for c in ("region", "world", "input")) else None
 
     rows = []
     errors = []
@@ -218,6 +238,8 @@ def main():
             found = case_region(args, program, passthrough)
         elif name == "world":
             found = case_world(args, program, passthrough)
+        elif name == "input":
+            found = case_input(args, program, passthrough)
         else:
             found = case_wine(args, passthrough)
         for case, command, status, rss, seconds, written, error in found:

@@ -4,16 +4,19 @@
 In a scratch folder without a latmesh.ini, each round runs
   latmesh -x X -y Y -s STEP -o out.asm
   cp out.asm copy.asm
-as whole processes started the same way, the two in alternating order from
-round to round. Two modes:
+as whole processes started the same way, in an order that turns from round
+to round. Two modes:
   overwrite  both targets are there from the round before (a user's re-run)
   fresh      both targets are removed, untimed, before each timed run
 Prints p10, median and p90 by the clock, the median processor time (user +
 system of the child, which a busy machine disturbs less) and the ratios
-latmesh / cp of the medians.
+latmesh / cp of the medians. With --compare, other latmesh programs (such
+as the dynamically linked one of the release build) are timed in the same
+rounds, each against cp and against the first.
 
-usage: single_vs_cp.py [--program PATH] [--runs N] [--mode overwrite|fresh|both]
-                       [-x X] [-y Y] [--step N] [--extra=ARG ...] [--dir FOLDER]
+usage: single_vs_cp.py [--program PATH] [--compare PATH ...] [--runs N]
+                       [--mode overwrite|fresh|both] [-x X] [-y Y] [--step N]
+                       [--extra=ARG ...] [--dir FOLDER]
 """
 
 import argparse
@@ -35,6 +38,9 @@ def remove(path):
 def main():
     parser = argparse.ArgumentParser(description="a single latmesh run against cp of its file")
     benchlib.add_program_argument(parser)
+    parser.add_argument("--compare", action="append", default=[], metavar="PATH",
+                        help="another latmesh program timed in the same rounds, e.g. "
+                             "build/release/latmesh/dynamic/latmesh (repeatable)")
     parser.add_argument("--runs", type=int, default=40, help="timed runs of each side and mode (default: %(default)s)")
     parser.add_argument("--warmup", type=int, default=3, help="untimed rounds first (default: %(default)s)")
     parser.add_argument("--mode", choices=("overwrite", "fresh", "both"), default="both")
@@ -48,27 +54,28 @@ def main():
     if args.runs < 1:
         parser.error("--runs must be at least 1")
 
-    program = benchlib.program_path(args.program)
+    # (label, path) of each latmesh program: "latmesh" alone, else the paths as given.
+    given = [args.program] + args.compare
+    programs = [("latmesh" if len(given) == 1 else name, benchlib.program_path(name)) for name in given]
     cp = benchlib.tool("cp")
     modes = ("overwrite", "fresh") if args.mode == "both" else (args.mode,)
-    run = [program, "-x", args.x, "-y", args.y, "-s", args.step, "-o", "out.asm"] + args.extra
+    arguments = ["-x", args.x, "-y", args.y, "-s", args.step, "-o", "out.asm"] + args.extra
     copy = [cp, "out.asm", "copy.asm"]
     scratch = tempfile.mkdtemp(prefix="latmesh-single-vs-cp-", dir=args.dir)
     out = os.path.join(scratch, "out.asm")
     target = os.path.join(scratch, "copy.asm")
-    times = {(mode, side): [] for mode in modes for side in ("latmesh", "cp")}
+    sides = [(label, [path] + arguments, out) for label, path in programs] + [("cp", copy, target)]
+    times = {(mode, side[0]): [] for mode in modes for side in sides}
     try:
         for round_number in range(args.warmup + args.runs):
             for mode in modes:
-                pair = [("latmesh", run, out), ("cp", copy, target)]
-                if round_number % 2:
-                    pair.reverse()
-                for side, command, written in pair:
+                turn = round_number % len(sides)
+                for side, command, written in sides[turn:] + sides[:turn]:
                     if mode == "fresh":
                         remove(written)
                     if side == "cp" and not os.path.exists(out):
                         # cp copies the output of a latmesh run; make one first, untimed
-                        benchlib.timed(run, scratch)
+                        benchlib.timed(sides[0][1], scratch)
                     measured = benchlib.timed(command, scratch)
                     if round_number >= args.warmup:
                         times[(mode, side)].append(measured)
@@ -76,7 +83,7 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    print("latmesh -x %s -y %s -s %s%s: one file of %d bytes; %d runs of each, alternating, after %d untimed" %
+    print("latmesh -x %s -y %s -s %s%s: one file of %d bytes; %d runs of each, in turns, after %d untimed" %
           (args.x, args.y, args.step, "".join(" " + a for a in args.extra), size, args.runs, args.warmup))
     rows = []
     medians = {}
@@ -88,11 +95,18 @@ def main():
                      benchlib.ms(processor)])
     benchlib.print_table(["run", "p10 ms", "median ms", "p90 ms", "processor ms"], rows)
     print()
+
+    def ratio(a, b):
+        return ["%.2f" % (a[0] / b[0]), "%.2f" % (a[1] / b[1]) if b[1] > 0 else "-"]
+
     ratios = []
     for mode in modes:
-        latmesh, copied = medians[(mode, "latmesh")], medians[(mode, "cp")]
-        processor = "%.2f" % (latmesh[1] / copied[1]) if copied[1] > 0 else "-"
-        ratios.append(["latmesh / cp, %s" % mode, "%.2f" % (latmesh[0] / copied[0]), processor])
+        for label, _ in programs:
+            ratios.append(["%s / cp, %s" % (label, mode)] + ratio(medians[(mode, label)], medians[(mode, "cp")]))
+        for label, _ in programs[1:]:
+            first = programs[0][0]
+            ratios.append(["%s / %s, %s" % (label, first, mode)] +
+                          ratio(medians[(mode, label)], medians[(mode, first)]))
     benchlib.print_table(["ratio of medians", "clock", "processor"], ratios)
 
 

@@ -1,14 +1,12 @@
 #include "inputcell.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "assertion.h"
-#include "debuglevel.h"
 #include "numtext.h"
 #include "paths.h"
 
@@ -20,18 +18,84 @@ constexpr std::size_t maxValueText = 255;
 
 enum class Axis { x, y };
 
+/// True for the characters of a value text.
+bool isValueCharacter(char c) { return std::strchr(valueSet, c) != nullptr && c != '\0'; }
+
+/// Finds the value texts of an input file in its bytes as they come, piece by
+/// piece, keeping no more of them than the value texts.
+class ValueScanner {
+public:
+    explicit ValueScanner(InputText& input) : input_(input) {}
+
+    /// Takes the next bytes of the file; false once no later byte can change what was found.
+    bool take(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (c == '\r') continue;                  // a text-mode read drops every CR
+            if (c == '\x1a' || c == '\0') return false;  // and ends at a Ctrl-Z or a zero byte
+            if (!next(c)) return false;
+        }
+        return true;
+    }
+
+private:
+    enum class Stage { keyword, column, comma, row };
+
+    bool next(char c) {
+        switch (stage_) {
+            case Stage::keyword:
+                // No start of the keyword is also its end, so a byte that does
+                // not go on with the match can only start a new one.
+                matched_ = c == keyword[matched_] ? matched_ + 1 : (c == keyword[0] ? 1 : 0);
+                if (keyword[matched_] == '\0') {
+                    input_.x.found = true;
+                    stage_ = Stage::column;
+                }
+                return true;
+            case Stage::column:
+                if (isValueCharacter(c)) {
+                    add(input_.x, c);
+                    return true;
+                }
+                stage_ = Stage::comma;
+                [[fallthrough]];  // the comma may be the byte that ends the column
+            case Stage::comma:
+                if (c == ',') {
+                    input_.y.found = true;
+                    stage_ = Stage::row;
+                }
+                return true;
+            case Stage::row:
+                if (!isValueCharacter(c)) return false;
+                add(input_.y, c);
+                return !input_.y.tooLong;
+        }
+        return false;
+    }
+
+    static void add(InputValue& value, char c) {
+        if (value.text.size() == maxValueText) {
+            value.tooLong = true;
+            value.text.clear();
+        }
+        if (!value.tooLong) value.text += c;
+    }
+
+    InputText& input_;
+    Stage stage_ = Stage::keyword;
+    std::size_t matched_ = 0;  ///< the bytes of the keyword matched so far
+};
+
 /// Both lookups: the value text after the keyword (for y, after the first
 /// comma that follows it), converted as a whole number.
-int32_t lookUp(const InputText& input, const char* filename, Axis axis) {
+int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace trace) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     const char* tag = axis == Axis::x ? "[getXfromFile] " : "[getYfromFile] ";
     const char letter = axis == Axis::x ? 'X' : 'Y';
     // A failure message stands on the line of its tag.
-    auto tagFailure = [tag] {
-        if (DebugLevel > 1) std::printf("%s", tag);
+    auto tagFailure = [tag, trace] {
+        if (trace.at(2)) trace.put(tag);
     };
 
-    const std::string& text = input.text;
     switch (input.status) {
         case InputText::Status::ok: break;
         case InputText::Status::unreadable:
@@ -43,31 +107,26 @@ int32_t lookUp(const InputText& input, const char* filename, Axis axis) {
             std::printf(axis == Axis::x ? "Can't allocate memory\n" : " Can't allocate memory\n");
             return -1;
     }
-    std::size_t start = text.find(keyword);
-    if (start == std::string::npos) {
+    if (!input.x.found) {
         tagFailure();
         std::printf("Can't find keyword %s in input file %s\n", keyword, filename);
         return -1;
     }
-    start += std::strlen(keyword);
-    if (axis == Axis::y) {
-        start = text.find(',', start);
-        if (start == std::string::npos) {
-            tagFailure();
-            std::printf("Can't find comma after keyword %s in input file %s\n", keyword, filename);
-            return -1;
-        }
-        ++start;
+    if (axis == Axis::y && !input.y.found) {
+        tagFailure();
+        std::printf("Can't find comma after keyword %s in input file %s\n", keyword, filename);
+        return -1;
     }
-    const std::size_t end = std::min(text.find_first_not_of(valueSet, start), text.size());
-    if (end - start > maxValueText) {
+    const InputValue& found = axis == Axis::x ? input.x : input.y;
+    if (found.tooLong) {
         tagFailure();
         std::printf("Can't use %c value longer than %d characters from input file %s\n", letter, static_cast<int>(maxValueText),
                     filename);
         return -1;
     }
-    const std::string valueText = text.substr(start, end - start);
-    if (DebugLevel > 1) std::printf("%sUse %c value %s from input file %s\n", tag, letter, valueText.c_str(), filename);
+    const std::string& valueText = found.text;
+    if (trace.at(2))
+        trace.put(std::string(tag) + "Use " + letter + " value " + valueText + " from input file " + filename + "\n");
     int32_t value = 0;
     if (readWholeNumber(valueText, value) == NumberRead::outOfRange) {
         tagFailure();
@@ -84,24 +143,20 @@ InputText readInputText(platform::Files& files, const char* filename) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     InputText input;
     try {
-        std::string bytes;
-        if (!files.readFile(filename, bytes)) {
+        ValueScanner scanner(input);
+        if (!files.readFileChunks(filename, [&scanner](std::string_view bytes) { return scanner.take(bytes); })) {
+            input = InputText();
             input.status = InputText::Status::unreadable;
-            return input;
         }
-        const std::size_t end = std::min(bytes.find('\x1a'), bytes.find('\0'));
-        if (end != std::string::npos) bytes.resize(end);
-        std::erase(bytes, '\r');
-        input.text = std::move(bytes);
     } catch (const std::bad_alloc&) {
+        input = InputText();
         input.status = InputText::Status::noMemory;
-        input.text.clear();
     }
     return input;
 }
 
 bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
-                   CellIndex& cell) {
+                   CellIndex& cell, Trace trace) {
     if (inputfile.empty()) return true;
     if (checkFile(files, syntax, inputfile.c_str()) < 1) {
         std::printf("Can't open inputfile %s\n", inputfile.c_str());
@@ -109,11 +164,15 @@ bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, c
     }
     // Both lookups run on the one reading, whatever the first one gave.
     const InputText input = readInputText(files, inputfile.c_str());
-    cell.x = getXfromFile(input, inputfile.c_str());
-    cell.y = getYfromFile(input, inputfile.c_str());
+    cell.x = getXfromFile(input, inputfile.c_str(), trace);
+    cell.y = getYfromFile(input, inputfile.c_str(), trace);
     return true;
 }
 
-int32_t getXfromFile(const InputText& input, const char* filename) { return lookUp(input, filename, Axis::x); }
+int32_t getXfromFile(const InputText& input, const char* filename, Trace trace) {
+    return lookUp(input, filename, Axis::x, trace);
+}
 
-int32_t getYfromFile(const InputText& input, const char* filename) { return lookUp(input, filename, Axis::y); }
+int32_t getYfromFile(const InputText& input, const char* filename, Trace trace) {
+    return lookUp(input, filename, Axis::y, trace);
+}

@@ -4,24 +4,22 @@
 
 #include <string>
 
-#include "debuglevel.h"
 #include "fakefiles.h"
 #include "testcasename.h"
+#include "tracesink.h"
 
 namespace {
 
-using LookupFunction = int32_t (*)(const InputText&, const char*);
+using LookupFunction = int32_t (*)(const InputText&, const char*, Trace);
 
-// Runs `lookup` on the file `filename` of `system` at `level`; returns what it printed.
+// Runs `lookup` on the file `filename` of `system`, traced at `level` on the
+// console among its messages, as a run traces it; returns what it printed.
 std::string printedAt(int level, LookupFunction lookup, platform::FakeFileSystem& system, const std::string& filename,
                       int32_t& result) {
-    const int saved = DebugLevel;
-    DebugLevel = level;
+    ConsoleTraceSink console;
     testing::internal::CaptureStdout();
-    result = lookup(readInputText(system, filename.c_str()), filename.c_str());
-    std::string out = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
-    return out;
+    result = lookup(readInputText(system, filename.c_str()), filename.c_str(), Trace(level, console));
+    return testing::internal::GetCapturedStdout();
 }
 
 /// `text` with every "{file}" replaced by `filename`.
@@ -35,7 +33,7 @@ std::string withFile(std::string text, const std::string& filename) {
 struct LookupCase {
     const char* about;
     std::string bytes;  ///< the input file
-    int level;          ///< DebugLevel
+    int level;          ///< the level of the traces
     int32_t x;
     std::string printedX;  ///< by getXfromFile; "{file}" is the file's path
     int32_t y;
@@ -59,6 +57,25 @@ TEST_P(Lookup, FindsTheCell) {
     EXPECT_EQ(y, c.y);
 }
 
+// The file handed over in pieces of every small size: a piece may end
+// inside the keyword, a value or a CR LF.
+TEST_P(Lookup, FindsTheCellWhateverThePieces) {
+    const LookupCase& c = GetParam();
+    const std::string filename = "cells/cell.txt";
+    for (const std::size_t chunkSize : {1, 2, 3, 5, 8, 9, 13}) {
+        SCOPED_TRACE("pieces of " + std::to_string(chunkSize));
+        platform::FakeFileSystem system;
+        system.addFile(filename, c.bytes);
+        system.chunkSize = chunkSize;
+        int32_t x = 0;
+        int32_t y = 0;
+        EXPECT_EQ(printedAt(c.level, getXfromFile, system, filename, x), withFile(c.printedX, filename));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(printedAt(c.level, getYfromFile, system, filename, y), withFile(c.printedY, filename));
+        EXPECT_EQ(y, c.y);
+    }
+}
+
 const std::string noKeyword = "Can't find keyword Gridcell in input file {file}\n";
 const std::string noComma = "Can't find comma after keyword Gridcell in input file {file}\n";
 const std::string blanks254(254, ' ');
@@ -78,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Lookup, testing::Values(
     LookupCase{"the keyword inside a comment", "; Gridcell 3, 4 was the old cell\nGridcell 5, 6\n", 0, 3, "", 4,
                ""},
     LookupCase{"inside a longer word", "MyGridcells 8, 9", 0, 0, "", 9, ""},
+    LookupCase{"after a start of the keyword", "GridGriGridcell 8, 9", 0, 8, "", 9, ""},
+    LookupCase{"after most of the keyword", "GridcelGridcell 8, 9", 0, 8, "", 9, ""},
+    LookupCase{"a CR inside the keyword", "Grid\r\rcell 8,\r 9", 0, 8, "", 9, ""},
     LookupCase{"a zero byte hides the keyword", std::string("x\0Gridcell 1, 2", 15), 0, -1, noKeyword, -1,
                noKeyword},
     LookupCase{"a Ctrl-Z hides the keyword", "x\x1aGridcell 1, 2", 0, -1, noKeyword, -1, noKeyword},
@@ -128,11 +148,53 @@ TEST(ReadInputCell, ReadsTheFileOnceForBothIndices) {
     platform::FakeFileSystem system;
     system.addFile("cell.txt", "Gridcell 400, 100\r\n");
     CellIndex cell;
-    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell));
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
     EXPECT_EQ(system.count(platform::FakeFileSystem::Call::readFile), 1);
     EXPECT_EQ(cell.x, 400);
     EXPECT_EQ(cell.y, 100);
 }
+
+struct BoundCase {
+    const char* about;
+    std::string bytes;       ///< the input file
+    std::size_t handed;      ///< the bytes read of it, in pieces of 4,096
+    CellIndex cell;
+};
+
+std::ostream& operator<<(std::ostream& out, const BoundCase& c) { return out << c.about; }
+
+class ReadingBounded : public testing::TestWithParam<BoundCase> {};
+
+// The file is read only as far as its values reach, in pieces: what is
+// read is what the lookups need, whatever the size of the file.
+TEST_P(ReadingBounded, ReadsOnlyAsFarAsTheValues) {
+    const BoundCase& c = GetParam();
+    platform::FakeFileSystem system;
+    system.addFile("cell.txt", c.bytes);
+    system.chunkSize = 4096;
+    CellIndex cell;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(system.bytesHanded, c.handed);
+    EXPECT_EQ(cell.x, c.cell.x);
+    EXPECT_EQ(cell.y, c.cell.y);
+}
+
+const std::string eightMiB(8 << 20, 'x');
+const std::string eightMiBOfBlanks(8 << 20, ' ');
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadingBounded, testing::Values(
+    BoundCase{"the row ends on the first line", "Gridcell 400, 100\n" + eightMiB, 4096, {400, 100}},
+    BoundCase{"the row after the first piece", std::string(5000, ';') + "Gridcell 400, 100\n" + eightMiB, 8192,
+              {400, 100}},
+    BoundCase{"a row too long ends the reading", "Gridcell 400," + eightMiBOfBlanks, 4096, {400, -1}},
+    BoundCase{"a zero byte ends the reading", "Gridcell 400" + std::string(1, '\0') + eightMiB, 4096, {400, -1}},
+    BoundCase{"a Ctrl-Z ends the reading", "Gridcell\x1a" + eightMiB, 4096, {0, -1}},
+    BoundCase{"no comma: the whole file", "Gridcell 400\n" + eightMiB, 8 * 1048576 + 13, {400, -1}},
+    BoundCase{"a column too long: on to the comma", "Gridcell" + eightMiBOfBlanks + ",7", 8 * 1048576 + 10,
+              {-1, 7}}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return testCaseName(info.param.about); });
 
 TEST(LookupDeathTest, NullFilename) {
 #if GTEST_USES_SIMPLE_RE
@@ -141,8 +203,8 @@ TEST(LookupDeathTest, NullFilename) {
     const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line [0-9]+";
 #endif
     const InputText input;
-    EXPECT_DEATH(getXfromFile(input, nullptr), pattern);
-    EXPECT_DEATH(getYfromFile(input, nullptr), pattern);
+    EXPECT_DEATH(getXfromFile(input, nullptr, noTrace), pattern);
+    EXPECT_DEATH(getYfromFile(input, nullptr, noTrace), pattern);
 }
 
 }  // namespace

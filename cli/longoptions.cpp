@@ -64,19 +64,11 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
-bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
-    int32_t jobs = 0;
-    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!digits) {
-        reason = "Not a number of jobs N";
-        return false;
-    }
-    if (readWholeNumber(value, jobs) == NumberRead::outOfRange || jobs < 1) {
-        reason = "Jobs " + std::string(value) + " is out of range 1 to " + std::to_string(INT32_MAX);
-        return false;
-    }
-    request.jobs = jobs;
-    return true;
+bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string&) {
+    // readJobs prints its own message, the one of -j.
+    const std::optional<int32_t> jobs = readJobs(value);
+    if (jobs) request.jobs = *jobs;
+    return jobs.has_value();
 }
 
 bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
@@ -126,9 +118,35 @@ constexpr LongOption longOptionTable[] = {
     {"version", nullptr, "print the version", applyVersion, true},
 };
 
+/// Every short option, in the order --help lists them: those of -h first.
+constexpr ShortOption shortOptionTable[] = {
+    {'x', "N", "column of the cell, 0 (west) to 767 (east)"},
+    {'y', "N", "row of the cell, 0 (north) to 511 (south)"},
+    {'i', "FILE", "the input file, whose first Gridcell line names the cell"},
+    {'o', "FILE", "the output file (in a region, the name its files are named after)"},
+    {'s', "N", "grid step in minutes of arc, 1 to 60 [5]"},
+    {'l', "N", "LayerID of the VTP area [32]"},
+    {'t', "N", "TextureID of the VTP area [0]"},
+    {'d', "N", "debug level: 1 shows every line, 2 and 3 trace the arithmetic [0]"},
+    {'b', "FILE", "path of bglc.exe, checked and stored in latmesh.ini"},
+    {'c', nullptr, "compile the written file with bglc.exe"},
+    {'j', "N", "write up to N files of a region at once, as --jobs"},
+    {'p', nullptr, "print \"p argument\" and go on"},
+    {'v', nullptr, "print the version"},
+    {'h', nullptr, "print the short help text, the lines above the long options"},
+};
+
 }  // namespace
 
 std::span<const LongOption> longOptions() { return longOptionTable; }
+
+std::span<const ShortOption> shortOptions() { return shortOptionTable; }
+
+const ShortOption* findShortOption(char letter) {
+    for (const ShortOption& option : shortOptions())
+        if (option.letter == letter) return &option;
+    return nullptr;
+}
 
 void printLongHelp() {
     usage();
@@ -141,6 +159,16 @@ void printLongHelp() {
         if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
         std::printf("\t--%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
     }
+    width = 0;
+    for (const ShortOption& option : shortOptions())
+        width = std::max(width, 1 + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
+    std::printf("short options, with a value after the letter or as the next argument:\n");
+    for (const ShortOption& option : shortOptions()) {
+        std::string form(1, option.letter);
+        if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
+        std::printf("\t-%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+    }
+    std::printf("\"--\" ends the options: an argument after it is the input file, even when it begins with \"-\".\n");
 }
 
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
@@ -167,7 +195,7 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
         }
         std::string reason;
         if (!option.apply(value.value_or(""), read, request, reason)) {
-            reportValue(name, value.value_or(""), reason);
+            if (!reason.empty()) reportValue(name, value.value_or(""), reason);
             return -1;
         }
         if (option.endsRun) return 0;

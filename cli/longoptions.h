@@ -1,4 +1,8 @@
-// The long options of the command line: "--name VALUE" or "--name=VALUE".
+// The tables of the command line's options: the long ones ("--name VALUE" or
+// "--name=VALUE") with what each does, and the short ones ("-x VALUE" or
+// "-xVALUE") with the form of their values. The parser takes an option only
+// from them, --help lists both, and the bash completion reads them from
+// --help, so that an option added to a table is parsed, listed and completed.
 #pragma once
 
 #include <functional>
@@ -19,7 +23,8 @@ struct LongOption {
     const char* synopsis;   ///< the form of its value, as --help and messages show it; nullptr when it takes none
     const char* meaning;    ///< what it does, in one line of --help
     /// Applies it with its value ("" for an option without one); false with
-    /// `reason` set when the value is refused.
+    /// `reason` set when the value is refused, or with `reason` empty when the
+    /// option printed its own message.
     bool (*apply)(std::string_view value, SettingsRead& read, RunRequest& request, std::string& reason);
     bool endsRun = false;   ///< it printed a text, and the run ends with 0
 };
@@ -27,7 +32,24 @@ struct LongOption {
 /// Every long option, in the order --help lists them.
 std::span<const LongOption> longOptions();
 
-/// Prints the help text of -h, then each long option with its value and its meaning on a line of its own.
+/// One short option: what it is called, the form of its value, what it does
+/// (options.cpp applies it).
+struct ShortOption {
+    char letter;           ///< the letter after the "-"
+    /// The form of its value, as --help shows it ("FILE" for a file name); nullptr when it takes none.
+    const char* synopsis;
+    const char* meaning;   ///< what it does, in one line of --help
+};
+
+/// Every short option, in the order --help lists them.
+std::span<const ShortOption> shortOptions();
+
+/// The short option `letter`; nullptr when there is none.
+const ShortOption* findShortOption(char letter);
+
+/// Prints the help text of -h, then each long option and then each short
+/// option with its value and its meaning on a line of its own, then a line
+/// on "--", which ends the options.
 void printLongHelp();
 
 /// Applies the long option `argument` (it begins with "--") to `read` and `request`.
@@ -40,11 +62,12 @@ void printLongHelp();
 ///   --force           allow a region of more than 100,000 cells
 ///   --svg FILE, --kml FILE, --geojson FILE
 ///                     also write a picture, a KML overlay or GeoJSON features of the run's lines
-///   --jobs N          make up to N cell files of a region at once, as -j N
+///   --jobs N          make up to N cell files of a region at once, as -j N (readJobs)
 ///   --help            the help text of -h, then the long options
 ///   --version         as -v
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,
-/// unwanted or invalid value.
+/// unwanted or invalid value ("--name value : reason", or the option's own
+/// message where it shares one with a short option).
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
                                    RunRequest& request);

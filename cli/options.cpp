@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "assertion.h"
 #include "atomicfile.h"
-#include "debuglevel.h"
 #include "help.h"
 #include "longoptions.h"
 #include "numtext.h"
 #include "paths.h"
+#include "profile.h"
 
 namespace {
 
@@ -83,20 +84,27 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
-/// False after a message when it holds a line break (which would end its
-/// line of the settings file and start others), when it does not name an
-/// existing file, or when the settings file could not be written or is
-/// refused (it then keeps its old bytes).
+/// False after a message when the settings file could not give it back as
+/// it is (a line break would end its line and start others; blanks at its
+/// ends and enclosing quotes are dropped when it is read, so that a later
+/// run would start another file than the one checked here), when it does
+/// not name an existing file, or when the settings file could not be
+/// written or is refused (it then keeps its old bytes).
 bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
                        const std::string& bglcpath, const std::string& settingsPath) {
-    if (bglcpath.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        std::printf("%s : Invalid path to bglc.exe: it holds a line break\n", escapedLineBreaks(bglcpath).c_str());
+    const char* problem = nullptr;
+    switch (profile::storedValueProblem(bglcpath)) {
+        case profile::ValueProblem::none: break;
+        case profile::ValueProblem::lineBreak: problem = "it holds a line break"; break;
+        case profile::ValueProblem::blankAtAnEnd: problem = "it begins or ends with a blank"; break;
+        case profile::ValueProblem::inDoubleQuotes: problem = "it is enclosed in double quotes"; break;
+        case profile::ValueProblem::inSingleQuotes: problem = "it is enclosed in single quotes"; break;
+    }
+    if (problem != nullptr) {
+        std::printf("%s : Invalid path to bglc.exe: %s\n", escapedLineBreaks(bglcpath).c_str(), problem);
         return false;
     }
-    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return false;
-    }
+    if (!checkCompilerPath(files, syntax, bglcpath)) return false;
     StoreResult result = profiles.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
@@ -110,62 +118,76 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
                                   platform::ProfileStore& profiles, int argc, char** argv,
                                   const std::string& settingsPath, SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
+    bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
-        if (argument.empty() || argument[0] != '-') {
+        if (optionsEnded || argument.empty() || argument[0] != '-') {
             const std::string source = "argument " + std::to_string(arguments.index());
             if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
             read.replaced("inputfile");
             continue;
         }
-        const char option = argument.size() > 1 ? argument[1] : '\0';
-        const std::string source = std::string("option -") + option;
+        if (argument == "--") {
+            // What follows names the input file, even when it begins with "-".
+            optionsEnded = true;
+            continue;
+        }
+        if (argument.size() > 1 && argument[1] == '-') {
+            if (const std::optional<int> ending =
+                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
+                return *ending;
+            continue;
+        }
+        // Only an option of the table is taken, and it takes a value when the table says so.
+        const ShortOption* const option = argument.size() > 1 ? findShortOption(argument[1]) : nullptr;
+        if (option == nullptr) {
+            // A run that did nothing must not report success.
+            std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
+                        argv[arguments.index()]);
+            return -1;
+        }
+        const std::optional<std::string_view> value =
+            option->synopsis != nullptr ? arguments.value() : std::optional<std::string_view>();
+        const std::string source = std::string("option -") + option->letter;
         bool ok = true;
         // The settings key whose value the option replaces.
         const char* key = nullptr;
-        switch (option) {
+        switch (option->letter) {
             case 'b':
                 key = "bglcpath";
-                ok = setText(arguments.value(), key, source, settings.bglcpath) &&
+                ok = setText(value, key, source, settings.bglcpath) &&
                      (settings.bglcpath.empty() || storeCompilerPath(files, syntax, profiles, settings.bglcpath, settingsPath));
                 break;
             case 'c':
                 key = "compile_bgl";
                 settings.compile_bgl = 1;
                 break;
-            case 'd': ok = setNumber(arguments.value(), key = "debug", source, DebugLevel); break;
+            case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
             case 'h': usage(); return 0;
             case 'j': {
-                // Not a settings key: the value is checked with the run plan.
-                int32_t jobs = 0;
-                ok = setNumber(arguments.value(), "jobs", source, jobs);
-                request.jobs = jobs;
+                // Not a settings key. A missing value counts as -1, as for the other numbers.
+                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+                ok = jobs.has_value();
+                if (jobs) request.jobs = *jobs;
                 break;
             }
-            case 'i': ok = setText(arguments.value(), key = "inputfile", source, settings.inputfile); break;
-            case 'l': ok = setNumber(arguments.value(), key = "layerid", source, settings.layerid); break;
-            case 'o': ok = setText(arguments.value(), key = "outputfile", source, settings.outputfile); break;
+            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;
+            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid); break;
+            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile); break;
             case 'p': std::printf("p argument\n"); break;
-            case 's': ok = setNumber(arguments.value(), key = "step", source, settings.step); break;
-            case 't': ok = setNumber(arguments.value(), key = "textureid", source, settings.textureid); break;
+            case 's': ok = setNumber(value, key = "step", source, settings.step); break;
+            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid); break;
             case 'v': printVersion(); return 0;
-            case 'x': ok = setNumber(arguments.value(), key = "cellx", source, settings.cell.x); break;
-            case 'y': ok = setNumber(arguments.value(), key = "celly", source, settings.cell.y); break;
-            case '-':
-                if (const std::optional<int> ending =
-                        applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
-                    return *ending;
-                break;
+            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x); break;
+            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y); break;
             default:
-                // A run that did nothing must not report success.
-                std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                            argv[arguments.index()]);
-                return -1;
+                // Every letter of the table has its case above.
+                LATMESH_ASSERT_TEXT(false, "a case for every option of the table", "latmesh");
         }
         if (!ok) return -1;
         if (key != nullptr) read.replaced(key);
     }
-    if (DebugLevel > 0) {
+    if (settings.debug > 0) {
         for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
     }
     return std::nullopt;

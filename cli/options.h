@@ -10,13 +10,13 @@
 #include "runrequest.h"
 #include "settings.h"
 
-/// Applies the arguments after argument zero to `read`, `request` and
-/// DebugLevel, left to right; a value an option sets replaces a problem of
-/// the settings file's value. -b checks its path (in `files`) and stores it
-/// under "bglcpath" in the settings file at `settingsPath` (through
-/// `profiles`) at once. Returns nothing
-/// to go on with the run, or the exit status that ends it (help, version, an
-/// unknown argument, an invalid compiler path, a value out of range).
+/// Applies the arguments after argument zero to `read` (the debug level of -d
+/// among its settings) and `request`, left to right; a value an option sets
+/// replaces a problem of the settings file's value. -b checks its path (in
+/// `files`) and stores it under "bglcpath" in the settings file at
+/// `settingsPath` (through `profiles`) at once. Returns nothing to go on with
+/// the run, or the exit status that ends it (help, version, an unknown
+/// argument, an invalid compiler path, a value out of range).
 std::optional<int> parseArguments(platform::Files& files, const platform::PathSyntax& syntax,
                                   platform::ProfileStore& profiles, int argc, char** argv,
                                   const std::string& settingsPath, SettingsRead& read, RunRequest& request);

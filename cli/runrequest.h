@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "region.h"
 
@@ -19,3 +20,10 @@ struct RunRequest {
     std::string geojsonfile;              ///< --geojson: the GeoJSON features of the run's lines; empty for none
     std::optional<int32_t> jobs;          ///< -j, --jobs: cell files made at once; unset for one per processor
 };
+
+/// The number of jobs that the value `text` of -j or --jobs asks for: a whole
+/// number (an optional sign, then digits and nothing else) from 1 to
+/// INT32_MAX. Otherwise nothing, after the message "<text> : Not a number of
+/// jobs" or "Jobs <number> is out of range 1 to 2147483647" (the number
+/// without leading zeros, of any length), the same for both options.
+std::optional<int32_t> readJobs(std::string_view text);

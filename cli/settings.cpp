@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "debuglevel.h"
+#include "gridlib.h"
 #include "numtext.h"
 #include "paths.h"
 #include "profile.h"
@@ -19,9 +19,16 @@ const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step
                                                "layerid",    "debug",      "inputfile", "outputfile",
                                                "bglcpath",   "bglc_arguments", "compile_bgl", "wine"};
 
+/// True when `path` names something that is neither missing nor a regular file.
+bool isOtherThanRegular(platform::Files& files, const std::string& path) {
+    const platform::PathKind kind = files.inspectTarget(path).kind;
+    return kind != platform::PathKind::missing && kind != platform::PathKind::regular;
+}
+
 /// Takes the values of one settings file, read at once, each into its
 /// field; a number beyond the 32-bit range or a text beyond its limit
-/// becomes a problem.
+/// becomes a problem. A file that is no regular file gives no value (the
+/// profile store reads it as a missing one).
 class SettingsReader {
 public:
     SettingsReader(platform::ProfileStore& profiles, const std::string& path, std::vector<SettingProblem>& problems)
@@ -67,9 +74,20 @@ private:
 
 }  // namespace
 
+std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high) {
+    return std::string(name) + " " + value + " is out of range " + std::to_string(low) + " to " +
+           std::to_string(high) + "\n";
+}
+
 bool checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
     if (value >= low && value <= high) return true;
-    std::printf("%s %d is out of range %d to %d\n", name, value, low, high);
+    std::fputs(outOfRangeMessage(name, std::to_string(value), low, high).c_str(), stdout);
+    return false;
+}
+
+bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    if (checkFile(files, syntax, bglcpath.c_str()) >= 1) return true;
+    std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
     return false;
 }
 
@@ -82,32 +100,41 @@ bool SettingsRead::hasProblem(std::string_view key) const {
                        [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0) {
+std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
+                             std::vector<std::string>& passedOver) {
     const std::string candidate = files.currentDirectory() + syntax.separator + settingsName;
-    // Only "no file there" moves the search beside the program.
-    if (checkFile(files, syntax, candidate.c_str()) != 0) return candidate;
+    // Only "no file there", or one that is no regular file, moves the search beside the program.
+    if (isOtherThanRegular(files, candidate)) {
+        passedOver.push_back(candidate);
+    } else if (checkFile(files, syntax, candidate.c_str()) != 0) {
+        return candidate;
+    }
     const PathParts program = splitPath(files.programPath(argv0), syntax);
-    return program.drive + program.directory + settingsName;
+    const std::string beside = program.drive + program.directory + settingsName;
+    if (isOtherThanRegular(files, beside)) passedOver.push_back(beside);
+    return beside;
+}
+
+std::string notRegularMessage(const std::string& path) {
+    return "Settings file " + path + " is not a regular file: not read\n";
 }
 
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath) {
     SettingsRead read;
     Settings& settings = read.settings;
     const SettingsReader reader(profiles, settingsPath, read.problems);
-    int32_t debug = 0;
     reader.number("cellx", settings.cell.x);
     reader.number("celly", settings.cell.y);
     reader.number("step", settings.step);
     reader.number("textureid", settings.textureid);
     reader.number("layerid", settings.layerid);
-    reader.number("debug", debug);
+    reader.number("debug", settings.debug);
     reader.text("inputfile", maxPathLength, settings.inputfile);
     reader.text("outputfile", maxPathLength, settings.outputfile);
     reader.text("bglcpath", maxPathLength, settings.bglcpath);
     reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
     reader.number("compile_bgl", settings.compile_bgl);
     reader.text("wine", maxPathLength, settings.wine);
-    DebugLevel = debug;
     return read;
 }
 
@@ -125,8 +152,8 @@ bool checkSettings(const Settings& settings, bool checkCell) {
     // Every value is checked, so that one run names all that are wrong.
     bool ok = true;
     if (checkCell) {
-        ok = checkRange("CellX", settings.cell.x, 0, 767) && ok;
-        ok = checkRange("CellY", settings.cell.y, 0, 511) && ok;
+        ok = checkRange("CellX", settings.cell.x, 0, lastCellX) && ok;
+        ok = checkRange("CellY", settings.cell.y, 0, lastCellY) && ok;
     }
     ok = checkRange("MinuteDist", settings.step, 1, 60) && ok;
     ok = checkRange("LayerID", settings.layerid, 0, INT32_MAX) && ok;

@@ -23,6 +23,7 @@ struct Settings {
     std::string bglcpath;        ///< path of the compiler's file
     std::string bglc_arguments;  ///< the compiler's argument text
     int32_t compile_bgl = 0;     ///< compiling happens when above 0
+    int32_t debug = 0;           ///< DebugLevel: how much the run traces; nothing at 0 or below
     std::string wine;            ///< Wine, for a compiler that is a Windows program on POSIX; empty: found on PATH
 };
 
@@ -50,15 +51,24 @@ constexpr std::size_t maxPathLength = 259;
 /// Longest other text a setting may hold.
 constexpr std::size_t maxTextLength = 255;
 
-/// The settings path: "latmesh.ini" in the current directory when a file
-/// can be opened there, else "latmesh.ini" beside the program's own file
-/// (`argv0` stands in for the program's path when the system cannot tell it).
-std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0);
+/// The settings path: "latmesh.ini" in the current directory when a regular
+/// file that can be opened is there, else "latmesh.ini" beside the program's
+/// own file (`argv0` stands in for the program's path when the system cannot
+/// tell it). A latmesh.ini that is no regular file (a FIFO, a device, a
+/// folder) counts as missing: it is never read, so that nothing waits on it
+/// or reads it without end, and its path is added to `passedOver`.
+std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
+                             std::vector<std::string>& passedOver);
 
-/// The built-in defaults overridden by the keys of section "latmesh"
-/// of the settings file at `settingsPath`; sets DebugLevel. A number beyond
-/// the signed 32-bit range or a text beyond its limit keeps the default and
-/// is recorded as a problem.
+/// The trace, at debug level 1 and above, that the settings file `path` was
+/// not read because it is no regular file.
+std::string notRegularMessage(const std::string& path);
+
+/// The built-in defaults overridden by the keys of section "latmesh" of the
+/// settings file at `settingsPath` (read through `profiles`), which is not
+/// read when it is no regular file, the debug level among them. A number
+/// beyond the signed 32-bit range or a text beyond its limit keeps the
+/// default and is recorded as a problem.
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath);
 
 /// The message that the number `text` given to setting `key` by `source` is
@@ -68,9 +78,17 @@ std::string numberOutOfRangeMessage(const char* key, std::string_view text, cons
 /// The message that the text given to setting `key` by `source` is longer than `limit`.
 std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source);
 
-/// Prints "<name> <value> is out of range <low> to <high>" and returns false
-/// when `value` lies outside `low` to `high`.
+/// The message "<name> <value> is out of range <low> to <high>", line end
+/// included; `value` is the number's decimal text, which may lie beyond 32 bits.
+std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high);
+
+/// Prints outOfRangeMessage and returns false when `value` lies outside `low` to `high`.
 bool checkRange(const char* name, int32_t value, int32_t low, int32_t high);
+
+/// True when `bglcpath` names an existing file; otherwise false after the
+/// message "<bglcpath> : Invalid path to bglc.exe". Every use of the compiler
+/// path (-b and the start of the compiler) checks it with this.
+bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
 
 /// True when CellX, CellY, MinuteDist, LayerID and TextureID are within their
 /// ranges; otherwise prints one message for each that is not. The cell is

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gridlib.h"
+#include "tracesink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);  // stops at a NUL when read
@@ -11,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!isDegreeTextInRange(text.c_str())) return 0;
     getMinutes(text.c_str());
     getSeconds(text.c_str());
-    const double value = getDoubleFromString(text.c_str());
+    // Traced, so that the traces of any text are made too.
+    StringTraceSink traces;
+    const double value = getDoubleFromString(text.c_str(), Trace(2, traces));
     getDegreeString(value);
     return 0;
 }

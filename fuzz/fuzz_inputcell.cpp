@@ -6,6 +6,7 @@
 
 #include "fakefiles.h"
 #include "inputcell.h"
+#include "tracesink.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::freopen("/dev/null", "w", stdout);  // the lookups' messages
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::FakeFileSystem disk;
     disk.addFile("cell.txt", std::string(reinterpret_cast<const char*>(data), size));
     CellIndex cell;
-    if (!readInputCell(disk, platform::PathSyntax{}, "cell.txt", cell)) std::abort();
+    // Traced, so that the traces of any value are made too.
+    StringTraceSink traces;
+    if (!readInputCell(disk, platform::PathSyntax{}, "cell.txt", cell, Trace(2, traces))) std::abort();
     if (cell.x < -1 || cell.y < -1) std::abort();
     return 0;
 }

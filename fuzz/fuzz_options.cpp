@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "options.h"
 #include "settings.h"
@@ -37,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.disk.addFile("bglc.exe", "MZ");
     SettingsRead read;
     RunRequest request;
-    DebugLevel = 0;
     parseArguments(fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read,
                    request);
-    DebugLevel = 0;
     return 0;
 }

@@ -1,7 +1,8 @@
-// Profile text of any bytes: reading every key of the settings and writing
+// Profile files of any bytes: reading every key of the settings and writing
 // one must not fault, and a value written must read back.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             profile::readInteger(*value, number);
         }
     }
-    const std::string written = profile::withValue(text, "latmesh", "bglcpath", "C:\\fs\\bglc.exe");
-    const auto back = profile::findValue(written, "latmesh", "bglcpath");
+    const std::optional<std::string> written = profile::withValue(text, "latmesh", "bglcpath", "C:\\fs\\bglc.exe");
+    if (!written) std::abort();  // an ASCII value fits every encoding
+    const auto back = profile::findValue(*written, "latmesh", "bglcpath");
     if (!back || *back != "C:\\fs\\bglc.exe") std::abort();
     return 0;
 }

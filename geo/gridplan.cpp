@@ -14,17 +14,17 @@ constexpr double perDegreeLongitude = 2.1333333333333333;
 
 }  // namespace
 
-GridPlan planGrid(CellIndex cell, int32_t step) {
+GridPlan planGrid(CellIndex cell, int32_t step, Trace trace) {
     GridPlan plan;
     // The order of these calls fixes the order of their traces.
-    plan.west = getLongitudeOfCellX(cell.x);
-    plan.east = getLongitudeOfCellX(cell.x + 1);
-    plan.north = getLatitudeOfCellY(cell.y);
-    plan.south = getLatitudeOfCellY(cell.y + 1);
+    plan.west = getLongitudeOfCellX(cell.x, trace);
+    plan.east = getLongitudeOfCellX(cell.x + 1, trace);
+    plan.north = getLatitudeOfCellY(cell.y, trace);
+    plan.south = getLatitudeOfCellY(cell.y + 1, trace);
     plan.stepText = "0:" + std::to_string(step);
-    plan.stepDegrees = getDoubleFromString(plan.stepText.c_str());
-    plan.firstLatitude = getNextGridValue(plan.south, step);
-    plan.firstLongitude = getNextGridValue(plan.west, step);
+    plan.stepDegrees = getDoubleFromString(plan.stepText.c_str(), trace);
+    plan.firstLatitude = getNextGridValue(plan.south, step, trace);
+    plan.firstLongitude = getNextGridValue(plan.west, step, trace);
 
     // Each value is the previous one plus the step: the drift of these sums
     // decides whether a line that falls on the north or east edge is drawn.

@@ -1,5 +1,5 @@
 // Planning the grid lines of one cell: pure arithmetic, no files and no
-// console output of its own (the grid arithmetic traces at DebugLevel > 1).
+// output; the arithmetic of its edges traces into the Trace of its caller.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tracesink.h"
 #include "types.h"
 
 /// One planned line of latitude or longitude.
@@ -49,6 +50,7 @@ struct CellPlan {
     GridPlan plan;
 };
 
-/// Plans `cell` at a grid of `step` minutes. Requires 0 <= x <= 767,
-/// 0 <= y <= 511 and 1 <= step.
-GridPlan planGrid(CellIndex cell, int32_t step);
+/// Plans `cell` at a grid of `step` minutes, tracing its edges and the
+/// reading of its step and first lines into `trace` at level 2. Requires
+/// 0 <= x <= 767, 0 <= y <= 511 and 1 <= step.
+GridPlan planGrid(CellIndex cell, int32_t step, Trace trace);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gridlib.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct PlanCase {
 
 void expectPass(const std::vector<GridLine>& lines, const PassExpectation& expected, bool latitude) {
     ASSERT_EQ(lines.size(), expected.count);
-    auto text = [&](double v) { return latitude ? getLatString(v) : getLongString(v); };
+    auto text = [&](double v) { return latitude ? getLatString(v, noTrace) : getLongString(v, noTrace); };
     EXPECT_EQ(text(lines.front().value), expected.firstText);
     EXPECT_EQ(text(lines.back().value), expected.lastText);
     std::vector<int32_t> vtp;
@@ -45,7 +46,7 @@ class PlanGridTest : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanGridTest, LinesCountsAndCoordinates) {
     const PlanCase& c = GetParam();
-    const GridPlan plan = planGrid(c.cell, c.step);
+    const GridPlan plan = planGrid(c.cell, c.step, noTrace);
     expectPass(plan.latitudes, c.latitudes, true);
     expectPass(plan.longitudes, c.longitudes, false);
     EXPECT_EQ(plan.numPolys(), c.numPolys);
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(PlanGrid, EdgesStepAndFirstValues) {
-    const GridPlan plan = planGrid({1, 2}, 5);
+    const GridPlan plan = planGrid({1, 2}, 5, noTrace);
     EXPECT_EQ(plan.west, -179.53125);
     EXPECT_EQ(plan.east, -179.0625);
     EXPECT_EQ(plan.north, 89.296875);
@@ -98,23 +99,23 @@ TEST(PlanGrid, EdgesStepAndFirstValues) {
     EXPECT_EQ(plan.stepDegrees, 0.08333333333333333);
     EXPECT_EQ(plan.firstLatitude, 89.0);
     EXPECT_EQ(plan.firstLongitude, -179.5);
-    EXPECT_EQ(planGrid({0, 0}, 1).stepDegrees, 0.016666666666666666);
+    EXPECT_EQ(planGrid({0, 0}, 1, noTrace).stepDegrees, 0.016666666666666666);
 }
 
 // The drift of the repeated additions decides the lines on the north and east edges.
 TEST(PlanGrid, AccumulatedValuesDecideEdgeLines) {
-    EXPECT_EQ(planGrid({0, 0}, 5).latitudes.back().value, 89.99999999999999);
-    const GridPlan cell7 = planGrid({7, 0}, 1);
+    EXPECT_EQ(planGrid({0, 0}, 5, noTrace).latitudes.back().value, 89.99999999999999);
+    const GridPlan cell7 = planGrid({7, 0}, 1, noTrace);
     EXPECT_EQ(cell7.longitudes.back().value + cell7.stepDegrees, -176.24999999999963);
-    const GridPlan cell767 = planGrid({767, 511}, 1);
+    const GridPlan cell767 = planGrid({767, 511}, 1, noTrace);
     EXPECT_EQ(cell767.longitudes.back().value + cell767.stepDegrees, 180.00000000000037);
-    EXPECT_EQ(planGrid({383, 255}, 5).longitudes.back().value, -8.326672684688674e-17);
-    EXPECT_EQ(planGrid({400, 100}, 5).longitudes[3].value, 7.749999999999999);
-    EXPECT_EQ(planGrid({0, 0}, 5).longitudes[2].value, -179.74999999999997);  // its third line, at 8432
+    EXPECT_EQ(planGrid({383, 255}, 5, noTrace).longitudes.back().value, -8.326672684688674e-17);
+    EXPECT_EQ(planGrid({400, 100}, 5, noTrace).longitudes[3].value, 7.749999999999999);
+    EXPECT_EQ(planGrid({0, 0}, 5, noTrace).longitudes[2].value, -179.74999999999997);  // its third line, at 8432
 }
 
 TEST(PlanGrid, LargeStepCanLeaveACellWithoutLines) {
-    const GridPlan plan = planGrid({0, 10}, 60);
+    const GridPlan plan = planGrid({0, 10}, 60, noTrace);
     EXPECT_EQ(plan.numPolys(), 0);
 }
 
@@ -144,6 +145,32 @@ TEST(LabelGridLine, NamesTheLineThenAddsWhatItsFormAsks) {
          "6) Longitude : -0:0:0.0000, 0.000 - VTP : 12239"},
     };
     for (const auto& c : cases) EXPECT_EQ(labelGridLine(c.kind, c.line, c.text, c.detail), c.label) << c.label;
+}
+
+// The arithmetic of a cell's edges, its step and its first lines is traced
+// from level 2, in the order planned, into the caller's sink alone; the plan
+// is the same traced or not.
+TEST(PlanGrid, TracesItsArithmeticIntoTheCallersSink) {
+    const std::string atLevel2 =
+        "Coord: 7.50000000 - CellX: 400\n"
+        "Coord: 7.96875000 - CellX: 401\n"
+        "Coord: 54.84375000 - CellY: 100\n"
+        "Coord: 54.49218750 - CellY: 101\n"
+        "[getDoubleFromString] 0:5 -> 0.08333333\n"
+        "[getDoubleFromString] 54:30:0.0000 -> 54.50000000\n"
+        "[getDoubleFromString] 7:30:0.0000 -> 7.50000000\n";
+    const GridPlan untraced = planGrid({400, 100}, 5, noTrace);
+    for (const int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(level);
+        StringTraceSink traces;
+        testing::internal::CaptureStdout();
+        const GridPlan plan = planGrid({400, 100}, 5, Trace(level, traces));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(traces.text(), level >= 2 ? atLevel2 : "");
+        EXPECT_EQ(plan.latitudes.size(), untraced.latitudes.size());
+        EXPECT_EQ(plan.longitudes.size(), untraced.longitudes.size());
+        EXPECT_EQ(plan.firstLatitude, untraced.firstLatitude);
+    }
 }
 
 }  // namespace

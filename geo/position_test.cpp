@@ -16,8 +16,8 @@ double above(double v) { return std::nextafter(v, inf); }
 double below(double v) { return std::nextafter(v, -inf); }
 
 TEST(CellEdges, SameAsTheGridArithmetic) {
-    for (int32_t x = 0; x <= 768; ++x) ASSERT_EQ(westEdgeOfColumn(x), getLongitudeOfCellX(x)) << x;
-    for (int32_t y = 0; y <= 512; ++y) ASSERT_EQ(northEdgeOfRow(y), getLatitudeOfCellY(y)) << y;
+    for (int32_t x = 0; x <= 768; ++x) ASSERT_EQ(westEdgeOfColumn(x), getLongitudeOfCellX(x, noTrace)) << x;
+    for (int32_t y = 0; y <= 512; ++y) ASSERT_EQ(northEdgeOfRow(y), getLatitudeOfCellY(y, noTrace)) << y;
 }
 
 struct PointCase {

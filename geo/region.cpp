@@ -104,7 +104,6 @@ CellRectangle cellsOfArea(const Area& area) {
 std::vector<CellIndex> listCells(const CellRectangle& cells) {
     std::vector<CellIndex> list;
     list.reserve(static_cast<std::size_t>(cells.count()));
-    for (int32_t y = cells.minY; y <= cells.maxY; ++y)
-        for (int32_t x = cells.minX; x <= cells.maxX; ++x) list.push_back({x, y});
+    for (int64_t i = 0; i < cells.count(); ++i) list.push_back(cells.cell(i));
     return list;
 }

@@ -16,6 +16,12 @@ struct CellRectangle {
     int32_t minY, maxY;  ///< northmost and southmost row
     /// The number of cells it holds.
     int64_t count() const { return int64_t{maxX - minX + 1} * (maxY - minY + 1); }
+    /// Cell `index` (0 to count() - 1) in the order of every run over several
+    /// cells: row by row from north to south, each row from west to east.
+    CellIndex cell(int64_t index) const {
+        const int64_t width = int64_t{maxX} - minX + 1;
+        return {static_cast<int32_t>(minX + index % width), static_cast<int32_t>(minY + index / width)};
+    }
 };
 
 /// Reads "X1-X2,Y1-Y2": columns X1 to X2 and rows Y1 to Y2, each pair in
@@ -45,5 +51,5 @@ Area areaOf(const CellRectangle& cells);
 /// that line by the rule of cellAt; a box of one point gives the cell of the point.
 CellRectangle cellsOfArea(const Area& area);
 
-/// Every cell of `cells`, row by row from north to south, each row west to east.
+/// Every cell of `cells`, in the order of CellRectangle::cell.
 std::vector<CellIndex> listCells(const CellRectangle& cells);

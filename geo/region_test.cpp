@@ -158,6 +158,29 @@ TEST(ListCells, RowByRowNorthToSouthEachWestToEast) {
     EXPECT_EQ(listCells({7, 7, 9, 9}).size(), 1u);
 }
 
+// The one order of a region's cells: the run, its checks, its maps and
+// listCells all take their cells from CellRectangle::cell.
+TEST(CellRectangleCell, RowByRowNorthToSouthEachWestToEast) {
+    const CellRectangle cells{400, 402, 100, 101};
+    const struct {
+        int64_t index;
+        int32_t x, y;
+    } cases[] = {{0, 400, 100}, {1, 401, 100}, {2, 402, 100}, {3, 400, 101}, {5, 402, 101}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cells.cell(c.index).x, c.x) << c.index;
+        EXPECT_EQ(cells.cell(c.index).y, c.y) << c.index;
+    }
+    const CellRectangle world{0, 767, 0, 511};
+    EXPECT_EQ(world.cell(767).x, 767);
+    EXPECT_EQ(world.cell(768).x, 0);
+    EXPECT_EQ(world.cell(768).y, 1);
+    EXPECT_EQ(world.cell(393215).x, 767);
+    EXPECT_EQ(world.cell(393215).y, 511);
+    const CellRectangle column{7, 7, 9, 11};
+    EXPECT_EQ(column.cell(2).x, 7);
+    EXPECT_EQ(column.cell(2).y, 11);
+}
+
 TEST(CellRectangleCount, UpToTheWholeGrid) {
     EXPECT_EQ((CellRectangle{400, 400, 100, 100}.count()), 1);
     EXPECT_EQ((CellRectangle{400, 401, 100, 102}.count()), 6);
@@ -183,8 +206,8 @@ TEST(AreaOf, IsBoundedByTheOuterEdgesOfTheCornerCells) {
         EXPECT_EQ(area.west, c.area.west) << name;
         EXPECT_EQ(area.east, c.area.east) << name;
         // The same doubles as the traced edges that the planning uses.
-        EXPECT_EQ(area.west, getLongitudeOfCellX(c.cells.minX)) << name;
-        EXPECT_EQ(area.south, getLatitudeOfCellY(c.cells.maxY + 1)) << name;
+        EXPECT_EQ(area.west, getLongitudeOfCellX(c.cells.minX, noTrace)) << name;
+        EXPECT_EQ(area.south, getLatitudeOfCellY(c.cells.maxY + 1, noTrace)) << name;
     }
 }
 

@@ -1,12 +1,10 @@
 #include "gridfile.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "assertion.h"
-#include "debuglevel.h"
 #include "templates.h"
 
 #define GRIDFILE_ASSERT(expr, text) LATMESH_ASSERT_TEXT(expr, text, "gridfile")
@@ -81,12 +79,12 @@ void writeHeader(TextSink* filepointer, const CellIndex* cellpointer) {
     putTemplate(filepointer, 110, "\n\n");
 }
 
-void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, int32_t NumPolys) {
+void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, int32_t NumPolys, Trace trace) {
     GRIDFILE_ASSERT(nullptr != filepointer, "NULL != filepointer");
     GRIDFILE_ASSERT(0 <= LayerID, "0 <= LayerID");
     GRIDFILE_ASSERT(0 <= TextureID, "0 <= TextureID");
     GRIDFILE_ASSERT(0 < NumPolys, "0 < NumPolys");
-    if (DebugLevel > 1) std::printf("[writeVTPStart] Layerid: %d ; TextureID: %d\n", LayerID, TextureID);
+    if (trace.at(2)) trace.put("[writeVTPStart] Layerid: " + num(LayerID) + " ; TextureID: " + num(TextureID) + "\n");
     putTemplate(filepointer, 111, "\n");
     putTemplate(filepointer, 112, " " + num(LayerID) + ", 1\n");
     putTemplate(filepointer, 113, "\n\n");

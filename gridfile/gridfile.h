@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "textsink.h"
+#include "tracesink.h"
 #include "types.h"
 
 /// Header block (15 lines): banners, includes, GridCellDefine of the cell.
 void writeHeader(TextSink* filepointer, const CellIndex* cellpointer);
-/// VTP area start (7 lines) announcing `NumPolys` records; traces at DebugLevel > 1.
-void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, int32_t NumPolys);
+/// VTP area start (7 lines) announcing `NumPolys` records; traces the IDs at level 2.
+void writeVTPStart(TextSink* filepointer, int32_t LayerID, int32_t TextureID, int32_t NumPolys, Trace trace);
 /// One latitude-line record (11 lines), `VTPCoordinate` in the north-south field.
 void writeLatitudeLine(TextSink* filepointer, int32_t VTPCoordinate);
 /// One longitude-line record (11 lines), `VTPCoordinate` in the east-west field.

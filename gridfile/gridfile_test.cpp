@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "debuglevel.h"
-#include "version.h"
 #include "templates.h"
+#include "tracesink.h"
+#include "version.h"
 
 namespace {
 
@@ -108,15 +108,14 @@ TEST(WriteVTPStart, SevenLinesAndATraceOnlyAtLevelTwo) {
         "    VTPTextureId 0, 0\n"
         "    VTPPolyCount 1, 0\n\n");
     for (int level : {0, 1, 2, 3}) {
-        DebugLevel = level;
+        StringTraceSink traces;
         testing::internal::CaptureStdout();
-        const std::string bytes = written([](TextSink* s) { writeVTPStart(s, 0, 0, 1); });
-        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string bytes = written([&](TextSink* s) { writeVTPStart(s, 0, 0, 1, Trace(level, traces)); });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(bytes, expected);
         EXPECT_EQ(lineCount(bytes), 7);
-        EXPECT_EQ(console, level > 1 ? "[writeVTPStart] Layerid: 0 ; TextureID: 0\n" : "") << level;
+        EXPECT_EQ(traces.text(), level > 1 ? "[writeVTPStart] Layerid: 0 ; TextureID: 0\n" : "") << level;
     }
-    DebugLevel = 0;
 }
 
 TEST(WriteLineRecords, ElevenLinesWithTheCoordinateInItsField) {
@@ -171,10 +170,10 @@ TEST(WriterPreconditions, FailBeforeAnythingIsWritten) {
     const std::string suffix = ", module gridfile, line";
     EXPECT_DEATH(writeHeader(nullptr, &cell), prefix + "NULL != filepointer" + suffix);
     EXPECT_DEATH(writeHeader(&sink, nullptr), prefix + "NULL != cellpointer" + suffix);
-    EXPECT_DEATH(writeVTPStart(nullptr, 32, 0, 1), prefix + "NULL != filepointer" + suffix);
-    EXPECT_DEATH(writeVTPStart(&sink, -1, 0, 1), prefix + "0 <= LayerID" + suffix);
-    EXPECT_DEATH(writeVTPStart(&sink, 32, -1, 1), prefix + "0 <= TextureID" + suffix);
-    EXPECT_DEATH(writeVTPStart(&sink, 32, 0, 0), prefix + "0 < NumPolys" + suffix);
+    EXPECT_DEATH(writeVTPStart(nullptr, 32, 0, 1, noTrace), prefix + "NULL != filepointer" + suffix);
+    EXPECT_DEATH(writeVTPStart(&sink, -1, 0, 1, noTrace), prefix + "0 <= LayerID" + suffix);
+    EXPECT_DEATH(writeVTPStart(&sink, 32, -1, 1, noTrace), prefix + "0 <= TextureID" + suffix);
+    EXPECT_DEATH(writeVTPStart(&sink, 32, 0, 0, noTrace), prefix + "0 < NumPolys" + suffix);
     EXPECT_DEATH(writeLatitudeLine(nullptr, 4080), prefix + "NULL != filepointer" + suffix);
     EXPECT_DEATH(writeLongitudeLine(nullptr, 4080), prefix + "NULL != filepointer" + suffix);
     EXPECT_DEATH(writeComment(nullptr, ""), prefix + "NULL != filepointer" + suffix);

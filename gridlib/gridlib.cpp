@@ -1,12 +1,10 @@
 #include "gridlib.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "assertion.h"
-#include "debuglevel.h"
 #include "numtext.h"
 
 #define GRIDLIB_ASSERT(expr, text) LATMESH_ASSERT_TEXT(expr, text, "gridlib")
@@ -73,19 +71,17 @@ double westEdgeOfColumn(int32_t x) { return static_cast<double>(x) * 15.0 * 0.03
 
 double northEdgeOfRow(int32_t y) { return 90.0 - static_cast<double>(y) * 45.0 * 0.0078125; }
 
-double getLongitudeOfCellX(int32_t CellX) {
+double getLongitudeOfCellX(int32_t CellX, Trace trace) {
     GRIDLIB_ASSERT(static_cast<double>(CellX) < 769.0, "CellX < 769.0");
     const double longitude = westEdgeOfColumn(CellX);
-    if (DebugLevel > 1)
-        std::printf("Coord: %s - CellX: %i\n", formatFixed(longitude, 8, 8).c_str(), static_cast<int>(CellX));
+    if (trace.at(2)) trace.put("Coord: " + formatFixed(longitude, 8, 8) + " - CellX: " + std::to_string(CellX) + "\n");
     return longitude;
 }
 
-double getLatitudeOfCellY(int32_t CellY) {
+double getLatitudeOfCellY(int32_t CellY, Trace trace) {
     GRIDLIB_ASSERT(CellY <= 512, "CellY <= 512");
     const double latitude = northEdgeOfRow(CellY);
-    if (DebugLevel > 1)
-        std::printf("Coord: %s - CellY: %i\n", formatFixed(latitude, 8, 8).c_str(), static_cast<int>(CellY));
+    if (trace.at(2)) trace.put("Coord: " + formatFixed(latitude, 8, 8) + " - CellY: " + std::to_string(CellY) + "\n");
     return latitude;
 }
 
@@ -115,19 +111,19 @@ std::string getDegreeString(double angle) {
     return text;
 }
 
-std::string getLatString(double X) {
+std::string getLatString(double X, Trace trace) {
     GRIDLIB_ASSERT(X <= 90.0, "X <= 90");
     GRIDLIB_ASSERT(X >= -90.0, "X >= -90");
     std::string text = getDegreeString(X);
-    if (DebugLevel > 2) std::printf("Lat-String: %s\n", text.c_str());
+    if (trace.at(3)) trace.put("Lat-String: " + text + "\n");
     return text;
 }
 
-std::string getLongString(double Y) {
+std::string getLongString(double Y, Trace trace) {
     GRIDLIB_ASSERT(Y <= 180.0, "Y <= 180");
     GRIDLIB_ASSERT(Y >= -180.0, "Y >= -180");
     std::string text = getDegreeString(Y);
-    if (DebugLevel > 2) std::printf("Long-String: %s\n", text.c_str());
+    if (trace.at(3)) trace.put("Long-String: " + text + "\n");
     return text;
 }
 
@@ -153,12 +149,9 @@ double getSeconds(const char* Degree) {
     return result;
 }
 
-double getDoubleFromString(const char* Degree) {
+double getDoubleFromString(const char* Degree, Trace trace) {
     GRIDLIB_ASSERT(Degree != nullptr, "Degree != NULL");
-    if (DebugLevel > 1) {
-        std::fputs("[getDoubleFromString] ", stdout);
-        std::fputs(Degree, stdout);
-    }
+    if (trace.at(2)) trace.put(std::string("[getDoubleFromString] ") + Degree);
     double angle = static_cast<double>(getDegrees(Degree));
     const int minutes = getMinutes(Degree);
     const double seconds = getSeconds(Degree);
@@ -171,11 +164,11 @@ double getDoubleFromString(const char* Degree) {
         angle = minutes * kDegreesPerMinute + angle;
         angle = seconds * kDegreesPerSecond + angle;
     }
-    if (DebugLevel > 1) std::printf(" -> %s\n", formatFixed(angle, 8, 8).c_str());
+    if (trace.at(2)) trace.put(" -> " + formatFixed(angle, 8, 8) + "\n");
     return angle;
 }
 
-double getNextGridValue(double value, int32_t MinuteDist) {
+double getNextGridValue(double value, int32_t MinuteDist, Trace trace) {
     GRIDLIB_ASSERT(0 < MinuteDist, "0 < MinuteDist");
     const std::string text = getDegreeString(value);
     // Degrees and minutes are kept in 64 bits so that no step can overflow,
@@ -203,5 +196,5 @@ double getNextGridValue(double value, int32_t MinuteDist) {
     const double gridMinutes = static_cast<double>(minutes) * kDegreesPerMinute;
     const double grid = negative ? static_cast<double>(degrees) - gridMinutes
                                  : gridMinutes + static_cast<double>(degrees);
-    return getDoubleFromString(getDegreeString(grid).c_str());
+    return getDoubleFromString(getDegreeString(grid).c_str(), trace);
 }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "debuglevel.h"
 #include "numtext.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -23,15 +23,14 @@ namespace {
                                          << formatFixed(actual, 20);
 }
 
-// Runs `call` at `level` and returns what it printed on standard output.
-std::string printedAt(int level, const std::function<void()>& call) {
-    const int saved = DebugLevel;
-    DebugLevel = level;
+// Runs `call` with a Trace of `level` and returns what it traced; the call
+// itself prints nothing on standard output.
+std::string tracedAt(int level, const std::function<void(Trace)>& call) {
+    StringTraceSink traces;
     ::testing::internal::CaptureStdout();
-    call();
-    std::string out = ::testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
-    return out;
+    call(Trace(level, traces));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return traces.text();
 }
 
 // The text of a failed gridlib assertion as a death-test pattern. GoogleTest
@@ -72,15 +71,15 @@ const CellEdgeCase kCellEdges[] = {
 TEST(CellEdges, LongitudeAndLatitudeOfIndex) {
     for (const CellEdgeCase& c : kCellEdges) {
         SCOPED_TRACE(c.index);
-        EXPECT_EQ("", printedAt(1, [&] { getLongitudeOfCellX(c.index); }));
+        EXPECT_EQ("", tracedAt(1, [&](Trace trace) { getLongitudeOfCellX(c.index, trace); }));
         double longitude = 0.0;
         EXPECT_EQ("Coord: " + std::string(c.longitudeTrace) + " - CellX: " + std::to_string(c.index) + "\n",
-                  printedAt(2, [&] { longitude = getLongitudeOfCellX(c.index); }));
+                  tracedAt(2, [&](Trace trace) { longitude = getLongitudeOfCellX(c.index, trace); }));
         EXPECT_TRUE(sameBits(c.longitude, longitude));
         if (c.latitude) {
             double latitude = 0.0;
             EXPECT_EQ("Coord: " + std::string(c.latitudeTrace) + " - CellY: " + std::to_string(c.index) + "\n",
-                      printedAt(2, [&] { latitude = getLatitudeOfCellY(c.index); }));
+                      tracedAt(2, [&](Trace trace) { latitude = getLatitudeOfCellY(c.index, trace); }));
             EXPECT_TRUE(sameBits(*c.latitude, latitude));
         }
     }
@@ -118,7 +117,7 @@ const DegreeTextCase kDegreeTexts[] = {
 TEST(DegreeText, FromDecimalDegrees) {
     for (const DegreeTextCase& c : kDegreeTexts) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ("", printedAt(3, [&] { EXPECT_EQ(c.text, getDegreeString(c.angle)); }));
+        EXPECT_EQ("", tracedAt(3, [&](Trace) { EXPECT_EQ(c.text, getDegreeString(c.angle)); }));
     }
 }
 
@@ -140,9 +139,11 @@ const AxisTextCase kAxisTexts[] = {
 TEST(DegreeText, LatitudeAndLongitudeTraceAtLevelThree) {
     for (const AxisTextCase& c : kAxisTexts) {
         SCOPED_TRACE(c.text);
-        const auto call = [&] { EXPECT_EQ(c.text, c.latitude ? getLatString(c.angle) : getLongString(c.angle)); };
-        EXPECT_EQ("", printedAt(2, call));
-        EXPECT_EQ(std::string(c.latitude ? "Lat-String: " : "Long-String: ") + c.text + "\n", printedAt(3, call));
+        const auto call = [&](Trace trace) {
+            EXPECT_EQ(c.text, c.latitude ? getLatString(c.angle, trace) : getLongString(c.angle, trace));
+        };
+        EXPECT_EQ("", tracedAt(2, call));
+        EXPECT_EQ(std::string(c.latitude ? "Lat-String: " : "Long-String: ") + c.text + "\n", tracedAt(3, call));
     }
 }
 
@@ -211,10 +212,10 @@ TEST(DegreeText, ToDecimalDegreesWithTrace) {
     for (const DecimalDegreesCase& c : kDecimalDegrees) {
         SCOPED_TRACE(c.text);
         double value = 0.0;
-        EXPECT_EQ("", printedAt(1, [&] { value = getDoubleFromString(c.text); }));
+        EXPECT_EQ("", tracedAt(1, [&](Trace trace) { value = getDoubleFromString(c.text, trace); }));
         EXPECT_TRUE(sameBits(c.value, value));
         EXPECT_EQ("[getDoubleFromString] " + std::string(c.text) + " -> " + c.trace + "\n",
-                  printedAt(2, [&] { value = getDoubleFromString(c.text); }));
+                  tracedAt(2, [&](Trace trace) { value = getDoubleFromString(c.text, trace); }));
         EXPECT_TRUE(sameBits(c.value, value));
     }
 }
@@ -263,9 +264,9 @@ TEST(GridValue, SnapsThroughDegreeText) {
         SCOPED_TRACE(std::string(c.valueText) + " step " + std::to_string(c.minuteDist));
         EXPECT_EQ(c.valueText, getDegreeString(c.value));
         double result = 0.0;
-        EXPECT_EQ("", printedAt(1, [&] { result = getNextGridValue(c.value, c.minuteDist); }));
+        EXPECT_EQ("", tracedAt(1, [&](Trace trace) { result = getNextGridValue(c.value, c.minuteDist, trace); }));
         EXPECT_EQ("[getDoubleFromString] " + std::string(c.resultText) + " -> " + c.resultTrace + "\n",
-                  printedAt(2, [&] { result = getNextGridValue(c.value, c.minuteDist); }));
+                  tracedAt(2, [&](Trace trace) { result = getNextGridValue(c.value, c.minuteDist, trace); }));
         EXPECT_TRUE(sameBits(c.result, result));
         EXPECT_EQ(c.resultText, getDegreeString(result));
     }
@@ -278,25 +279,25 @@ struct AssertionCase {
 };
 
 const AssertionCase kAssertions[] = {
-    {"column 769", [] { getLongitudeOfCellX(769); }, "CellX < 769.0"},
-    {"row 513", [] { getLatitudeOfCellY(513); }, "CellY <= 512"},
-    {"latitude above 90", [] { getLatString(std::nextafter(90.0, 91.0)); }, "X <= 90"},
-    {"latitude NaN", [] { getLatString(std::nan("")); }, "X <= 90"},
-    {"latitude below -90", [] { getLatString(std::nextafter(-90.0, -91.0)); }, "X >= -90"},
-    {"longitude above 180", [] { getLongString(std::nextafter(180.0, 181.0)); }, "Y <= 180"},
-    {"longitude below -180", [] { getLongString(std::nextafter(-180.0, -181.0)); }, "Y >= -180"},
+    {"column 769", [] { getLongitudeOfCellX(769, noTrace); }, "CellX < 769.0"},
+    {"row 513", [] { getLatitudeOfCellY(513, noTrace); }, "CellY <= 512"},
+    {"latitude above 90", [] { getLatString(std::nextafter(90.0, 91.0), noTrace); }, "X <= 90"},
+    {"latitude NaN", [] { getLatString(std::nan(""), noTrace); }, "X <= 90"},
+    {"latitude below -90", [] { getLatString(std::nextafter(-90.0, -91.0), noTrace); }, "X >= -90"},
+    {"longitude above 180", [] { getLongString(std::nextafter(180.0, 181.0), noTrace); }, "Y <= 180"},
+    {"longitude below -180", [] { getLongString(std::nextafter(-180.0, -181.0), noTrace); }, "Y >= -180"},
     {"degrees of null", [] { getDegrees(nullptr); }, "Degree != NULL"},
     {"minutes of null", [] { getMinutes(nullptr); }, "Degree != NULL"},
     {"seconds of null", [] { getSeconds(nullptr); }, "Degree != NULL"},
-    {"decimal of null", [] { getDoubleFromString(nullptr); }, "Degree != NULL"},
+    {"decimal of null", [] { getDoubleFromString(nullptr, noTrace); }, "Degree != NULL"},
     {"negative minutes", [] { getMinutes("0:-1"); }, "result >= 0"},
     {"minutes above 60", [] { getMinutes("0:61"); }, "result <= 60"},
     {"negative seconds", [] { getSeconds("0:0:-0.5"); }, "result >= 0.0"},
     {"seconds above 60", [] { getSeconds("0:0:60.00001"); }, "result <= 60.0"},
-    {"sign without separator", [] { getDoubleFromString("-5"); }, "result >= 0"},
-    {"75 without separator", [] { getDoubleFromString("75"); }, "result <= 60"},
-    {"step 0", [] { getNextGridValue(47.0, 0); }, "0 < MinuteDist"},
-    {"step -1", [] { getNextGridValue(47.0, -1); }, "0 < MinuteDist"},
+    {"sign without separator", [] { getDoubleFromString("-5", noTrace); }, "result >= 0"},
+    {"75 without separator", [] { getDoubleFromString("75", noTrace); }, "result <= 60"},
+    {"step 0", [] { getNextGridValue(47.0, 0, noTrace); }, "0 < MinuteDist"},
+    {"step -1", [] { getNextGridValue(47.0, -1, noTrace); }, "0 < MinuteDist"},
 };
 
 TEST(GridlibDeathTest, PreconditionsNameTheirExpression) {

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "gridplan.h"
+#include "tracesink.h"
 
 /// Prints what the run would write for one cell: its index, the file it would
 /// go to, its four edges in degree text and in decimal degrees, the step and
 /// the number of lines, and one line per planned grid line in the form of the
-/// DebugLevel 1 console lines. Writes no file.
-void describeCell(const CellPlan& cell, const std::string& outputfile);
+/// traces of level 1; each degree text is traced into `trace` at level 3,
+/// which must print where the description goes. Writes no file.
+void describeCell(const CellPlan& cell, const std::string& outputfile, Trace trace);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commandline.h"
-#include "debuglevel.h"
 #include "paths.h"
+#include "settings.h"
 
 std::string buildCompilerCommandLine(const std::string& outputfile, const std::string& bglc_arguments) {
     const std::size_t placeholder = bglc_arguments.find("%s");
@@ -25,6 +25,25 @@ std::string wineFilePath(const std::string& path) {
     return windows;
 }
 
+std::string compilerFolder(const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    const PathParts parts = splitPath(bglcpath, syntax);
+    if (parts.directory.empty()) return parts.drive.empty() ? "." : parts.drive;
+    // The directory ends with its separator, a single byte.
+    const std::size_t kept = parts.directory.size() > 1 ? parts.directory.size() - 1 : 1;
+    return parts.drive + parts.directory.substr(0, kept);
+}
+
+void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    // The compiler looks for the files that the source includes beside its own file.
+    static constexpr const char* macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
+    const PathParts parts = splitPath(bglcpath, syntax);
+    const std::string folder = compilerFolder(syntax, bglcpath);
+    for (const char* name : macroFiles) {
+        if (files.fileCanBeOpened(parts.drive + parts.directory + name)) continue;
+        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name, folder.c_str());
+    }
+}
+
 namespace {
 
 /// True when the file at `path` begins as a Windows program does.
@@ -38,10 +57,7 @@ bool isWindowsProgram(platform::Files& files, const std::string& path) {
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
                                               platform::Programs& programs, const Compilation& compilation) {
     const std::string& bglcpath = compilation.bglcpath;
-    if (checkFile(files, syntax, bglcpath.c_str()) < 1) {
-        std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-        return std::nullopt;
-    }
+    if (!checkCompilerPath(files, syntax, bglcpath)) return std::nullopt;
     if (programs.startsWindowsPrograms() || !isWindowsProgram(files, bglcpath))
         return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
 
@@ -65,11 +81,14 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
 
 namespace {
 
-/// Plans the start and shows the command at DebugLevel > 1; nothing after a message.
+/// Plans the start, warns of the missing macro files and traces the command
+/// at level 2; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
-                                            platform::Programs& programs, const Compilation& compilation) {
+                                            platform::Programs& programs, const Compilation& compilation,
+                                            Trace trace) {
     std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation);
-    if (start && DebugLevel > 1) std::printf("bglc-command: %s\n", start->shown.c_str());
+    if (start && compilation.checkMacroFiles) warnOfMissingMacroFiles(files, syntax, compilation.bglcpath);
+    if (start && trace.at(2)) trace.put("bglc-command: " + start->shown + "\n");
     // The compiler shares the console: what we printed comes before its output.
     std::fflush(stdout);
     return start;
@@ -84,8 +103,8 @@ int reportNotStarted(const Compilation& compilation, const std::string& error) {
 }  // namespace
 
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
+                  const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
     if (!start) return -1;
     const platform::StartResult result = programs.startDetached(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);
@@ -93,8 +112,8 @@ int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, pl
 }
 
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation);
+                const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
     if (!start) return -1;
     const platform::RunResult result = programs.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(compilation, result.error);

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "pathsyntax.h"
 #include "programs.h"
+#include "tracesink.h"
 
 /// The compiler's command line: `bglc_arguments` with its first "%s" replaced
 /// by `outputfile` when it holds one (nothing else changed or added), else
@@ -27,13 +28,27 @@ struct Compilation {
     std::string commandLine;      ///< from buildCompilerCommandLine
     std::string wineCommandLine;  ///< the same with the file as wineFilePath gives it
     std::string wine;             ///< the wine setting: Wine's file, or empty to find it on PATH
+    bool checkMacroFiles = true;  ///< warn of the macro files missing beside the compiler before it starts
 };
+
+/// The folder of the compiler's file `bglcpath`, spelled as the path spells
+/// it: the drive and the folders up to the last separator, without that
+/// separator unless it is all there is after the drive ("/", "C:\\"); the
+/// drive alone for "C:bglc.exe"; "." when the path names no folder.
+std::string compilerFolder(const platform::PathSyntax& syntax, const std::string& bglcpath);
+
+/// Prints on standard output, for each macro file that the scenery source
+/// includes (TDFMacros.inc, TDFHeaders.inc, LatMesh.inc, in that order) and
+/// that cannot be opened beside the compiler's file `bglcpath`, the line
+/// "Warning: <name> is not in <compilerFolder>: bglc.exe will not find it".
+/// Opens none of them for more than that, and reads none.
+void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
 
 /// How the system is asked to start a compilation.
 struct CompilerStart {
     std::string program;      ///< the file the system runs
     std::string commandLine;  ///< its command line (Windows form, without the program in front)
-    std::string shown;        ///< the whole command, as DebugLevel > 1 shows it
+    std::string shown;        ///< the whole command, as the traces of level 2 show it
 };
 
 /// Decides how `compilation` starts. A compiler that is a Windows program
@@ -50,13 +65,15 @@ std::optional<CompilerStart> planCompilerStart(platform::Files& files, const pla
 /// Starts the compilation as planCompilerStart decides, as a detached
 /// process, and returns at once without waiting for it. Returns 0 when it
 /// was started; -1 after a message when it cannot be planned or the system
-/// could not start it. Prints the command at DebugLevel > 1.
+/// could not start it. Once it is planned, and before it starts, warns of
+/// the missing macro files (when `checkMacroFiles`) and traces the command at
+/// level 2.
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation);
+                  const Compilation& compilation, Trace trace);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has
 /// ended. Returns 0 when it ended with exit status 0; 1 after a message naming
 /// the file when it ended with another; -1 after a message when it could not
-/// be started at all.
+/// be started at all. Traces the command at level 2.
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation);
+                const Compilation& compilation, Trace trace);

@@ -8,8 +8,8 @@
 
 #include "commandline.h"
 #include "compiler.h"
-#include "debuglevel.h"
 #include "fakeplatform.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -86,9 +86,14 @@ TEST(WineFilePath, AbsolutePathsGoToDriveZRelativeOnesStay) {
 
 using Args = std::vector<std::string>;
 
-/// Gives the fakes of `system` a Windows compiler, a native one, a file too short to tell, and Wine on PATH.
+/// The macro files that the scenery source includes.
+const char* const macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
+
+/// Gives the fakes of `system` a Windows compiler, a native one, a file too
+/// short to tell, and Wine on PATH; the macro files lie beside the compilers in /fs.
 void addCompilers(platform::FakePlatform& system) {
     system.disk.addFile("/fs/BGLC.EXE", std::string("MZ\x90\0\3", 5));
+    for (const char* name : macroFiles) system.disk.addFile(std::string("/fs/") + name, "; macros\r\n");
     system.disk.addFile("/my fs/BGLC.EXE", "MZ");
     system.disk.addFile("/fs/bglc.sh", "#!/bin/sh\n");
     system.disk.addFile("/fs/MZ.txt", "M");
@@ -109,7 +114,7 @@ struct StartCase {
     bool wineOnPath;
     std::string program;         // what the system is asked to run; "" when nothing starts
     Args arguments;              // its arguments, as the system splits its command line
-    std::string shown;           // the command at DebugLevel 2, or the message
+    std::string shown;           // the command traced at level 2, or the message
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -177,18 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // Both kinds of start hand the system Wine and the compiler's arguments, and
-// the command shown at DebugLevel 2 is the whole of it.
+// the command traced at level 2, on the console among the messages, is the whole of it.
 TEST(CompilerUnderWine, DetachedAndWaitedStartsRunWine) {
     platform::FakePlatform system;
     addCompilers(system);
     const Compilation compilation = compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm", "/Q");
-    const int saved = DebugLevel;
-    DebugLevel = 2;
+    ConsoleTraceSink console;
     testing::internal::CaptureStdout();
-    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation);
-    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation);
+    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
+    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
     const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     EXPECT_EQ(detached, 0);
     EXPECT_EQ(waited, 0);
     const std::string line = "bglc-command: /usr/bin/wine /fs/BGLC.EXE /BGL \"Z:\\home\\me\\grid.asm\" /Q\n";
@@ -207,10 +210,141 @@ TEST(CompilerUnderWine, NoWineStartsNothing) {
     addCompilers(system);
     system.programs.onPath.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
-    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm")), -1);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
+                            noTrace),
+              -1);
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
+                          noTrace),
+              -1);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(system.programs.starts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct FolderCase {
+    const char* name;
+    std::string bglcpath;
+    std::string folder;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class CompilerFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(CompilerFolder, IsSpelledAsThePathSpellsIt) {
+    const platform::FakePlatform system;
+    EXPECT_EQ(compilerFolder(system.syntax, GetParam().bglcpath), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompilerFolder,
+    testing::Values(FolderCase{"AbsolutePath", "/home/me/fs/BGLC.EXE", "/home/me/fs"},
+                    FolderCase{"RelativePath", "fs/BGLC.EXE", "fs"},
+                    FolderCase{"UpwardsPath", "../tools/bglc.exe", "../tools"},
+                    FolderCase{"BlanksInThePath", "my fs/bglc 1.exe", "my fs"},
+                    FolderCase{"BareNameIsTheCurrentFolder", "BGLC.EXE", "."},
+                    FolderCase{"DotFolder", "./BGLC.EXE", "."},
+                    FolderCase{"TheRootKeepsItsSeparator", "/BGLC.EXE", "/"},
+                    FolderCase{"WindowsPath", "C:\\FS2002\\SDK\\BGLC.EXE", "C:\\FS2002\\SDK"},
+                    FolderCase{"WindowsRootKeepsItsSeparator", "C:\\BGLC.EXE", "C:\\"},
+                    FolderCase{"DriveAlone", "C:BGLC.EXE", "C:"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+struct MacroCase {
+    const char* name;
+    std::string bglcpath;
+    std::vector<std::string> files;  // besides the compiler, as they are before the start
+    std::string printed;
+};
+
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.name; }
+
+class MacroFileWarnings : public testing::TestWithParam<MacroCase> {};
+
+std::string warning(const std::string& name, const std::string& folder) {
+    return "Warning: " + name + " is not in " + folder + ": bglc.exe will not find it\n";
+}
+
+// Each missing macro file gets its line before the compiler starts, which
+// still starts; none of them is read.
+TEST_P(MacroFileWarnings, NameEachMissingFileAndStartTheCompilerStill) {
+    const MacroCase& c = GetParam();
+    for (const bool waited : {false, true}) {
+        platform::FakePlatform system;
+        system.disk.addFile(c.bglcpath, "#!/bin/sh\n");
+        for (const std::string& file : c.files) system.disk.addFile(file, "; macros\r\n");
+        system.disk.addFolder("/fs/LatMesh.inc/");
+        testing::internal::CaptureStdout();
+        const Compilation compilation = compilationOf(c.bglcpath, "grid.asm");
+        const int status = waited ? runCompiler(system.disk, system.syntax, system.programs, compilation, noTrace)
+                                  : startCompiler(system.disk, system.syntax, system.programs, compilation, noTrace);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << waited;
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(system.programs.starts.size(), 1u);
+        EXPECT_EQ(system.programs.starts[0].program, c.bglcpath);
+        // One read: the compiler's first bytes, which tell whether it is a Windows program.
+        EXPECT_EQ(system.disk.count(platform::FakeFileSystem::Call::readFile), 1);
+    }
+}
+
+const std::vector<std::string> besideTools{"/work/tools/TDFMacros.inc", "/work/tools/TDFHeaders.inc",
+                                           "/work/tools/LatMesh.inc"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MacroFileWarnings,
+    testing::Values(
+        MacroCase{"AllThreeBesideIt", "tools/bglc.sh", besideTools, ""},
+        MacroCase{"NoneBesideIt", "tools/bglc.sh", {},
+                  warning("TDFMacros.inc", "tools") + warning("TDFHeaders.inc", "tools") +
+                      warning("LatMesh.inc", "tools")},
+        MacroCase{"TDFMacrosMissing", "tools/bglc.sh", {besideTools[1], besideTools[2]},
+                  warning("TDFMacros.inc", "tools")},
+        MacroCase{"TDFHeadersMissing", "tools/bglc.sh", {besideTools[0], besideTools[2]},
+                  warning("TDFHeaders.inc", "tools")},
+        MacroCase{"LatMeshMissing", "tools/bglc.sh", {besideTools[0], besideTools[1]},
+                  warning("LatMesh.inc", "tools")},
+        // The names are looked for as the source spells them.
+        MacroCase{"ANameInOtherCase", "tools/bglc.sh", {besideTools[0], besideTools[1], "/work/tools/latmesh.inc"},
+                  warning("LatMesh.inc", "tools")},
+        MacroCase{"AFolderOfThatNameIsNoFile", "/fs/bglc.sh", {"/fs/TDFMacros.inc", "/fs/TDFHeaders.inc"},
+                  warning("LatMesh.inc", "/fs")},
+        // Files in the current folder are not beside a compiler elsewhere.
+        MacroCase{"TheCurrentFolderIsNotTheCompilersFolder", "/fs/bglc.sh",
+                  {"/work/TDFMacros.inc", "/work/TDFHeaders.inc", "/work/LatMesh.inc"},
+                  warning("TDFMacros.inc", "/fs") + warning("TDFHeaders.inc", "/fs") +
+                      warning("LatMesh.inc", "/fs")},
+        MacroCase{"ACompilerInTheCurrentFolder", "bglc.sh", {"/work/TDFMacros.inc", "/work/TDFHeaders.inc"},
+                  warning("LatMesh.inc", ".")},
+        MacroCase{"AnAbsolutePath", "/home/me/fs/bglc.sh", {"/home/me/fs/TDFHeaders.inc"},
+                  warning("TDFMacros.inc", "/home/me/fs") + warning("LatMesh.inc", "/home/me/fs")}),
+    [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
+
+// The warnings come before the command line that the traces of level 2 show
+// on the console; a compilation that does not check (the later files of a
+// region) prints none, and a compiler that cannot be planned gets no warning.
+TEST(MacroFileWarnings, ComeBeforeTheCommandAndOnlyWhenAsked) {
+    platform::FakePlatform system;
+    system.disk.addFile("/fs/bglc.sh", "#!/bin/sh\n");
+    system.disk.addFile("/fs/TDFMacros.inc", "");
+    system.disk.addFile("/fs/TDFHeaders.inc", "");
+    ConsoleTraceSink console;
+    const Trace trace(2, console);
+    testing::internal::CaptureStdout();
+    Compilation compilation = compilationOf("/fs/bglc.sh", "grid.asm");
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
+    compilation.checkMacroFiles = false;
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/missing.sh", "grid.asm"),
+                            trace),
+              -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string command = "bglc-command: /fs/bglc.sh /BGL \"grid.asm\" \n";
+    EXPECT_EQ(printed,
+              warning("LatMesh.inc", "/fs") + command + command + "/fs/missing.sh : Invalid path to bglc.exe\n");
+    EXPECT_EQ(system.programs.starts.size(), 2u);
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
 // The maps of a run, written piece by piece into their temporary files over
-// the fake platform: the same bytes as one whole store, and a failure at any
-// step, also in the middle of a map, leaves every file as it was.
+// the fake platform: the known bytes of the whole document, and a failure at
+// any step, also in the middle of a map, leaves every file as it was.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
-#include "kmlmap.h"
-#include "region.h"
 #include "run.h"
 #include "runtest.h"
-#include "svgmap.h"
 
 namespace {
 
@@ -32,31 +29,51 @@ int run(FakePlatform& system, const std::vector<std::string>& arguments, std::st
 const std::vector<std::string> mapRun = {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg",
                                          "--kml", "m.kml"};
 
-/// The whole document `Writer` makes of the cells of `cells`, in memory.
-template <typename Writer>
-std::string wholeMap(const CellRectangle& cells, int32_t step) {
-    const QuietTraces quiet;
-    StringMapSink sink;
-    Writer writer(sink, cells, step);
-    for (const CellIndex& cell : listCells(cells)) writer.addCell({cell, planGrid(cell, step)});
-    writer.finish();
-    return sink.bytes();
+/// FNV-1a of `bytes`: a fixed value stands for a whole document.
+uint64_t fingerprint(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    return hash;
 }
 
+/// The ids of the cells of a document, "cell_X_Y", in the order they stand in it.
+std::string cellIds(const std::string& document) {
+    std::string ids;
+    const std::string mark = "id=\"cell_";
+    for (std::size_t at = document.find(mark); at != std::string::npos; at = document.find(mark, at + 1)) {
+        const std::size_t begin = at + 4;
+        if (!ids.empty()) ids += ' ';
+        ids += document.substr(begin, document.find('"', begin) - begin);
+    }
+    return ids;
+}
+
+// The bytes of both maps are known: handed to their files in many writes of
+// a block each, none is lost, doubled or moved, and the cells stand in the
+// run's order, row by row from north to south, each row from west to east.
 TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
     FakePlatform system;
     std::string printed;
     ASSERT_EQ(run(system, mapRun, printed), 0);
     const std::string svg = system.disk.file("m.svg").value_or("");
     const std::string kml = system.disk.file("m.kml").value_or("");
-    EXPECT_GT(svg.size(), 200000u);
+    EXPECT_EQ(system.disk.files().size(), 2u);  // no temporary file left
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_EQ(kml.substr(kml.size() - 19), "</Document>\n</kml>\n");
-    EXPECT_EQ(system.disk.files().size(), 2u);  // no temporary file left
-    const CellRectangle cells{400, 411, 100, 102};
-    EXPECT_EQ(svg, wholeMap<SvgMapWriter>(cells, 1));
-    EXPECT_EQ(kml, wholeMap<KmlMapWriter>(cells, 1));
+    const std::string ids =
+        "cell_400_100 cell_401_100 cell_402_100 cell_403_100 cell_404_100 cell_405_100 "
+        "cell_406_100 cell_407_100 cell_408_100 cell_409_100 cell_410_100 cell_411_100 "
+        "cell_400_101 cell_401_101 cell_402_101 cell_403_101 cell_404_101 cell_405_101 "
+        "cell_406_101 cell_407_101 cell_408_101 cell_409_101 cell_410_101 cell_411_101 "
+        "cell_400_102 cell_401_102 cell_402_102 cell_403_102 cell_404_102 cell_405_102 "
+        "cell_406_102 cell_407_102 cell_408_102 cell_409_102 cell_410_102 cell_411_102";
+    EXPECT_EQ(cellIds(svg), ids);
+    EXPECT_EQ(cellIds(kml), ids);
+    EXPECT_EQ(svg.size(), 384946u);
+    EXPECT_EQ(kml.size(), 852136u);
+    EXPECT_EQ(fingerprint(svg), 0x7a54449d10835e13u);
+    EXPECT_EQ(fingerprint(kml), 0x471f2d32a40a8a54u);
 }
 
 // Each failing step of either map, one run per call: a message naming the

@@ -1,17 +1,21 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
 #include "options.h"
 #include "paths.h"
 #include "runplan.h"
 #include "settings.h"
+#include "tracesink.h"
 
 namespace {
 
@@ -27,22 +31,26 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
+/// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
-    const std::string settingsPath = findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> passedOver;
+    const std::string settingsPath =
+        findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr, passedOver);
     SettingsRead read = readSettings(system.profiles, settingsPath);
     RunRequest request;
     if (const std::optional<int> ending =
             parseArguments(system.files, system.syntax, system.profiles, argc, argv, settingsPath, read, request))
         return *ending;
     Settings& settings = read.settings;
+    ConsoleTraceSink console;
+    const Trace trace(settings.debug, console);
+    if (trace.at(1)) {
+        for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
+    }
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell)) return -1;
+    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, trace)) return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
     const RunPlan plan = buildRunPlan(settings, request, settingsPath);
@@ -50,28 +58,35 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax);
 }
 
-}  // namespace
-
-void reportException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        std::printf("Out of memory\nStop\n");
-    } catch (const std::exception& e) {
-        std::printf("Unexpected error: %s\nStop\n", e.what());
-    } catch (...) {
-        std::printf("Unexpected error\nStop\n");
+/// `status`, or -1 after a message on standard error when standard output
+/// did not take all that the run printed (a full disk, a closed descriptor):
+/// a run whose messages or text were lost has not done what it was asked.
+/// A run that printed nothing has lost nothing.
+int checkConsole(int status) {
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool failedNow = std::fflush(stdout) != 0;
+    if (!failedBefore && !failedNow) return status;
+    // The reason is known only when the last write failed; an earlier one's is gone.
+    const int error = failedNow ? errno : 0;
+    if (error != 0) {
+        std::fprintf(stderr, "latmesh: write error: %s\n", std::strerror(error));
+    } else {
+        std::fprintf(stderr, "latmesh: write error\n");
     }
+    return -1;
 }
+
+}  // namespace
 
 int runLatmesh(const platform::System& system, int argc, char** argv) {
     // Unwinding to here closes and removes every temporary file on the way;
     // the compiler starts only at the end of a run, so none has started.
+    int status = -1;
     try {
-        return runOnce(system, argc, argv);
+        status = runOnce(system, argc, argv);
     } catch (...) {
         reportException(std::current_exception());
-        std::fflush(stdout);
-        return -1;
     }
+    return checkConsole(status);
 }

@@ -1,20 +1,24 @@
-// Whole runs over the fake platform: a fault at each call that writes a file,
-// one run per call, ends the run with a message and -1, starts no compiler,
-// keeps the old bytes of the files the run would replace and leaves no
-// temporary file behind; an exception does the same; a region is replaced
-// whole or not at all, whatever the number of jobs.
+// Whole runs over the fake platform: a fault at each call that writes a file
+// (a failure or an exception), one run per call, ends the run with a message
+// and -1, starts no compiler, keeps the old bytes of the files the run would
+// replace and leaves no temporary file behind; a region is replaced whole or
+// not at all, whatever the number of jobs.
 #include "run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fakeplatform.h"
 #include "runtest.h"
+#include "types.h"
 
 namespace {
 
@@ -49,6 +53,13 @@ const std::string settingsPath = "/work/latmesh.ini";
 const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
 /// A compiler that is no Windows program, so that it is started directly on every build.
 const std::string compilerBytes = "#!/bin/sh\n";
+/// A settings file that names the compiler, the compiler, and the three macro
+/// files beside it, so that the run prints no warning.
+const std::map<std::string, std::string> compilerFiles{{settingsPath, compilerSettings},
+                                                       {"bglc.exe", compilerBytes},
+                                                       {"TDFMacros.inc", ""},
+                                                       {"TDFHeaders.inc", ""},
+                                                       {"LatMesh.inc", ""}};
 
 const std::vector<Call> everyWritingCall = [] {
     std::vector<Call> calls;
@@ -69,8 +80,23 @@ std::pair<int, std::string> run(FakePlatform& system, const FaultCase& c) {
     return {outcome.status, outcome.output};
 }
 
+/// The names of the files, in order.
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.first);
+    return names;
+}
+
+/// What a fault at a call does: the call fails, or throws std::bad_alloc.
+enum class Fault { fails, throws };
+
 class FaultAtEveryCall : public testing::TestWithParam<FaultCase> {};
 
+// Each call that writes a file, at each time the run makes it, once failing
+// and once throwing: a message that names the file that could not be stored
+// (the failure) or tells what was thrown, the line of a region, -1, no
+// compiler, every file of the run there and no other (no temporary file),
+// and only the files the case allows holding new bytes, then all of them.
 TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     const FaultCase& c = GetParam();
 
@@ -81,11 +107,16 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     ASSERT_EQ(run(good, c), std::make_pair(0, std::string()));
     const std::map<std::string, std::string> after = good.disk.files();
     for (const Output& output : c.outputs) EXPECT_NE(good.disk.file(output.path), oldBytes) << output.path;
-    std::vector<std::string> namesBefore, namesAfter;
-    for (const auto& file : before) namesBefore.push_back(file.first);
-    for (const auto& file : after) namesAfter.push_back(file.first);
-    ASSERT_EQ(namesAfter, namesBefore);
+    ASSERT_EQ(namesOf(after), namesOf(before));
     EXPECT_EQ(good.programs.starts.size(), c.compilerStarts);
+
+    /// The line a region's failure ends with, when `failed` is the file that was not stored at `call`.
+    const auto regionLine = [&](Call call, std::size_t failed) -> std::string {
+        if (!c.region) return "";
+        if (call != Call::rename) return "No file of the region was replaced\n";
+        return std::to_string(failed) + " of " + std::to_string(c.outputs.size()) +
+               " files of the region were replaced; " + c.outputs[failed].path + " and those after it were not\n";
+    };
 
     int faults = 0;
     for (const auto& writing : writingCalls) {
@@ -93,54 +124,63 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
         EXPECT_GE(made, static_cast<int>(c.outputs.size())) << FakeFileSystem::callName(writing.call);
         const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
                                                 writing.call) > 0;
-        for (int n = 1; n <= made; ++n, ++faults) {
-            SCOPED_TRACE(std::string(FakeFileSystem::callName(writing.call)) + " #" + std::to_string(n) + " fails");
-            FakePlatform system;
-            prepare(system, c);
-            system.disk.failAt(writing.call, n);
-            const auto [status, printed] = run(system, c);
-            EXPECT_EQ(status, -1);
-            EXPECT_TRUE(system.programs.starts.empty()) << system.programs.starts.front().program;
-
-            // The message names one file of the run: the one that could not be stored.
+        for (int n = 1; n <= made; ++n) {
+            // The file whose store the fault stops, as the failure's message names it; the
+            // exception at the same call stops the same file.
             const Output* failed = nullptr;
-            for (std::size_t i = 0; i < c.outputs.size(); ++i) {
-                const Output& output = c.outputs[i];
-                // The settings file is written in one call, and any failure of it reads the same.
-                const std::string verb = output.kind == "settings" ? "write" : writing.verb;
-                std::string expected = "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n";
-                if (c.region && writing.call == Call::rename) {
-                    expected += std::to_string(i) + " of " + std::to_string(c.outputs.size()) +
-                                " files of the region were replaced; " + output.path + " and those after it were not\n";
-                } else if (c.region) {
-                    expected += "No file of the region was replaced\n";
+            for (const Fault fault : {Fault::fails, Fault::throws}) {
+                ++faults;
+                SCOPED_TRACE(std::string(FakeFileSystem::callName(writing.call)) + " #" + std::to_string(n) +
+                             (fault == Fault::fails ? " fails" : " throws"));
+                FakePlatform system;
+                prepare(system, c);
+                if (fault == Fault::fails) {
+                    system.disk.failAt(writing.call, n);
+                } else {
+                    system.disk.throwAt(writing.call, n);
                 }
-                if (printed == expected) failed = &output;
-            }
-            ASSERT_NE(failed, nullptr) << printed;
+                const auto [status, printed] = run(system, c);
+                EXPECT_EQ(status, -1);
+                EXPECT_TRUE(system.programs.starts.empty()) << system.programs.starts.front().program;
 
-            // Every file of the run is there, and no other: no temporary file is left.
-            std::vector<std::string> names;
-            for (const auto& file : system.disk.files()) names.push_back(file.first);
-            EXPECT_EQ(names, namesBefore);
-            for (const auto& file : before) {
-                const std::string& path = file.first;
-                const std::string& bytes = file.second;
-                const std::string now = system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
-                if (now == bytes) continue;
-                const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
-                    return system.disk.resolve(o.path) == path;
-                });
-                const bool replaced = now == after.at(path);
-                // Only a lasting file, or another that the case allows, holds
-                // new bytes, and then all of them; never the file that failed.
-                const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
-                                     (output->lasting || earlierMayBeNew);
-                EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
-            }
-            for (const Output& output : c.outputs) {
-                if (output.lasting && &output != failed) {
-                    EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
+                if (fault == Fault::fails) {
+                    for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+                        const Output& output = c.outputs[i];
+                        // The settings file is written in one call, and any failure of it reads the same.
+                        const std::string verb = output.kind == "settings" ? "write" : writing.verb;
+                        if (printed == "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n" +
+                                           regionLine(writing.call, i))
+                            failed = &output;
+                    }
+                    ASSERT_NE(failed, nullptr) << printed;
+                } else {
+                    EXPECT_EQ(printed, "Out of memory\nStop\n" +
+                                           regionLine(writing.call, static_cast<std::size_t>(failed - c.outputs.data())));
+                }
+
+                // Every file of the run is there, and no other: no temporary file is left.
+                EXPECT_EQ(namesOf(system.disk.files()), namesOf(before));
+                for (const auto& file : before) {
+                    // Named, not bound: a lambda below uses the path.
+                    const std::string& path = file.first;
+                    const std::string& bytes = file.second;
+                    const std::string now =
+                        system.disk.files().count(path) > 0 ? system.disk.files().at(path) : "(missing)";
+                    if (now == bytes) continue;
+                    const auto output = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const Output& o) {
+                        return system.disk.resolve(o.path) == path;
+                    });
+                    const bool replaced = now == after.at(path);
+                    // Only a lasting file, or another that the case allows, holds
+                    // new bytes, and then all of them; never the file that failed.
+                    const bool allowed = output != c.outputs.end() && &*output != failed && replaced &&
+                                         (output->lasting || earlierMayBeNew);
+                    EXPECT_TRUE(allowed) << path << " holds \"" << now << "\"";
+                }
+                for (const Output& output : c.outputs) {
+                    if (output.lasting && &output != failed) {
+                        EXPECT_EQ(system.disk.file(output.path), good.disk.file(output.path)) << output.path;
+                    }
                 }
             }
         }
@@ -158,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SingleRunWithCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "-c"},
                   {{"x.asm", "output"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
                   1,
                   {}},
         FaultCase{"RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0,
@@ -168,14 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RegionCompiledInTurn",
                   {"--cells", "400-402,100", "-o", "g.asm", "-c"},
                   regionFiles,
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
+                  3,
+                  {Call::rename},
+                  true},
+        FaultCase{"RegionCompiledInTurnByOneJob",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"},
+                  regionFiles,
+                  compilerFiles,
+                  3,
+                  {Call::rename},
+                  true},
+        FaultCase{"RegionCompiledInTurnByThreeJobs",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "3"},
+                  regionFiles,
+                  compilerFiles,
                   3,
                   {Call::rename},
                   true},
         FaultCase{"SingleRunWithMapsAndCompiler",
                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"},
                   {{"x.asm", "output"}, {"m.svg", "SVG"}, {"m.kml", "KML"}},
-                  {{settingsPath, compilerSettings}, {"bglc.exe", compilerBytes}},
+                  compilerFiles,
                   1,
                   everyWritingCall},
         // The path of -b is stored while the options are read, and stays
@@ -204,47 +258,6 @@ std::string names(const std::map<std::string, std::string>& files) {
 }
 
 const std::vector<std::string> threeCells = {"g_400_100.asm", "g_401_100.asm", "g_402_100.asm"};
-
-// An exception at any step of storing the files, in a single run or a region
-// with one job or several: a message, -1, the old files as they were, no
-// temporary file, no compiler.
-TEST(RunLatmesh, AnExceptionEndsTheRunWithAMessage) {
-    const struct {
-        std::vector<std::string> args;
-        std::vector<std::string> outputs;
-        const char* expected;
-    } runs[] = {
-        {{"-x", "400", "-y", "100", "-o", "g.asm", "-c"}, {"g.asm"}, "Out of memory\nStop\n"},
-        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "1"}, threeCells,
-         "Out of memory\nStop\nNo file of the region was replaced\n"},
-        {{"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", "3"}, threeCells,
-         "Out of memory\nStop\nNo file of the region was replaced\n"},
-    };
-    for (const auto& r : runs) {
-        for (const Call call : {Call::createTemporary, Call::write, Call::close, Call::rename}) {
-            for (int nth = 1; nth <= static_cast<int>(r.outputs.size()); ++nth) {
-                // A later rename that throws comes after files were replaced: below.
-                if (call == Call::rename && nth > 1) continue;
-                SCOPED_TRACE(std::string(FakeFileSystem::callName(call)) + " " + std::to_string(nth) + " of " + r.args[1] + " " +
-                             r.args.back());
-                FakePlatform system;
-                addOldFiles(system, r.outputs);
-                const std::map<std::string, std::string> before = system.disk.files();
-                system.disk.throwAt(call, nth);
-                const RunOutcome outcome = runOver(system, r.args);
-                EXPECT_EQ(outcome.status, -1);
-                const std::string expected =
-                    call == Call::rename && r.outputs.size() > 1
-                        ? "Out of memory\nStop\n0 of 3 files of the region were replaced; g_400_100.asm and those "
-                          "after it were not\n"
-                        : r.expected;
-                EXPECT_EQ(outcome.output, expected);
-                EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
-                EXPECT_TRUE(system.programs.starts.empty());
-            }
-        }
-    }
-}
 
 // A failure at any step before the renames of a three-cell region, for each
 // of its cells: the first failing cell is named, no file is replaced and no
@@ -361,12 +374,16 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
 }
 
 // Cells whose names are taken by folders in the middle of a region written
-// by many threads: the first of them in the run's order is reported, every
-// time, and no file is replaced.
+// by several threads, the later one found first: the thread of cell 417 is
+// held after its look at the target until cell 430 has been looked at and
+// found to be a folder, so that a report of the failure first in time would
+// name 430. The first of them in the run's order is reported, and no file is
+// replaced.
 TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
     std::vector<std::string> outputs;
     for (int x = 400; x < 440; ++x) outputs.push_back("g_" + std::to_string(x) + "_100.asm");
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (const char* jobs : {"2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
         FakePlatform system;
         addOldFiles(system, outputs);
         system.disk.remove("/work/g_417_100.asm");
@@ -374,12 +391,217 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
         system.disk.addFolder("/work/g_417_100.asm");
         system.disk.addFolder("/work/g_430_100.asm");
         const std::map<std::string, std::string> before = system.disk.files();
-        const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", "8"});
+        std::mutex gate;
+        std::condition_variable opened;
+        bool laterFound = false;
+        bool heldInVain = false;
+        system.disk.afterInspect = [&](const std::string& path) {
+            const std::string target = system.disk.resolve(path);
+            std::unique_lock<std::mutex> lock(gate);
+            if (target == "/work/g_430_100.asm") {
+                laterFound = true;
+                opened.notify_all();
+            } else if (target == "/work/g_417_100.asm") {
+                // Bounded only so that a run that never gets to cell 430 fails instead of hanging.
+                heldInVain = !opened.wait_for(lock, std::chrono::seconds(60), [&] { return laterFound; });
+            }
+        };
+        const RunOutcome outcome = runOver(system, {"--cells", "400-439,100", "-o", "g.asm", "-j", jobs});
+        EXPECT_FALSE(heldInVain) << "cell 430 was not reached while cell 417 was held";
         EXPECT_EQ(outcome.status, -1);
         EXPECT_EQ(outcome.output, "Can't open output file g_417_100.asm\nStop\nNo file of the region was replaced\n");
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
 }
+
+/// `output` without the argument echo of -d 1 and above, which differs between runs of other arguments.
+std::string withoutEcho(const std::string& output) {
+    std::string kept;
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = std::min(output.find('\n', start), output.size() - 1) + 1;
+        if (output.compare(start, 5, "argv[") != 0) kept.append(output, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+/// What a run of `cell` alone over a fresh fake prints at -d `level`, without its argument echo.
+std::string tracedAlone(CellIndex cell, const std::string& level) {
+    FakePlatform system;
+    const std::vector<std::string> args = {"-x", std::to_string(cell.x), "-y", std::to_string(cell.y), "-d", level,
+                                           "-o", "single.asm"};
+    return withoutEcho(runOver(system, args).output);
+}
+
+const std::vector<CellIndex> sixCells = {{400, 100}, {401, 100}, {402, 100}, {400, 101}, {401, 101}, {402, 101}};
+
+// Whatever the number of jobs, the traces of each cell come whole and in the
+// run's order: what runs of its cells alone print, one after the other.
+TEST(RunLatmesh, ATracedRegionPrintsTheTracesOfItsCellsInTheRunsOrder) {
+    for (const std::string level : {"1", "2", "3"}) {
+        std::string expected;
+        for (const CellIndex& cell : sixCells) expected += tracedAlone(cell, level);
+        for (const char* jobs : {"1", "2", "8"}) {
+            SCOPED_TRACE("-d " + level + " -j " + jobs);
+            FakePlatform system;
+            const RunOutcome outcome = runOver(system, {"--cells", "400-402,100-101", "-o", "g.asm", "-d", level, "-j", jobs});
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(withoutEcho(outcome.output), expected);
+            EXPECT_EQ(system.disk.files().size(), 6u);
+        }
+    }
+}
+
+// A traced region that fails prints the traces of the cells before the
+// failing one, then those of the failing cell as far as it came, then its
+// message, as one job does; nothing of the cells after it. A cell whose file
+// is a folder fails in its own place whatever the number of jobs; a throw at
+// the third temporary file is the third cell's with one job.
+TEST(RunLatmesh, ATracedRegionThatFailsPrintsTheTracesUpToTheFailingCell) {
+    const std::string before = tracedAlone({400, 100}, "1") + tracedAlone({401, 100}, "1");
+    const std::vector<std::string> args = {"--cells", "400-402,100-101", "-o", "g.asm", "-d", "1", "-j"};
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("a folder in the way, -j ") + jobs);
+        FakePlatform system;
+        system.disk.addFolder("/work/g_402_100.asm");
+        std::vector<std::string> run = args;
+        run.push_back(jobs);
+        const RunOutcome outcome = runOver(system, run);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(withoutEcho(outcome.output), before + tracedAlone({402, 100}, "1") +
+                                                   "Can't open output file g_402_100.asm\nStop\n"
+                                                   "No file of the region was replaced\n");
+    }
+    FakePlatform system;
+    system.disk.throwAt(Call::createTemporary, 3);
+    std::vector<std::string> run = args;
+    run.push_back("1");
+    const RunOutcome outcome = runOver(system, run);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(withoutEcho(outcome.output),
+              before + tracedAlone({402, 100}, "1") + "Out of memory\nStop\nNo file of the region was replaced\n");
+}
+
+struct SingleSyncCase {
+    const char* name;
+    std::vector<std::string> arguments;  ///< without the program itself
+    std::string output;                  ///< the scenery file, as the run names it
+    std::vector<std::string> synced;     ///< what the fake syncs, in order
+};
+
+void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
+
+// A single run syncs its file's bytes before the rename and its folder's
+// entry after it, before anything else (the maps after it) is synced, and
+// never the files together as a region does. A failing sync of the file
+// keeps the old bytes; a failing sync of the folder comes after the rename.
+TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
+    const SingleSyncCase& c = GetParam();
+    auto prepare = [&](FakePlatform& system) {
+        system.disk.addFolder("/work/out");
+        system.disk.addFolder("/work/maps");
+        system.disk.addFile("/work/" + c.output, "old");
+    };
+    FakePlatform good;
+    prepare(good);
+    ASSERT_EQ(runOver(good, c.arguments).status, 0);
+    EXPECT_EQ(good.disk.synced, c.synced);
+    EXPECT_EQ(good.disk.count(Call::syncFiles), 0);
+    const std::string newBytes = good.disk.file("/work/" + c.output).value_or("");
+    ASSERT_NE(newBytes, "old");
+
+    const std::string message = "Can't write output file " + c.output + "\nStop\n";
+    for (const Call call : {Call::sync, Call::syncFolder}) {
+        SCOPED_TRACE(FakeFileSystem::callName(call));
+        FakePlatform system;
+        prepare(system);
+        system.disk.failAt(call, 1);
+        const RunOutcome outcome = runOver(system, c.arguments);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.output, message);
+        EXPECT_EQ(system.disk.count(Call::rename), call == Call::sync ? 0 : 1);
+        EXPECT_EQ(system.disk.file("/work/" + c.output), call == Call::sync ? "old" : newBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SingleRunSync,
+    testing::Values(
+        SingleSyncCase{"TheFileAlone", {"-x", "400", "-y", "100", "-o", "x.asm"}, "x.asm",
+                       {"/work/~latmesh-4321-0.tmp", "/work/"}},
+        SingleSyncCase{"InAFolderOfItsOwn", {"-x", "400", "-y", "100", "-o", "out/x.asm"}, "out/x.asm",
+                       {"/work/out/~latmesh-4321-0.tmp", "/work/out/"}},
+        SingleSyncCase{"BeforeItsMap", {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "maps/m.svg"}, "x.asm",
+                       {"/work/~latmesh-4321-0.tmp", "/work/", "/work/maps/~latmesh-4321-1.tmp", "/work/maps/"}}),
+    [](const testing::TestParamInfo<SingleSyncCase>& info) { return std::string(info.param.name); });
+
+struct MapThrowCase {
+    const char* name;
+    std::vector<std::string> arguments;  ///< without the program itself
+    std::vector<std::string> outputs;    ///< the scenery files, replaced before the maps
+    std::string map;                     ///< the map that is not replaced
+    int mapWrite;                        ///< the write of the map that throws, from 1
+};
+
+void PrintTo(const MapThrowCase& c, std::ostream* os) { *os << c.name; }
+
+class MapThrows : public testing::TestWithParam<MapThrowCase> {};
+
+// An exception while a map is written comes after the pool, from the run's
+// own thread: the run ends with what it printed so far, "Out of memory",
+// "Stop" and -1; the scenery files are already replaced, the map keeps its
+// old bytes, no temporary file stays and no compiler starts.
+TEST_P(MapThrows, EndsTheRunWithTheExceptionsMessage) {
+    const MapThrowCase& c = GetParam();
+    auto prepare = [&](FakePlatform& system) {
+        // The compiler with its macro files, so that a good run prints no warning.
+        for (const auto& [path, bytes] : compilerFiles) system.disk.addFile(path, bytes);
+        system.disk.addFile("/work/" + c.map, "old map");
+        for (const std::string& output : c.outputs) system.disk.addFile("/work/" + output, "old");
+    };
+    FakePlatform good;
+    prepare(good);
+    const RunOutcome done = runOver(good, c.arguments);
+    ASSERT_EQ(done.status, 0);
+    // Each scenery file is one write; the map's writes come after them all.
+    const int throwing = static_cast<int>(c.outputs.size()) + c.mapWrite;
+    ASSERT_GE(good.disk.count(Call::write), throwing);
+    FakePlatform system;
+    prepare(system);
+    const std::map<std::string, std::string> before = system.disk.files();
+    system.disk.throwAt(Call::write, throwing);
+    const RunOutcome outcome = runOver(system, c.arguments);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(outcome.output, done.output + "Out of memory\nStop\n");
+    EXPECT_EQ(system.disk.file("/work/" + c.map), "old map");
+    for (const std::string& output : c.outputs) EXPECT_EQ(system.disk.file("/work/" + output), good.disk.file("/work/" + output));
+    std::vector<std::string> names, namesBefore;
+    for (const auto& file : system.disk.files()) names.push_back(file.first);
+    for (const auto& file : before) namesBefore.push_back(file.first);
+    EXPECT_EQ(names, namesBefore);
+    EXPECT_TRUE(system.programs.starts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MapThrows,
+    testing::Values(
+        MapThrowCase{"TheOnlyWriteOfASingleRunsMap",
+                     {"-x", "400", "-y", "100", "-o", "g.asm", "--svg", "m.svg", "-c"}, {"g.asm"}, "m.svg", 1},
+        MapThrowCase{"TheSecondWriteOfARegionsMap",
+                     {"--cells", "400-411,100-102", "-s", "1", "-o", "g.asm", "--kml", "m.kml", "-j", "4", "-c"},
+                     [] {
+                         std::vector<std::string> outputs;
+                         for (int y = 100; y <= 102; ++y)
+                             for (int x = 400; x <= 411; ++x)
+                                 outputs.push_back("g_" + std::to_string(x) + "_" + std::to_string(y) + ".asm");
+                         return outputs;
+                     }(),
+                     "m.kml", 2},
+        MapThrowCase{"TheSecondWriteOfTheMapOfADescription",
+                     {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg"}, {}, "m.svg", 2}),
+    [](const testing::TestParamInfo<MapThrowCase>& info) { return std::string(info.param.name); });
 
 /// A run, the files it finds hard-linked, and the steps that replace or write
 /// its targets together with the holds of interrupts, in order.

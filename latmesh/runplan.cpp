@@ -8,14 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "debuglevel.h"
 #include "gridplan.h"
 #include "paths.h"
 
-CellIndex RunPlan::cell(int64_t index) const {
-    const int64_t width = int64_t{cells.maxX} - cells.minX + 1;
-    return {static_cast<int32_t>(cells.minX + index % width), static_cast<int32_t>(cells.minY + index / width)};
-}
+CellIndex RunPlan::cell(int64_t index) const { return cells.cell(index); }
 
 std::string RunPlan::sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const {
     return region ? getCellFilename(settings.outputfile, cell, syntax) : settings.outputfile;
@@ -160,23 +156,20 @@ bool checkCompilerCanTakeName(const RunPlan& plan) {
 bool checkRunPlan(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax) {
     if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
     // A region's cells are valid by construction; a single run's cell is checked.
-    // The settings and the number of jobs are checked together, so that one run names all that are wrong.
-    const bool settingsInRange = checkSettings(plan.settings, !plan.region);
-    const bool jobsInRange = checkRange("Jobs", plan.jobs, 1, INT32_MAX);
-    if (!settingsInRange || !jobsInRange) return false;
+    // The number of jobs was checked as the options were read.
+    if (!checkSettings(plan.settings, !plan.region)) return false;
     if (!checkCompilerCanTakeName(plan)) return false;
     if (!checkCollisions(plan, files, syntax)) return false;
     if (plan.where) return true;
-    // The traces of planning belong to the pass that writes the files.
-    const QuietTraces quiet;
+    // The traces of planning belong to the pass that writes the files: these plans trace nothing.
     // A cell's latitude lines depend on its row alone and its longitude lines
     // on its column alone, so each row and each column is planned once.
     const int32_t step = plan.settings.step;
     std::vector<std::size_t> rowLines, columnLines;
     for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
-        rowLines.push_back(planGrid({plan.cells.minX, y}, step).latitudes.size());
+        rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
     for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
-        columnLines.push_back(planGrid({x, plan.cells.minY}, step).longitudes.size());
+        columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
         const CellIndex cell = plan.cell(i);
         const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +

@@ -41,12 +41,12 @@ struct RunPlan {
     bool force = false;        ///< allow more than maxCellsWithoutForce cells
     std::vector<MapOutput> maps;  ///< in the order they are written
     CompileMode compile = CompileMode::none;
-    int32_t jobs = 1;          ///< cell files made at once; checked to be at least 1
+    int32_t jobs = 1;          ///< cell files made at once, at least 1 (readJobs checks the options)
     bool sync = true;          ///< make the scenery files and maps durable before the run ends
 
     /// The number of cells of the run.
     int64_t cellCount() const { return cells.count(); }
-    /// Cell `index` of the run, row by row from north to south, each row west to east.
+    /// Cell `index` of the run, in the order of CellRectangle::cell.
     CellIndex cell(int64_t index) const;
     /// The scenery file of `cell`: the output file of a single run, getCellFilename of it in a region.
     std::string sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const;
@@ -71,7 +71,7 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
-/// values (the number of jobs among them), that a run that compiles has an
+/// settings' values, that a run that compiles has an
 /// output name without a double quote (the compiler's command line cannot
 /// carry one), that no file the run writes is a file it reads or another
 /// file it writes (by identity, not spelling), and that every cell has a

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "fakeplatform.h"
 #include "run.h"
 
@@ -16,19 +15,15 @@ struct RunOutcome {
     std::string output;
 };
 
-/// Runs latmesh over the fakes of `fake` with `arguments` (the program's name
-/// left out), starting from and leaving DebugLevel 0, as a process would start.
+/// Runs latmesh over the fakes of `fake` with `arguments` (the program's name left out).
 inline RunOutcome runOver(platform::FakePlatform& fake, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), fake.disk.program);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    DebugLevel = 0;
     testing::internal::CaptureStdout();
     const int status = runLatmesh(fake.system(), static_cast<int>(arguments.size()), argv.data());
-    RunOutcome outcome{status, testing::internal::GetCapturedStdout()};
-    DebugLevel = 0;
-    return outcome;
+    return {status, testing::internal::GetCapturedStdout()};
 }
 
 /// A call of the fake file store that writes a file, and what its failure

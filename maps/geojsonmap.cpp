@@ -9,8 +9,10 @@ std::string position(double longitude, double latitude) {
     return "[" + formatCoordinate(longitude) + "," + formatCoordinate(latitude) + "]";
 }
 
-std::string cellProperty(CellIndex cell) {
-    return "\"cell\":[" + std::to_string(cell.x) + "," + std::to_string(cell.y) + "]";
+// Two integer properties rather than one array: every GIS format (a
+// GeoPackage, a shapefile) holds a plain integer column, few hold a list.
+std::string cellProperties(CellIndex cell) {
+    return "\"x\":" + std::to_string(cell.x) + ",\"y\":" + std::to_string(cell.y);
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ GeoJsonMapWriter::GeoJsonMapWriter(MapSink& sink, const CellRectangle&, int32_t)
 
 void GeoJsonMapWriter::addCell(const CellPlan& c) {
     const GridPlan& p = c.plan;
-    const std::string cell = cellProperty(c.cell);
+    const std::string cell = cellProperties(c.cell);
     piece_.clear();
     // Every feature starts a line; a comma ends the one before it.
     auto feature = [&](const std::string& geometry, const std::string& properties) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "maptest.h"
 
 namespace {
@@ -16,7 +15,7 @@ constexpr auto renderGeoJson = &renderMap<GeoJsonMapWriter>;
 
 // Cell 1, 2: west -179.53125, east -179.0625, north 89.296875, south 88.9453125.
 TEST(GeoJsonMapWriter, WritesTheWholeCollectionOfOneCell) {
-    const std::string cell = "\"properties\":{\"cell\":[1,2]";
+    const std::string cell = "\"properties\":{\"x\":1,\"y\":2";
     auto latitude = [&](const char* value, const char* label, int vtp) {
         return std::string(",\n{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
                            "[[-179.5312500000,") + value + "],[-179.0625000000," + value + "]]}," + cell +
@@ -51,20 +50,8 @@ TEST(GeoJsonMapWriter, PutsOneFeatureOnEachLineWithCommasBetweenThem) {
     EXPECT_EQ(countOf(json, "}},\n"), 2u * (1 + 11) - 1);
     EXPECT_EQ(json.substr(json.size() - 6), "}}\n]}\n");
     // Cells in the order given.
-    EXPECT_LT(json.find("\"cell\":[401,100]"), json.find("\"cell\":[400,100]"));
+    EXPECT_LT(json.find("\"x\":401,\"y\":100"), json.find("\"x\":400,\"y\":100"));
     EXPECT_EQ(countOf(json, "{\"type\":\"Polygon\""), 2u);
-}
-
-TEST(GeoJsonMapWriter, PrintsNothingAtAnyDebugLevel) {
-    const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    std::string printed;
-    const std::string json = renderMapAtDebugLevel3<GeoJsonMapWriter>(cells, 5, printed);
-    EXPECT_EQ(printed, "");
-    // The last longitude value is -8.3e-17: its label keeps the sign, its numbers print as zero.
-    EXPECT_NE(json.find("\"coordinates\":[[0.0000000000,0.0000000000],[0.0000000000,0.3515625000]]},\"properties\":"
-                        "{\"cell\":[383,255],\"kind\":\"longitude\",\"degrees\":0.0000000000,"
-                        "\"label\":\"-0:0:0.0000\",\"vtp\":12239}}\n]}\n"),
-              std::string::npos);
 }
 
 }  // namespace

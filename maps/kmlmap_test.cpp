@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "maptest.h"
-#include "debuglevel.h"
 
 namespace {
 
@@ -96,18 +95,6 @@ TEST(RenderKmlMap, OutlineIsAClosedRingAroundTheCell) {
         "-179.9707031250,89.6484375000 -180.0000000000,89.6484375000 -180.0000000000,90.0000000000";
     ASSERT_GE(ring.size(), closing.size());
     EXPECT_EQ(ring.substr(ring.size() - closing.size()), closing);
-}
-
-TEST(RenderKmlMap, PrintsNothingAtAnyDebugLevel) {
-    const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    std::string printed;
-    const std::string kml = renderMapAtDebugLevel3<KmlMapWriter>(cells, 5, printed);
-    EXPECT_EQ(printed, "");
-    // The last longitude value is -8.3e-17: its name keeps the sign, its coordinate prints as zero.
-    EXPECT_NE(kml.find("<name>-0:0:0.0000</name><description>6) Longitude : -0:0:0.0000 - VTP : 12239</description>"
-                       "<styleUrl>#longitude</styleUrl><LineString><tessellate>1</tessellate><coordinates>"
-                       "0.0000000000,0.0000000000 0.0000000000,0.3515625000</coordinates>"),
-              std::string::npos);
 }
 
 }  // namespace

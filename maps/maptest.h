@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "debuglevel.h"
 #include "gridplan.h"
 #include "mapsink.h"
 #include "region.h"
+#include "tracesink.h"
 
 /// How often `piece` stands in `text`, overlapping places counted.
 inline std::size_t countOf(const std::string& text, const std::string& piece) {
@@ -24,7 +24,7 @@ inline std::size_t countOf(const std::string& text, const std::string& piece) {
 /// Each of `cells` planned at `step`, in the order given.
 inline std::vector<CellPlan> planCells(const std::vector<CellIndex>& cells, int32_t step) {
     std::vector<CellPlan> plans;
-    for (const CellIndex& cell : cells) plans.push_back({cell, planGrid(cell, step)});
+    for (const CellIndex& cell : cells) plans.push_back({cell, planGrid(cell, step, noTrace)});
     return plans;
 }
 
@@ -51,15 +51,12 @@ std::string renderMap(const std::vector<CellPlan>& cells, int32_t step) {
     return sink.bytes();
 }
 
-/// The document a `Writer` makes of `cells` at DebugLevel 3, with what it
-/// printed meanwhile in `printed`: the writers print nothing at any level.
+/// The document a `Writer` makes of `cells`, with what it printed meanwhile
+/// in `printed`: the writers take no traces and print nothing.
 template <typename Writer>
-std::string renderMapAtDebugLevel3(const std::vector<CellPlan>& cells, int32_t step, std::string& printed) {
-    const int saved = DebugLevel;
-    DebugLevel = 3;
+std::string renderMapPrinting(const std::vector<CellPlan>& cells, int32_t step, std::string& printed) {
     testing::internal::CaptureStdout();
     std::string document = renderMap<Writer>(cells, step);
     printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     return document;
 }

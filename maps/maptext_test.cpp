@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "debuglevel.h"
 #include "maptest.h"
 
 namespace {
@@ -59,12 +58,9 @@ TEST(DescribeStep, SaysMinuteOrMinutes) {
 }
 
 TEST(DescribeEdges, GivesDegreeTextsWithoutTraces) {
-    const int saved = DebugLevel;
-    DebugLevel = 3;
     testing::internal::CaptureStdout();
     const std::string text = describeEdges(54.84375, 54.4921875, 7.5, 7.96875);
     const std::string printed = testing::internal::GetCapturedStdout();
-    DebugLevel = saved;
     EXPECT_EQ(text, "north 54:50:37.5000, south 54:29:31.8750, west 7:30:0.0000, east 7:58:7.5000");
     EXPECT_EQ(printed, "");
 }

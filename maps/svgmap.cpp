@@ -1,5 +1,8 @@
 #include "svgmap.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "gridlib.h"
 #include "maptext.h"
 
@@ -21,11 +24,26 @@ constexpr int gutterBottom = 84;
 constexpr int panelWidth = gutterLeft + cellPixels + gutterRight;
 constexpr int panelHeight = gutterTop + cellPixels + gutterBottom;
 
+// The largest width or height a picture gets, in pixels: well within what
+// renderers draw without being told to allow more (librsvg stops at 32,767).
+constexpr int64_t largestSide = 16384;
+
+/// `value` * `numerator` / `denominator`, rounded to the nearest whole
+/// number and at least 1 (all of them positive).
+int64_t scaled(int64_t value, int64_t numerator, int64_t denominator) {
+    return std::max<int64_t>(1, (value * numerator + denominator / 2) / denominator);
+}
+
+/// `value` * `numerator` / `denominator`, rounded up.
+int64_t scaledUp(int64_t value, int64_t numerator, int64_t denominator) {
+    return (value * numerator + denominator - 1) / denominator;
+}
+
 // Colours that stay apart for colour-blind readers too.
 constexpr const char* latitudeColour = "#0072b2";
 constexpr const char* longitudeColour = "#d55e00";
 
-std::string num(int value) { return std::to_string(value); }
+std::string num(int64_t value) { return std::to_string(value); }
 
 void appendLine(std::string& out, LineKind kind, const GridLine& line) {
     const bool latitude = kind == LineKind::latitude;
@@ -70,24 +88,39 @@ void appendCell(std::string& out, const CellPlan& c, const CellRectangle& range)
 SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink), cells_(cells) {
     const CellRectangle& range = cells;
     const Area area = areaOf(cells);
-    const int columns = range.maxX - range.minX + 1;
-    const int rows = range.maxY - range.minY + 1;
-    const std::string width = num(2 * margin + columns * panelWidth);
-    const std::string height = num(headerHeight + rows * panelHeight + margin);
+    const int64_t columns = range.maxX - range.minX + 1;
+    const int64_t rows = range.maxY - range.minY + 1;
+    const int64_t frameWidth = 2 * margin + columns * panelWidth;
+    const int64_t frameHeight = headerHeight + rows * panelHeight + margin;
+    // A picture wider or higher than renderers draw is shown smaller, the
+    // same in both directions: its width and height shrink, its viewBox and
+    // so every coordinate inside stay. Its lines and frames are made thicker
+    // by as much, so that they keep their width in pixels and still show.
+    const int64_t longerSide = std::max(frameWidth, frameHeight);
+    int64_t width = frameWidth;
+    int64_t height = frameHeight;
+    int64_t lineStroke = 16;
+    int64_t frameStroke = 24;
+    if (longerSide > largestSide) {
+        width = scaled(frameWidth, largestSide, longerSide);
+        height = scaled(frameHeight, largestSide, longerSide);
+        lineStroke = scaledUp(lineStroke, longerSide, largestSide);
+        frameStroke = scaledUp(frameStroke, longerSide, largestSide);
+    }
     const std::string title = "latmesh grid lines: " + describeCellRange(range);
     const std::string stepAndEdges =
         describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east);
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + width + "\" height=\"" + height +
-           "\" viewBox=\"0 0 " + width + " " + height +
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(width) + "\" height=\"" +
+           num(height) + "\" viewBox=\"0 0 " + num(frameWidth) + " " + num(frameHeight) +
            "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
     out += "<title>" + escapeXml(title) + "</title>\n";
     out += "<style>\n"
-           ".frame{fill:#ffffff;stroke:#222222;stroke-width:24}\n"
+           ".frame{fill:#ffffff;stroke:#222222;stroke-width:" + num(frameStroke) + "}\n"
            ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
-           ".lat line,.lon line{stroke-width:16}\n"
+           ".lat line,.lon line{stroke-width:" + num(lineStroke) + "}\n"
            ".lat text,.lon text{font-size:110px}\n"
            ".lat line{stroke:" + std::string(latitudeColour) + "}\n"
            ".lat text{fill:" + std::string(latitudeColour) + "}\n"

@@ -15,7 +15,10 @@
 /// with the cell's index, every latitude line at y = its VTP coordinate and
 /// every longitude line at x = its VTP coordinate, each labelled with its
 /// degree text. The picture's size comes from `cells`, so the head is written
-/// before any cell.
+/// before any cell. Neither its width nor its height exceeds 16,384 pixels:
+/// a larger picture is scaled down uniformly (its viewBox, and so every
+/// coordinate inside, stays as it is), and its lines and cell frames are
+/// drawn thicker by the same factor, so that they keep their width in pixels.
 class SvgMapWriter final : public MapWriter {
 public:
     /// Writes the head. Every cell given later must lie within `cells`.

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "maptest.h"
-#include "debuglevel.h"
 
 namespace {
 
@@ -79,16 +79,66 @@ TEST(RenderSvgMap, PlacesCellsInGridOrderWhateverTheirOrderInTheRun) {
     EXPECT_NE(svg.find(">cell 401, 101</text>"), std::string::npos);
 }
 
-TEST(RenderSvgMap, PrintsNothingAtAnyDebugLevel) {
-    const std::vector<CellPlan> cells = planCells({{383, 255}}, 5);
-    std::string printed;
-    const std::string svg = renderMapAtDebugLevel3<SvgMapWriter>(cells, 5, printed);
-    EXPECT_EQ(printed, "");
-    // The line at longitude 0 lies a hair west of it: its text keeps the sign, as the scenery comments do.
-    EXPECT_NE(svg.find("<line x1=\"12239\" y1=\"4080\" x2=\"12239\" y2=\"12240\"/><text x=\"12239\" y=\"4020\" "
-                       "dy=\"0.35em\" transform=\"rotate(-90 12239 4020)\">-0:0:0.0000</text>"),
+// The picture's size, its viewBox (the frame every coordinate is given in) and
+// the widths of its strokes, from the rectangle alone.
+struct SizeCase {
+    const char* name;
+    CellRectangle cells;
+    const char* size;     // the svg element's width, height and viewBox
+    const char* strokes;  // the frame's and the lines' stroke widths in the style
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgPictureSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(SvgPictureSize, NeverExceeds16384PixelsAndKeepsTheFrame) {
+    const SizeCase& c = GetParam();
+    StringMapSink sink;
+    SvgMapWriter writer(sink, c.cells, 5);
+    const std::string head = sink.bytes();
+    EXPECT_NE(head.find(std::string("version=\"1.1\" ") + c.size + " font-family="), std::string::npos) << head;
+    EXPECT_NE(head.find(c.strokes), std::string::npos) << head;
+    // The panels stay where the frame puts them, whatever the size shown.
+    const std::vector<CellPlan> cells = planCells({{c.cells.maxX, c.cells.maxY}}, 5);
+    writer.addCell(cells.front());
+    const int left = 24 + (c.cells.maxX - c.cells.minX) * 944 + 104;
+    const int top = 132 + (c.cells.maxY - c.cells.minY) * 996 + 96;
+    EXPECT_NE(sink.bytes().find("transform=\"translate(" + std::to_string(left) + " " + std::to_string(top) +
+                                ") scale(0.1) translate(-4080 -4080)\""),
               std::string::npos);
 }
+
+// A panel is 944 pixels wide and 996 high; the margins and the header add 48
+// to the width and 156 to the height.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgPictureSize,
+    testing::Values(
+        SizeCase{"OneCell", {400, 400, 100, 100}, "width=\"992\" height=\"1152\" viewBox=\"0 0 992 1152\"",
+                 ".frame{fill:#ffffff;stroke:#222222;stroke-width:24}\n.index{font-size:560px;font-weight:bold;"
+                 "fill:#ececec}\n.lat line,.lon line{stroke-width:16}\n"},
+        SizeCase{"SeventeenColumnsFit", {0, 16, 0, 0},
+                 "width=\"16096\" height=\"1152\" viewBox=\"0 0 16096 1152\"",
+                 "stroke-width:24}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:16}\n"},
+        SizeCase{"EighteenColumnsShrink", {0, 17, 0, 0},
+                 "width=\"16384\" height=\"1108\" viewBox=\"0 0 17040 1152\"",
+                 "stroke-width:25}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:17}\n"},
+        SizeCase{"SixteenRowsFit", {5, 5, 0, 15}, "width=\"992\" height=\"16092\" viewBox=\"0 0 992 16092\"",
+                 "stroke-width:24}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:16}\n"},
+        SizeCase{"SeventeenRowsShrink", {5, 5, 0, 16}, "width=\"951\" height=\"16384\" viewBox=\"0 0 992 17088\"",
+                 "stroke-width:26}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:17}\n"},
+        SizeCase{"TwoHundredColumnsByTwoRows", {400, 599, 100, 101},
+                 "width=\"16384\" height=\"186\" viewBox=\"0 0 188848 2148\"",
+                 "stroke-width:277}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:185}\n"},
+        SizeCase{"WholeWorld", {0, 767, 0, 511}, "width=\"16384\" height=\"11527\" viewBox=\"0 0 725040 510108\"",
+                 "stroke-width:1063}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+                 ".lat line,.lon line{stroke-width:709}\n"}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // The picture's size and title come from the rectangle, so they are written
 // before the first cell; each cell then follows as it comes.

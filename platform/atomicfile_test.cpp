@@ -1,8 +1,9 @@
-// Storing a file whole or not at all, over the fake platform.
+// Storing a file whole or not at all, over the fake file system.
 #include "atomicfile.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
 using platform::PathKind;
+using FileMap = std::map<std::string, std::string>;
 
 const platform::PathSyntax posix;
 
@@ -22,242 +24,261 @@ StoreResult store(FakeFileSystem& disk, const std::string& path, std::string_vie
     return storeFile(disk, disk, posix, path, bytes);
 }
 
+std::string nameOf(const testing::TestParamInfo<const char*>& info) { return info.param; }
+
 TEST(StoreFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
-    FakeFileSystem system;
-    system.addFile("out/grid.asm", "old");
-    EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(system.files().size(), 1u);
-    EXPECT_EQ(system.file("out/grid.asm"), "new");
-}
-
-TEST(StoreFile, AFolderOrAMissingFolderCannotBeOpened) {
-    FakeFileSystem system;
-    system.addFolder("out");
-    EXPECT_EQ(store(system, "out", "new"), StoreResult::cannotOpen);
-    EXPECT_EQ(store(system, "missing/grid.asm", "new"), StoreResult::cannotOpen);
-    EXPECT_TRUE(system.files().empty());
-}
-
-// Every step that can fail, each failing once: the old bytes stay and the
-// temporary file goes.
-TEST(StoreFile, AFailureAtAnyStepKeepsTheOldBytes) {
-    const struct {
-        Call call;
-        StoreResult result;
-    } cases[] = {{Call::createTemporary, StoreResult::cannotOpen},
-                 {Call::write, StoreResult::cannotWrite},
-                 {Call::close, StoreResult::cannotWrite},
-                 {Call::rename, StoreResult::cannotWrite}};
-    for (const auto& c : cases) {
-        FakeFileSystem system;
-        system.addFile("grid.asm", "old");
-        system.failAt(c.call, 1);
-        EXPECT_EQ(store(system, "grid.asm", "new"), c.result) << static_cast<int>(c.call);
-        EXPECT_EQ(system.files().size(), 1u) << static_cast<int>(c.call);
-        EXPECT_EQ(system.file("grid.asm"), "old") << static_cast<int>(c.call);
-    }
-}
-
-TEST(ReportStoreFailure, NamesTheKindAndThePath) {
-    testing::internal::CaptureStdout();
-    reportStoreFailure(StoreResult::cannotOpen, "output", "a.asm");
-    reportStoreFailure(StoreResult::cannotWrite, "SVG", "m.svg");
-    reportStoreFailure(StoreResult::written, "KML", "m.kml");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open output file a.asm\nStop\nCan't write SVG file m.svg\nStop\n");
+    FakeFileSystem disk;
+    disk.addFile("out/grid.asm", "old");
+    EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
 }
 
 // ---- What is found at the target -------------------------------------------------
 
-TEST(StoreFile, ThroughALinkReplacesTheFileItPointsAtAndKeepsTheLink) {
-    for (const bool chain : {false, true}) {
-        SCOPED_TRACE(chain ? "a link to a link" : "a link");
-        FakeFileSystem system;
-        system.addFile("/data/real.asm", "old");
-        system.addLink("out.asm", chain ? "/data/middle.asm" : "/data/real.asm");
-        if (chain) system.addLink("/data/middle.asm", "/data/real.asm");
-        EXPECT_EQ(store(system, "out.asm", "new"), StoreResult::written);
-        EXPECT_TRUE(system.isLink("out.asm"));
-        EXPECT_EQ(system.file("/data/real.asm"), "new");
-        EXPECT_EQ(system.files().size(), 1u);
-        // The temporary file was made, and synced, beside the file itself.
-        ASSERT_FALSE(system.synced.empty());
-        EXPECT_EQ(system.synced[0].rfind("/data/~latmesh-", 0), 0u) << system.synced[0];
+/// A target as the store finds it, and what storing "new" there gives.
+struct TargetCase {
+    const char* name;
+    void (*prepare)(FakeFileSystem& disk);
+    const char* path;
+    StoreResult result;
+    PathKind kind;         ///< what the path names afterwards: a stream stays a stream
+    FileMap files;         ///< every file afterwards, by absolute path: no temporary file is left
+    const char* received;  ///< what the node /dev/node got
+    bool tried;            ///< a file was made, opened or written there
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(StoreTarget, IsWrittenAsWhatItIsOrRefused) {
+    const TargetCase& c = GetParam();
+    FakeFileSystem disk;
+    c.prepare(disk);
+    EXPECT_EQ(store(disk, c.path, "new"), c.result);
+    EXPECT_EQ(disk.inspectTarget(c.path).kind, c.kind);
+    EXPECT_EQ(disk.files(), c.files);
+    EXPECT_EQ(disk.received("/dev/node"), c.received);
+    const int tries = disk.count(Call::createTemporary) + disk.count(Call::openStream) + disk.count(Call::writeInPlace);
+    EXPECT_EQ(tries > 0, c.tried);
+    if (c.kind != PathKind::regular) {
+        EXPECT_EQ(disk.count(Call::rename), 0);
     }
 }
 
-TEST(StoreFile, ALinkToNoFileIsRefused) {
-    FakeFileSystem system;
-    system.addFolder("/data");
-    system.addLink("out.asm", "/data/gone.asm");
-    EXPECT_EQ(store(system, "out.asm", "new"), StoreResult::danglingLink);
-    EXPECT_TRUE(system.files().empty());
-    EXPECT_EQ(system.count(Call::createTemporary), 0);
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreTarget,
+    testing::Values(
+        TargetCase{"AFolder", [](FakeFileSystem& disk) { disk.addFolder("out"); }, "out", StoreResult::cannotOpen,
+                   PathKind::directory, {}, "", false},
+        TargetCase{"AMissingFolder", [](FakeFileSystem&) {}, "missing/grid.asm", StoreResult::cannotOpen,
+                   PathKind::missing, {}, "", true},
+        // A stream is written into and stays what it is.
+        TargetCase{"AFifo", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::fifo); }, "/dev/node",
+                   StoreResult::written, PathKind::fifo, {}, "new", true},
+        TargetCase{"ACharacterDevice",
+                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::characterDevice); }, "/dev/node",
+                   StoreResult::written, PathKind::characterDevice, {}, "new", true},
+        TargetCase{"ABlockDevice", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::blockDevice); },
+                   "/dev/node", StoreResult::blockDevice, PathKind::blockDevice, {}, "", false},
+        TargetCase{"ASocket", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::socket); }, "/dev/node",
+                   StoreResult::socket, PathKind::socket, {}, "", false},
+        TargetCase{"ALinkToNoFile",
+                   [](FakeFileSystem& disk) {
+                       disk.addFolder("/data");
+                       disk.addLink("out.asm", "/data/gone.asm");
+                   },
+                   "out.asm", StoreResult::danglingLink, PathKind::missing, {}, "", false},
+        TargetCase{"AReadOnlyFile",
+                   [](FakeFileSystem& disk) {
+                       disk.addFile("grid.asm", "old");
+                       disk.setReadOnly("grid.asm");
+                   },
+                   "grid.asm", StoreResult::readOnly, PathKind::regular, {{"/work/grid.asm", "old"}}, "", false},
+        TargetCase{"AReadOnlyFifo",
+                   [](FakeFileSystem& disk) {
+                       disk.addNode("/dev/node", PathKind::fifo);
+                       disk.setReadOnly("/dev/node");
+                   },
+                   "/dev/node", StoreResult::readOnly, PathKind::fifo, {}, "", false},
+        TargetCase{"ANewFileInALockedFolder",
+                   [](FakeFileSystem& disk) {
+                       disk.addFolder("out");
+                       disk.lockFolder("out");
+                   },
+                   "out/new.asm", StoreResult::cannotOpen, PathKind::missing, {}, "", false},
+        TargetCase{"AReadOnlyFileInALockedFolder",
+                   [](FakeFileSystem& disk) {
+                       disk.addFile("out/kept.asm", "old");
+                       disk.setReadOnly("out/kept.asm");
+                       disk.lockFolder("out");
+                   },
+                   "out/kept.asm", StoreResult::readOnly, PathKind::regular, {{"/work/out/kept.asm", "old"}}, "",
+                   false}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// The file replaced is the one a link, or a chain of links, finally points
+// at; the link stays, and the temporary file is made, and synced, beside
+// the file itself.
+class StoreThroughALink : public testing::TestWithParam<const char*> {};
+
+TEST_P(StoreThroughALink, ReplacesTheFileItPointsAtAndKeepsTheLink) {
+    const bool chain = std::string(GetParam()) == "ALinkToALink";
+    FakeFileSystem disk;
+    disk.addFile("/data/real.asm", "old");
+    disk.addLink("out.asm", chain ? "/data/middle.asm" : "/data/real.asm");
+    if (chain) disk.addLink("/data/middle.asm", "/data/real.asm");
+    EXPECT_EQ(store(disk, "out.asm", "new"), StoreResult::written);
+    EXPECT_TRUE(disk.isLink("out.asm"));
+    EXPECT_EQ(disk.files(), (FileMap{{"/data/real.asm", "new"}}));
+    ASSERT_FALSE(disk.synced.empty());
+    EXPECT_EQ(disk.synced[0].rfind("/data/~latmesh-", 0), 0u) << disk.synced[0];
 }
 
-// A stream is written into and stays what it is; a block device and a socket
-// are refused and get nothing.
-TEST(StoreFile, OnlyAFileOrAStreamIsWritten) {
-    const struct {
-        const char* name;
-        PathKind kind;
-        StoreResult result;
-        const char* received;
-    } cases[] = {{"fifo", PathKind::fifo, StoreResult::written, "new"},
-                 {"character device", PathKind::characterDevice, StoreResult::written, "new"},
-                 {"block device", PathKind::blockDevice, StoreResult::blockDevice, ""},
-                 {"socket", PathKind::socket, StoreResult::socket, ""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeFileSystem system;
-        system.addNode("/dev/node", c.kind);
-        EXPECT_EQ(store(system, "/dev/node", "new"), c.result);
-        EXPECT_EQ(system.received("/dev/node"), c.received);
-        EXPECT_EQ(system.inspectTarget("/dev/node").kind, c.kind);
-        EXPECT_TRUE(system.files().empty());
-        EXPECT_EQ(system.count(Call::rename), 0);
-    }
+INSTANTIATE_TEST_SUITE_P(Table, StoreThroughALink, testing::Values("ALink", "ALinkToALink"), nameOf);
+
+// A file that a rename would cut off from its other names, or whose folder
+// takes no new file, gets its new bytes where it is.
+class StoreInPlace : public testing::TestWithParam<const char*> {};
+
+TEST_P(StoreInPlace, WritesTheFileWhereItIs) {
+    const bool hardLinked = std::string(GetParam()) == "TwoNames";
+    FakeFileSystem disk;
+    disk.addFile("out/grid.asm", "old old old");
+    if (hardLinked) disk.setLinkCount("out/grid.asm", 2);
+    if (!hardLinked) disk.lockFolder("out");
+    EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}}));
+    EXPECT_EQ(disk.count(Call::createTemporary), 0);
+    EXPECT_EQ(disk.count(Call::rename), 0);
+    EXPECT_EQ(disk.count(Call::writeInPlace), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreInPlace, testing::Values("TwoNames", "LockedFolder"), nameOf);
 
 // A stream gets each write as it comes, so that a map of any size written to
 // a pipe needs no more memory than one to a file; a stream that cannot be
 // opened is reported as a file that cannot be.
 TEST(AtomicFile, AStreamTakesEachWriteAsItComes) {
-    FakeFileSystem system;
-    system.addNode("/dev/node", PathKind::fifo);
-    AtomicFile file(system, system, posix);
+    FakeFileSystem disk;
+    disk.addNode("/dev/node", PathKind::fifo);
+    AtomicFile file(disk, disk, posix);
     ASSERT_TRUE(file.open("/dev/node"));
     file.write("first ");
-    EXPECT_EQ(system.received("/dev/node"), "first ");
+    EXPECT_EQ(disk.received("/dev/node"), "first ");
     file.write("second");
-    EXPECT_EQ(system.received("/dev/node"), "first second");
+    EXPECT_EQ(disk.received("/dev/node"), "first second");
     EXPECT_TRUE(file.commit());
-    EXPECT_EQ(system.count(Call::writeInPlace) + system.count(Call::createTemporary) + system.count(Call::sync), 0);
+    EXPECT_EQ(disk.count(Call::writeInPlace) + disk.count(Call::createTemporary) + disk.count(Call::sync), 0);
 
-    system.failAt(Call::openStream, 2);  // the second open, counted from the first
-    EXPECT_EQ(store(system, "/dev/node", "more"), StoreResult::cannotOpen);
-    EXPECT_EQ(system.received("/dev/node"), "first second");
+    disk.failAt(Call::openStream, 2);  // the second open, counted from the first
+    EXPECT_EQ(store(disk, "/dev/node", "more"), StoreResult::cannotOpen);
+    EXPECT_EQ(disk.received("/dev/node"), "first second");
 }
 
-TEST(StoreFile, AReadOnlyTargetIsRefusedAndKept) {
-    for (const PathKind kind : {PathKind::regular, PathKind::fifo}) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        FakeFileSystem system;
-        if (kind == PathKind::regular) {
-            system.addFile("grid.asm", "old");
-        } else {
-            system.addNode("grid.asm", kind);
-        }
-        system.setReadOnly("grid.asm");
-        EXPECT_EQ(store(system, "grid.asm", "new"), StoreResult::readOnly);
-        if (kind == PathKind::regular) {
-            EXPECT_EQ(system.file("grid.asm"), "old");
-        }
-        EXPECT_EQ(system.received("grid.asm"), "");
-        EXPECT_EQ(system.count(Call::createTemporary) + system.count(Call::writeInPlace), 0);
-    }
+// ---- A failure at each step ---------------------------------------------------------
+
+/// A step that fails once, and what the file then holds.
+struct StepCase {
+    const char* name;
+    Call call;
+    unsigned links;     ///< the names of the file: 2 makes it written in place
+    StoreResult result;
+    const char* bytes;  ///< the file afterwards
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreStep : public testing::TestWithParam<StepCase> {};
+
+// Until the rename the old bytes stay; a folder that cannot be synced after
+// it is told, the file being in place. No temporary file stays either way.
+TEST_P(StoreStep, FailsAndTellsIt) {
+    const StepCase& c = GetParam();
+    FakeFileSystem disk;
+    disk.addFile("grid.asm", "old");
+    disk.setLinkCount("grid.asm", c.links);
+    disk.failAt(c.call, 1);
+    EXPECT_EQ(store(disk, "grid.asm", "new"), c.result);
+    EXPECT_EQ(disk.count(c.call), 1);
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/grid.asm", c.bytes}}));
 }
 
-// A file that a rename would cut off from its other names, or whose folder
-// takes no new file, gets its new bytes where it is.
-TEST(StoreFile, AHardLinkedFileOrOneInALockedFolderIsWrittenInPlace) {
-    for (const bool hardLinked : {true, false}) {
-        SCOPED_TRACE(hardLinked ? "two names" : "locked folder");
-        FakeFileSystem system;
-        system.addFile("out/grid.asm", "old old old");
-        if (hardLinked) system.setLinkCount("out/grid.asm", 2);
-        if (!hardLinked) system.lockFolder("out");
-        EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
-        EXPECT_EQ(system.file("out/grid.asm"), "new");
-        EXPECT_EQ(system.files().size(), 1u);
-        EXPECT_EQ(system.count(Call::createTemporary), 0);
-        EXPECT_EQ(system.count(Call::rename), 0);
-        EXPECT_EQ(system.count(Call::writeInPlace), 1);
-    }
-}
-
-TEST(StoreFile, ALockedFolderTakesNoNewFileAndKeepsAReadOnlyOne) {
-    FakeFileSystem system;
-    system.addFile("out/kept.asm", "old");
-    system.setReadOnly("out/kept.asm");
-    system.lockFolder("out");
-    EXPECT_EQ(store(system, "out/new.asm", "new"), StoreResult::cannotOpen);
-    EXPECT_EQ(store(system, "out/kept.asm", "new"), StoreResult::readOnly);
-    EXPECT_EQ(system.files().size(), 1u);
-    EXPECT_EQ(system.file("out/kept.asm"), "old");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreStep,
+    testing::Values(StepCase{"CreateTemporary", Call::createTemporary, 1, StoreResult::cannotOpen, "old"},
+                    StepCase{"Write", Call::write, 1, StoreResult::cannotWrite, "old"},
+                    StepCase{"Sync", Call::sync, 1, StoreResult::cannotWrite, "old"},
+                    StepCase{"Close", Call::close, 1, StoreResult::cannotWrite, "old"},
+                    StepCase{"Rename", Call::rename, 1, StoreResult::cannotWrite, "old"},
+                    StepCase{"SyncFolder", Call::syncFolder, 1, StoreResult::cannotWrite, "new"},
+                    StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, "old"}),
+    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // ---- Durability ---------------------------------------------------------------------
 
 TEST(StoreFile, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
-    FakeFileSystem system;
-    system.addFile("out/grid.asm", "old");
-    EXPECT_EQ(store(system, "out/grid.asm", "new"), StoreResult::written);
-    ASSERT_EQ(system.synced.size(), 2u);
-    EXPECT_EQ(system.synced[0].rfind("/work/out/~latmesh-", 0), 0u) << system.synced[0];
-    EXPECT_EQ(system.synced[1], "/work/out/");
-}
-
-// The steps the table above does not hold: a failed sync before the rename
-// keeps the old bytes; one of the folder after it is told, the file being in place.
-TEST(StoreFile, AFailedSyncOrWriteInPlaceIsReported) {
-    const struct {
-        Call call;
-        unsigned links;
-        const char* bytes;
-    } cases[] = {{Call::sync, 1, "old"}, {Call::syncFolder, 1, "new"}, {Call::writeInPlace, 2, "old"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.call));
-        FakeFileSystem system;
-        system.addFile("grid.asm", "old");
-        system.setLinkCount("grid.asm", c.links);
-        system.failAt(c.call, 1);
-        EXPECT_EQ(store(system, "grid.asm", "new"), StoreResult::cannotWrite);
-        EXPECT_EQ(system.files().size(), 1u);
-        EXPECT_EQ(system.file("grid.asm"), c.bytes);
-    }
+    FakeFileSystem disk;
+    disk.addFile("out/grid.asm", "old");
+    EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
+    ASSERT_EQ(disk.synced.size(), 2u);
+    EXPECT_EQ(disk.synced[0].rfind("/work/out/~latmesh-", 0), 0u) << disk.synced[0];
+    EXPECT_EQ(disk.synced[1], "/work/out/");
 }
 
 // Many files pending at once, synced together: no sync of each file or folder.
 TEST(AtomicFile, FilesSyncedTogetherAreSyncedOnceBeforeTheirRenames) {
-    FakeFileSystem system;
-    system.addFile("/data/real.asm", "old");
-    system.addLink("a.asm", "/data/real.asm");
+    FakeFileSystem disk;
+    disk.addFile("/data/real.asm", "old");
+    disk.addLink("a.asm", "/data/real.asm");
     std::vector<AtomicFile> files;
     for (const char* name : {"a.asm", "b.asm"}) {
-        files.emplace_back(system, system, posix);
+        files.emplace_back(disk, disk, posix);
         ASSERT_TRUE(files.back().open(name));
         files.back().write(name);
         ASSERT_TRUE(files.back().finish(false));
     }
     EXPECT_EQ(files[0].finalPath(), "/data/real.asm");
     EXPECT_EQ(files[1].finalPath(), "b.asm");
-    EXPECT_EQ(system.count(Call::sync), 0);
-    EXPECT_TRUE(system.syncFiles({files[0].pendingPath(), files[1].pendingPath()}));
-    EXPECT_EQ(system.file("/data/real.asm"), "old");
+    EXPECT_EQ(disk.count(Call::sync), 0);
+    EXPECT_TRUE(disk.syncFiles({files[0].pendingPath(), files[1].pendingPath()}));
+    EXPECT_EQ(disk.file("/data/real.asm"), "old");
     for (AtomicFile& file : files) EXPECT_TRUE(file.commit(false));
-    EXPECT_EQ(system.count(Call::syncFolder), 0);
+    EXPECT_EQ(disk.count(Call::syncFolder), 0);
     EXPECT_EQ(files[0].pendingPath(), "");
-    EXPECT_EQ(system.file("/data/real.asm"), "a.asm");
-    EXPECT_EQ(system.file("b.asm"), "b.asm");
-    EXPECT_EQ(system.files().size(), 2u);
+    EXPECT_EQ(disk.files(), (FileMap{{"/data/real.asm", "a.asm"}, {"/work/b.asm", "b.asm"}}));
 }
 
 TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
-    FakeFileSystem system;
-    system.addFile("grid.asm", "old");
-    system.setLinkCount("grid.asm", 3);
+    FakeFileSystem disk;
+    disk.addFile("grid.asm", "old");
+    disk.setLinkCount("grid.asm", 3);
     {
-        AtomicFile file(system, system, posix);
+        AtomicFile file(disk, disk, posix);
         ASSERT_TRUE(file.open("grid.asm"));
         EXPECT_EQ(file.pendingPath(), "");
         file.write("new");
         EXPECT_TRUE(file.finish());
-        EXPECT_EQ(system.file("grid.asm"), "old");
+        EXPECT_EQ(disk.file("grid.asm"), "old");
     }
     // Not committed: nothing was written.
-    EXPECT_EQ(system.file("grid.asm"), "old");
-    EXPECT_EQ(system.count(Call::writeInPlace), 0);
+    EXPECT_EQ(disk.file("grid.asm"), "old");
+    EXPECT_EQ(disk.count(Call::writeInPlace), 0);
 }
+
+// A temporary name that a file left by an earlier process of the same id
+// holds is passed over; that file stays as it was.
+TEST(AtomicFile, ATakenTemporaryNameIsPassedOver) {
+    FakeFileSystem disk;
+    disk.addFile("out/~latmesh-4321-0.tmp", "left");
+    disk.addFile("out/grid.asm", "old");
+    EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
+    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"}, {"/work/out/~latmesh-4321-0.tmp", "left"}}));
+    ASSERT_FALSE(disk.synced.empty());
+    EXPECT_EQ(disk.synced[0], "/work/out/~latmesh-4321-1.tmp");
+}
+
+// ---- The settings file, stored through the profile store ---------------------------
 
 TEST(WriteProfileString, GoesThroughALinkAndRefusesAReadOnlyFile) {
     FakeFileSystem disk;
@@ -272,17 +293,94 @@ TEST(WriteProfileString, GoesThroughALinkAndRefusesAReadOnlyFile) {
     EXPECT_EQ(disk.file("/etc/latmesh/latmesh.ini"), "[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n");
 }
 
-TEST(ReportStoreFailure, NamesTheReasonOfARefusal) {
-    testing::internal::CaptureStdout();
-    reportStoreFailure(StoreResult::readOnly, "output", "a.asm");
-    reportStoreFailure(StoreResult::danglingLink, "settings", "latmesh.ini");
-    reportStoreFailure(StoreResult::blockDevice, "SVG", "/dev/sda");
-    reportStoreFailure(StoreResult::socket, "KML", "s");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Can't write output file a.asm: the file is read-only\nStop\n"
-              "Can't write settings file latmesh.ini: the symbolic link points to no file\nStop\n"
-              "Can't write SVG file /dev/sda: it is a block device\nStop\n"
-              "Can't write KML file s: it is a socket\nStop\n");
+// A file that is there but cannot be read is not replaced by one that would
+// lose its lines; one that is not there is made; a UTF-16 file takes no value
+// that is no UTF-8 text, and stays as it was.
+TEST(WriteProfileString, MakesAMissingFileAndKeepsOneItCannotRead) {
+    FakeFileSystem disk;
+    platform::TextProfileStore profiles(disk, disk, posix);
+    EXPECT_EQ(profiles.writeProfileString("new.ini", "latmesh", "bglcpath", "/b"), StoreResult::written);
+    EXPECT_EQ(disk.file("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
+    disk.failAt(Call::readFile, 2);
+    EXPECT_EQ(profiles.writeProfileString("new.ini", "latmesh", "bglcpath", "/c"), StoreResult::cannotOpen);
+    EXPECT_EQ(disk.file("new.ini"), "[latmesh]\r\nbglcpath=/b\r\n");
+    const std::string unicode("\xFF\xFE[\0l\0a\0t\0m\0e\0s\0h\0]\0", 20);
+    disk.addFile("wide.ini", unicode);
+    EXPECT_EQ(profiles.writeProfileString("wide.ini", "latmesh", "bglcpath", "/\xE4"), StoreResult::cannotWrite);
+    EXPECT_EQ(disk.file("wide.ini"), unicode);
+    EXPECT_EQ(disk.files().size(), 2u);
 }
+
+// A settings file that is no regular file holds no lines to keep: it gets
+// the new text as a missing file would, written as a stream or refused with
+// its reason; a folder, and a regular file that cannot be read, keep what
+// they have.
+TEST(WriteProfileString, WhatIsNoRegularFileGetsTheTextAsAMissingFileWould) {
+    const std::string text = "[latmesh]\r\nbglcpath=/b\r\n";
+    const struct {
+        const char* about;
+        PathKind kind;
+        StoreResult result;
+        std::string received;
+    } cases[] = {{"fifo", PathKind::fifo, StoreResult::written, text},
+                 {"character device", PathKind::characterDevice, StoreResult::written, text},
+                 {"block device", PathKind::blockDevice, StoreResult::blockDevice, ""},
+                 {"socket", PathKind::socket, StoreResult::socket, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        FakeFileSystem disk;
+        platform::TextProfileStore profiles(disk, disk, posix);
+        disk.addNode("/dev/node", c.kind);
+        EXPECT_EQ(profiles.writeProfileString("/dev/node", "latmesh", "bglcpath", "/b"), c.result);
+        EXPECT_EQ(disk.received("/dev/node"), c.received);
+        EXPECT_TRUE(disk.files().empty());
+    }
+    FakeFileSystem disk;
+    platform::TextProfileStore profiles(disk, disk, posix);
+    disk.addFolder("folder.ini");
+    EXPECT_EQ(profiles.writeProfileString("folder.ini", "latmesh", "bglcpath", "/b"), StoreResult::cannotOpen);
+    disk.addFile("latmesh.ini", "[latmesh]\r\nstep=1\r\n");
+    disk.failAt(Call::readFile, disk.count(Call::readFile) + 1);
+    EXPECT_EQ(profiles.writeProfileString("latmesh.ini", "latmesh", "bglcpath", "/b"), StoreResult::cannotOpen);
+    EXPECT_EQ(disk.file("latmesh.ini"), "[latmesh]\r\nstep=1\r\n");
+    EXPECT_EQ(disk.count(Call::createTemporary), 0);
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+/// A result, and what reportStoreFailure prints for it.
+struct ReportCase {
+    const char* name;
+    StoreResult result;
+    const char* kind;
+    const char* path;
+    const char* printed;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportStoreFailure : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportStoreFailure, NamesTheKindThePathAndTheReason) {
+    const ReportCase& c = GetParam();
+    testing::internal::CaptureStdout();
+    reportStoreFailure(c.result, c.kind, c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportStoreFailure,
+    testing::Values(
+        ReportCase{"Written", StoreResult::written, "KML", "m.kml", ""},
+        ReportCase{"CannotOpen", StoreResult::cannotOpen, "output", "a.asm", "Can't open output file a.asm\nStop\n"},
+        ReportCase{"CannotWrite", StoreResult::cannotWrite, "SVG", "m.svg", "Can't write SVG file m.svg\nStop\n"},
+        ReportCase{"ReadOnly", StoreResult::readOnly, "output", "a.asm",
+                   "Can't write output file a.asm: the file is read-only\nStop\n"},
+        ReportCase{"DanglingLink", StoreResult::danglingLink, "settings", "latmesh.ini",
+                   "Can't write settings file latmesh.ini: the symbolic link points to no file\nStop\n"},
+        ReportCase{"BlockDevice", StoreResult::blockDevice, "SVG", "/dev/sda",
+                   "Can't write SVG file /dev/sda: it is a block device\nStop\n"},
+        ReportCase{"Socket", StoreResult::socket, "KML", "s", "Can't write KML file s: it is a socket\nStop\n"}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,17 +141,20 @@ bool FakeFileSystem::fileCanBeOpened(const std::string& path) {
 }
 
 WriteTarget FakeFileSystem::inspectTarget(const std::string& path) {
-    const Lock lock(mutex_);
     WriteTarget target;
-    const std::string real = resolved(path);
-    target.kind = kindOf(real);
-    target.file = linked(path) ? real : path;
-    target.danglingLink = target.kind == PathKind::missing && linked(path);
-    target.readOnly = readOnly_.count(real) > 0;
-    target.writable = target.kind != PathKind::missing && !target.readOnly;
-    const auto links = linkCounts_.find(real);
-    if (links != linkCounts_.end()) target.links = links->second;
-    target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+    {
+        const Lock lock(mutex_);
+        const std::string real = resolved(path);
+        target.kind = kindOf(real);
+        target.file = linked(path) ? real : path;
+        target.danglingLink = target.kind == PathKind::missing && linked(path);
+        target.readOnly = readOnly_.count(real) > 0;
+        target.writable = target.kind != PathKind::missing && !target.readOnly;
+        const auto links = linkCounts_.find(real);
+        if (links != linkCounts_.end()) target.links = links->second;
+        target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0;
+    }
+    if (afterInspect) afterInspect(path);
     return target;
 }
 
@@ -162,13 +165,38 @@ FileIdentity FakeFileSystem::identify(const std::string& path) {
 }
 
 bool FakeFileSystem::readFile(const std::string& path, std::string& bytes) {
-    const Lock lock(mutex_);
-    if (!faults_.proceed(Call::readFile)) return false;
-    const auto found = files_.find(resolved(path));
-    if (found == files_.end()) return false;
-    bytes += found->second;
+    return readFileChunks(path, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    });
+}
+
+// The bytes are handed over outside the lock, in pieces of chunkSize, so that
+// a reader's handling of a piece's edges can be tested.
+bool FakeFileSystem::readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
+    std::string bytes;
+    std::size_t size = 1;
+    {
+        const Lock lock(mutex_);
+        if (!faults_.proceed(Call::readFile)) return false;
+        const auto found = files_.find(resolved(path));
+        if (found == files_.end()) return false;
+        bytes = found->second;
+        if (chunkSize > 0) size = chunkSize;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        const std::string_view piece = std::string_view(bytes).substr(at, size);
+        {
+            const Lock lock(mutex_);
+            bytesHanded += piece.size();
+        }
+        if (!take(piece)) break;
+    }
     return true;
 }
+
+// Every file kept is a regular file; the nodes (FIFOs, devices) are never read.
+bool FakeFileSystem::readRegularFile(const std::string& path, std::string& bytes) { return readFile(path, bytes); }
 
 bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, std::string& bytes) {
     const Lock lock(mutex_);

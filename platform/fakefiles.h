@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faultplan.h"
@@ -24,7 +26,7 @@ class FakeFileSystem final : public Files, public FileStore {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
-        readFile,
+        readFile,  ///< every read of a file: readFile, readFileChunks, readRegularFile, readFileStart
         createTemporary,
         write,
         sync,
@@ -83,6 +85,12 @@ public:
     /// off, in order: "hold", "release" (of the outermost hold only),
     /// "rename <target>", "writeInPlace <target>", with absolute paths.
     std::vector<std::string> journal;
+    std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
+    std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
+    /// Called, outside the fake's lock, after inspectTarget has looked at
+    /// `path` and before it answers, on the thread that asked: a test holds a
+    /// thread there to make the threads of a run meet in the order it chooses.
+    std::function<void(const std::string& path)> afterInspect;
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
@@ -91,6 +99,8 @@ public:
     WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
     FileIdentity identify(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override;
+    bool readRegularFile(const std::string& path, std::string& bytes) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
 
     bool createTemporary(const std::string& directory, std::string& path, FileHandle& file) override;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -65,6 +67,15 @@ public:
     /// The whole content of the file at `path`, appended to `bytes`, read
     /// once from its start to its end (a pipe works). False when it cannot be read.
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
+    /// Hands the bytes of the file at `path` to `take` piece by piece, in order
+    /// from its start, read once (a pipe works), until its end or until `take`
+    /// returns false; only one piece is held at a time. False when it cannot be read.
+    virtual bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) = 0;
+    /// The whole content of the regular file at `path`, appended to `bytes`.
+    /// False when it cannot be read or is no regular file (a FIFO, a device,
+    /// a folder), which is told at once: no writer is waited for (POSIX opens
+    /// it without blocking), and no endless device is read.
+    virtual bool readRegularFile(const std::string& path, std::string& bytes) = 0;
     /// At most `count` bytes from the start of the file at `path`, appended
     /// to `bytes`; fewer when the file is shorter. On POSIX it never waits
     /// for a writer (a pipe gives what it holds). False when it cannot be read.

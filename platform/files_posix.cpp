@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "paths.h"
@@ -79,26 +81,15 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info {};
-        if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-            close(fd);
-            return false;
-        }
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                close(fd);
-                return false;
-            }
-            if (n == 0) break;
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return true;
+        return readChunks(path, appendTo(bytes), false);
+    }
+
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
+        return readChunks(path, take, false);
+    }
+
+    bool readRegularFile(const std::string& path, std::string& bytes) override {
+        return readChunks(path, appendTo(bytes), true);
     }
 
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
@@ -118,6 +109,40 @@ public:
     }
 
 private:
+    /// A piece taker that appends every piece to `bytes`.
+    static std::function<bool(std::string_view)> appendTo(std::string& bytes) {
+        return [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        };
+    }
+
+    /// readFileChunks; with `regularOnly` a path that names no regular file
+    /// (a FIFO, a device) is not read, and the open does not block, so that
+    /// no writer is waited for and no endless device is read. A folder is
+    /// never read. The file is closed however `take` ends, a throw included.
+    static bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
+                           bool regularOnly) {
+        struct Descriptor {
+            int fd;
+            ~Descriptor() {
+                if (fd >= 0) ::close(fd);
+            }
+        } file{open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0))};
+        if (file.fd < 0) return false;
+        struct stat info {};
+        const bool known = fstat(file.fd, &info) == 0;
+        if (known && S_ISDIR(info.st_mode)) return false;
+        if (regularOnly && !(known && S_ISREG(info.st_mode))) return false;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0 || !take(std::string_view(chunk, static_cast<std::size_t>(n)))) return true;
+        }
+    }
+
     WriteTarget inspect(const std::string& path, bool fully) {
         WriteTarget target;
         target.file = path;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "pathsyntax.h"
@@ -138,22 +140,15 @@ public:
     }
 
     bool readFile(const std::string& path, std::string& bytes) override {
-        const HANDLE file = openForReading(path);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        char chunk[65536];
-        bool ok = true;
-        for (;;) {
-            DWORD n = 0;
-            if (ReadFile(file, chunk, sizeof chunk, &n, nullptr) == FALSE) {
-                // A pipe whose writer has gone ends like a file.
-                ok = GetLastError() == ERROR_BROKEN_PIPE;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(chunk, n);
-        }
-        CloseHandle(file);
-        return ok;
+        return readChunks(path, appendTo(bytes), false);
+    }
+
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
+        return readChunks(path, take, false);
+    }
+
+    bool readRegularFile(const std::string& path, std::string& bytes) override {
+        return readChunks(path, appendTo(bytes), true);
     }
 
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
@@ -165,6 +160,38 @@ public:
         CloseHandle(file);
         bytes.append(buffer.data(), ok ? n : 0);
         return ok;
+    }
+private:
+    /// A piece taker that appends every piece to `bytes`.
+    static std::function<bool(std::string_view)> appendTo(std::string& bytes) {
+        return [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        };
+    }
+
+    /// readFileChunks; with `regularOnly` a handle that is no file on a disk
+    /// (a device such as NUL or CON, a pipe) is not read. A folder cannot be
+    /// opened this way at all. The handle is closed however `take` ends, a
+    /// throw included.
+    static bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
+                           bool regularOnly) {
+        struct Handle {
+            HANDLE file;
+            ~Handle() {
+                if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            }
+        } opened{openForReading(path)};
+        if (opened.file == INVALID_HANDLE_VALUE) return false;
+        if (regularOnly && GetFileType(opened.file) != FILE_TYPE_DISK) return false;
+        char chunk[65536];
+        for (;;) {
+            DWORD n = 0;
+            // A pipe whose writer has gone ends like a file.
+            if (ReadFile(opened.file, chunk, sizeof chunk, &n, nullptr) == FALSE)
+                return GetLastError() == ERROR_BROKEN_PIPE;
+            if (n == 0 || !take(std::string_view(chunk, n))) return true;
+        }
     }
 };
 

@@ -9,12 +9,30 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "profilestore.h"
 #include "testcasename.h"
 #include "testfolder.h"
 
 namespace {
+
+/// `text` as the bytes of a UTF-16 file with its byte-order mark, little- or big-endian.
+std::string utf16(bool little, std::u16string_view text) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
 
 // ---- Reading one value --------------------------------------------------------
 
@@ -60,9 +78,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
     ReadCase{"a key of another section", "[other]\nstep=3\n[latmesh]\nx=1\n", "step", none},
     ReadCase{"the section after another", "[other]\nstep=3\n[latmesh]\nstep=4\n", "step", "4"},
     ReadCase{"a key after the section ended", "[latmesh]\n[other]\nstep=3\n", "step", none},
-    ReadCase{"a line without = is no key", "[latmesh]\nstep\nstep=5\n", "step", "5"},
+    ReadCase{"a name alone is the key, without a value", "[latmesh]\nstep\nstep=5\n", "step", none},
+    ReadCase{"a name alone with blanks is the key", "[latmesh]\n  STEP \t\nstep=5\n", "step", none},
+    ReadCase{"a name alone hides no other key", "[latmesh]\ncellx\nstep=5\n", "step", "5"},
+    ReadCase{"an unclosed bracket is a key of the section", "[latmesh]\n[other\nstep=5\n", "step", "5"},
     ReadCase{"lines before any section belong to none", "step=1\n[latmesh]\n", "step", none},
     ReadCase{"CR LF line ends", "[latmesh]\r\nstep=1\r\nlayerid=2\r\n", "step", "1"},
+    ReadCase{"CR line ends", "[latmesh]\rstep=1\rlayerid=2\r", "layerid", "2"},
+    ReadCase{"CR line ends and no line end at the last line", "; c\r[latmesh]\rstep=7", "step", "7"},
+    ReadCase{"LF CR is two line ends", "[latmesh]\n\rstep=3\n\r", "step", "3"},
+    ReadCase{"Ctrl-Z is a blank", "[latmesh]\x1a\nstep=4\x1a\r\n\x1a", "step", "4"},
+    ReadCase{"a UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[latmesh]\r\nstep=59\r\n", "step", "59"},
+    ReadCase{"a UTF-8 byte-order mark before a key", "\xEF\xBB\xBFstep=1\n[latmesh]\nx=1\n", "step", none},
+    ReadCase{"a UTF-8 value after the mark, as bytes", "\xEF\xBB\xBF[latmesh]\nstep=\xC3\xA4\n", "step", "\xC3\xA4"},
+    ReadCase{"UTF-16 LE with its mark", utf16(true, u"[latmesh]\r\nstep=59\r\n"), "step", "59"},
+    ReadCase{"UTF-16 BE with its mark", utf16(false, u"[latmesh]\r\nstep=59\r\n"), "step", "59"},
+    ReadCase{"UTF-16 values come as UTF-8", utf16(true, u"[latmesh]\nstep=\u00e4\u20ac\U0001F600\n"), "step",
+             "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    ReadCase{"UTF-16 without its mark is bytes", utf16(true, u"[latmesh]\r\nstep=59\r\n").substr(2), "step", none},
+    ReadCase{"an empty UTF-16 file", "\xFF\xFE", "step", none},
     ReadCase{"last line without a line end", "[latmesh]\nstep=1", "step", "1"},
     ReadCase{"CR LF and no line end at the last line", "[latmesh]\r\nstep=\"1\"", "step", "1"},
     ReadCase{"text after the closing bracket", "[latmesh] ; settings\nstep=1\n", "step", "1"},
@@ -147,9 +181,10 @@ class ProfileWrite : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProfileWrite, ChangesOnlyThatValue) {
     const WriteCase& c = GetParam();
-    const std::string after = profile::withValue(c.before, "latmesh", "bglcpath", "/new/bglc");
-    EXPECT_EQ(after, c.after);
-    EXPECT_EQ(profile::findValue(after, "latmesh", "bglcpath"), "/new/bglc");
+    const std::optional<std::string> after = profile::withValue(c.before, "latmesh", "bglcpath", "/new/bglc");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, c.after);
+    EXPECT_EQ(profile::findValue(*after, "latmesh", "bglcpath"), "/new/bglc");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
@@ -183,10 +218,123 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, testing::Values(
               "bglcpath=/top\n[latmesh]\nbglcpath=/new/bglc\n"},
     WriteCase{"the section added after a last line without a line end", "; c",
               "; c\r\n[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"CR line ends kept when added", "[latmesh]\rstep=1",
+              "[latmesh]\rstep=1\rbglcpath=/new/bglc\r"},
+    WriteCase{"into the section of a CR file", "[latmesh]\rbglcpath=/old\rstep=1\r",
+              "[latmesh]\rbglcpath=/new/bglc\rstep=1\r"},
+    WriteCase{"a name alone gets its value", "[latmesh]\r\n  bglcpath  \r\nbglcpath=/x\r\n",
+              "[latmesh]\r\n  bglcpath=/new/bglc\r\nbglcpath=/x\r\n"},
+    WriteCase{"into the section after a UTF-8 mark", "\xEF\xBB\xBF[latmesh]\r\nstep=1\r\n",
+              "\xEF\xBB\xBF[latmesh]\r\nstep=1\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"a new file of a UTF-8 mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[latmesh]\r\nbglcpath=/new/bglc\r\n"},
+    WriteCase{"UTF-16 LE stays UTF-16 LE", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/new/bglc\r\n")},
+    WriteCase{"UTF-16 BE stays UTF-16 BE", utf16(false, u"[latmesh]\nbglcpath=/old\n"),
+              utf16(false, u"[latmesh]\nbglcpath=/new/bglc\n")},
+    // The last line is a lone surrogate (D800) as a key; the file ends with an odd byte.
+    WriteCase{"every unit of UTF-16 kept, a lone surrogate and an odd last byte too",
+              utf16(true, u"[latmesh]\n\U0001F600=\u00e4\n") + std::string("\x00\xD8x", 3),
+              utf16(true, u"[latmesh]\n\U0001F600=\u00e4\n") + std::string("\x00\xD8", 2) +
+                  utf16(true, u"\nbglcpath=/new/bglc\n").substr(2) + "x"},
     WriteCase{"comments and blank lines kept",
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\n\r\n[other]\r\n",
               "; head\r\n\r\n[ LATMESH ]\r\n; note\r\nstep = 1 ; x\r\nbglcpath=/new/bglc\r\n\r\n[other]\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return testCaseName(info.param.about); });
+
+// A UTF-16 file takes a value in UTF-8, as UTF-16; bytes that are no UTF-8
+// text could not be read back as they were given, so the file is not changed.
+TEST(ProfileWriteUtf16, TakesUtf8AndRefusesOtherBytes) {
+    const std::string before = utf16(true, u"[latmesh]\r\n");
+    EXPECT_EQ(profile::withValue(before, "latmesh", "bglcpath", "/\xC3\xA4"),
+              utf16(true, u"[latmesh]\r\nbglcpath=/\u00e4\r\n"));
+    for (const char* value : {"/\xE4", "/\xED\xA0\x80", "/\xC0\xAF", "/\xF4\x90\x80\x80", "/\xC3"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(profile::withValue(before, "latmesh", "bglcpath", value), std::nullopt);
+        // The same bytes go into a file of bytes as they are.
+        EXPECT_EQ(profile::findValue(*profile::withValue("[latmesh]\n", "latmesh", "bglcpath", value), "latmesh",
+                                     "bglcpath"),
+                  value);
+    }
+}
+
+// ---- Values that cannot be read back ------------------------------------------------
+
+struct StoredValueCase {
+    const char* about;
+    std::string value;
+    profile::ValueProblem problem;
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredValueCase& c) { return out << c.about; }
+
+class StoredValue : public testing::TestWithParam<StoredValueCase> {};
+
+/// `value` as findValue reads it back once withValue has written it into `text`.
+std::optional<std::string> readBack(const std::string& text, std::string_view value) {
+    const std::optional<std::string> written = profile::withValue(text, "latmesh", "bglcpath", value);
+    if (!written) return std::nullopt;
+    return profile::findValue(*written, "latmesh", "bglcpath");
+}
+
+TEST_P(StoredValue, TellsWhatKeepsItFromBeingReadBack) {
+    const StoredValueCase& c = GetParam();
+    EXPECT_EQ(profile::storedValueProblem(c.value), c.problem);
+    if (c.problem == profile::ValueProblem::none) {
+        EXPECT_EQ(readBack("", c.value), c.value);
+        EXPECT_EQ(readBack("[latmesh]\r\nbglcpath=old\r\nstep=1\r\n", c.value), c.value);
+    }
+}
+
+using VP = profile::ValueProblem;
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredValue, testing::Values(
+    StoredValueCase{"a plain path", "/opt/fs/bglc.exe", VP::none},
+    StoredValueCase{"the empty text", "", VP::none},
+    StoredValueCase{"blanks inside", "C:\\Flight Simulator\\bglc.exe", VP::none},
+    StoredValueCase{"quotes inside", "/a \"b\" c", VP::none},
+    StoredValueCase{"a quote at the start only", "\"bglc", VP::none},
+    StoredValueCase{"a quote at the end only", "bglc\"", VP::none},
+    StoredValueCase{"different quotes at the ends", "\"bglc'", VP::none},
+    StoredValueCase{"a quote alone", "\"", VP::none},
+    StoredValueCase{"a semicolon, brackets and equals signs", ";[x]=y", VP::none},
+    StoredValueCase{"a trailing blank", "/opt/bglc ", VP::blankAtAnEnd},
+    StoredValueCase{"a leading blank", " /opt/bglc", VP::blankAtAnEnd},
+    StoredValueCase{"a blank alone", " ", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing TAB", "/opt/bglc\t", VP::blankAtAnEnd},
+    StoredValueCase{"a leading VT", "\v/opt/bglc", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing FF", "/opt/bglc\f", VP::blankAtAnEnd},
+    StoredValueCase{"a trailing Ctrl-Z", "/opt/bglc\x1a", VP::blankAtAnEnd},
+    StoredValueCase{"blanks inside quotes", "\" /opt/bglc \"", VP::inDoubleQuotes},
+    StoredValueCase{"in double quotes", "\"/opt/bglc\"", VP::inDoubleQuotes},
+    StoredValueCase{"two double quotes", "\"\"", VP::inDoubleQuotes},
+    StoredValueCase{"quotes at the ends and inside", "\"a\"b\"", VP::inDoubleQuotes},
+    StoredValueCase{"in single quotes", "'/opt/bglc'", VP::inSingleQuotes},
+    StoredValueCase{"two single quotes", "''", VP::inSingleQuotes},
+    StoredValueCase{"a blank outside the quotes", "\"/opt/bglc\" ", VP::blankAtAnEnd},
+    StoredValueCase{"an LF", "bglc\nstep=60", VP::lineBreak},
+    StoredValueCase{"a CR", "bglc\r", VP::lineBreak},
+    StoredValueCase{"a NUL", std::string("bglc\0x", 6), VP::lineBreak}),
+    [](const testing::TestParamInfo<StoredValueCase>& info) { return testCaseName(info.param.about); });
+
+// Every byte at the start, at the end and inside: our reader gives a value
+// back as written exactly when it has no problem, but for the problems that
+// only the Windows reader has (it drops a Ctrl-Z at an end, and ends the text
+// at a NUL and its line at a CR).
+TEST(StoredValueEveryByte, ReadBackExactlyWhenNoProblem) {
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        for (const std::string& value : {std::string(1, c) + "x", "x" + std::string(1, c), "x" + std::string(1, c) + "x"}) {
+            SCOPED_TRACE("byte " + std::to_string(code) + " in \"" + value + "\"");
+            const bool windowsOnly = c == '\x1a' || c == '\0' || (c == '\r' && value.size() == 3);
+            const bool back = readBack("", value) == value;
+            if (profile::storedValueProblem(value) == VP::none) {
+                EXPECT_TRUE(back);
+            } else if (!windowsOnly) {
+                EXPECT_FALSE(back);
+            }
+        }
+    }
+}
 
 // ---- The files, through the profile store of the system -------------------------------------------
 
@@ -214,6 +362,30 @@ TEST_F(ProfileFile, ReadsValueOrFallback) {
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path("a.ini"), "latmesh", "layerid", "x"), "x");
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path("missing.ini"), "latmesh", "step", "x"), "x");
     EXPECT_EQ(platform::systemProfileStore().readProfileString(dir_.string(), "latmesh", "step", "x"), "x");
+}
+
+// A profile file that is no regular file reads as a missing one, at once: a
+// FIFO without a writer is not waited on. The reads run in a child process
+// whose alarm ends a read that waits, so that it fails instead of hanging.
+TEST_F(ProfileFile, NoRegularFileReadsAsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX files";
+#else
+    ASSERT_EQ(mkfifo(path("fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "folder.ini");
+    for (const char* name : {"fifo.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        const auto readsAsMissing = [&file] {
+            alarm(20);
+            platform::ProfileStore& profiles = platform::systemProfileStore();
+            const std::vector<std::string> none(2);
+            return profiles.readProfileString(file, "latmesh", "step", "x") == "x" &&
+                   profiles.readProfileStrings(file, "latmesh", {"step", "cellx"}) == none;
+        };
+        EXPECT_EXIT(std::exit(readsAsMissing() ? 0 : 1), testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 TEST_F(ProfileFile, WriteCreatesTheFile) {

@@ -21,7 +21,9 @@ public:
 
     /// The value of `key` in `section` of the profile file at `path`, whole
     /// and uncut, as GetPrivateProfileStringA reads it; `fallback` when the
-    /// file, the section or the key (or the key's value) is missing.
+    /// file, the section or the key (or the key's value) is missing. A file
+    /// that is no regular file (a FIFO, a device, a folder) reads as a missing
+    /// one, at once: it is not waited on, nor read without end.
     virtual std::string readProfileString(const std::string& path, const std::string& section,
                                           const std::string& key, const std::string& fallback) = 0;
     /// The values of `keys` in `section` of the profile file at `path`, in the

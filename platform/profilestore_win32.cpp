@@ -14,26 +14,21 @@ class Win32ProfileStore final : public ProfileStore {
 public:
     explicit Win32ProfileStore(Files& files) : files_(files) {}
 
+    // A file that is no regular file (a folder, a device, a pipe) reads as a
+    // missing one, as it does on POSIX, without being opened for reading.
     std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
                                   const std::string& fallback) override {
-        // The function cuts a value at its buffer and then gives the buffer's
-        // size less one; the buffer grows until the whole value fits, so that
-        // the front end sees an over-long value and can refuse it.
-        std::vector<char> buffer(1024);
-        for (;;) {
-            const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), path.c_str());
-            if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
-            buffer.resize(buffer.size() * 4);
-        }
+        if (!holdsText(path)) return fallback;
+        return readValue(path, section, key, fallback);
     }
 
     // The system reads the file for each key (it keeps the last files read).
     std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
                                                 const std::vector<std::string>& keys) override {
+        const bool read = holdsText(path);
         std::vector<std::string> values;
         values.reserve(keys.size());
-        for (const std::string& key : keys) values.push_back(readProfileString(path, section, key, ""));
+        for (const std::string& key : keys) values.push_back(read ? readValue(path, section, key, "") : std::string());
         return values;
     }
 
@@ -48,6 +43,27 @@ public:
     }
 
 private:
+    /// True when `path` names a regular file or nothing: what the profile functions may read.
+    bool holdsText(const std::string& path) {
+        const PathKind kind = files_.inspectTarget(path).kind;
+        return kind == PathKind::missing || kind == PathKind::regular;
+    }
+
+    /// The value of `key` as GetPrivateProfileStringA gives it, whole and uncut.
+    static std::string readValue(const std::string& path, const std::string& section, const std::string& key,
+                                 const std::string& fallback) {
+        // The function cuts a value at its buffer and then gives the buffer's
+        // size less one; the buffer grows until the whole value fits, so that
+        // the front end sees an over-long value and can refuse it.
+        std::vector<char> buffer(1024);
+        for (;;) {
+            const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), path.c_str());
+            if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
+            buffer.resize(buffer.size() * 4);
+        }
+    }
+
     Files& files_;
 };
 

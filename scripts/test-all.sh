@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and runs every test:
-# g++ and clang at -O0 and -O2, the whole native suite under ASan + UBSan, each
+# g++ and clang at -O0 and -O2, the whole native suite under ASan + UBSan, the
+# release build (the program linked statically, the Debian package), each
 # fuzz target for a bounded time, and last the 32-bit Windows build, whose
 # suite runs under Wine. Usage: bash scripts/test-all.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
-# The Debian package: its dependencies come from dpkg-shlibdeps, which needs file.
-bash scripts/install-packages.sh dpkg-dev file
+# The Debian package: its dependencies come from dpkg-shlibdeps, which needs
+# file; lintian checks it, and python3-debian reads its copyright file and
+# its changelog as Debian's tools do.
+bash scripts/install-packages.sh dpkg-dev file lintian python3-debian
+# The maps: GDAL reads and converts the GeoJSON, librsvg draws the SVG.
+bash scripts/install-packages.sh gdal-bin librsvg2-bin
 # The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half
 # (Debian's i386 architecture) to run the programs; the native builds also
 # run a Windows stand-in compiler under Wine. Wine comes with the
@@ -20,7 +25,7 @@ bash scripts/install-packages.sh --with-recommends wine wine32:i386
 # Wine's server for the Windows tests outlives them by 15 seconds; it ends with this script.
 trap 'WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true' EXIT
 # Each workflow preset configures, builds and runs ctest for its configuration.
-for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan; do
+for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan release; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done

@@ -12,8 +12,14 @@
 //   cmdline=<text>     (Windows) the command line as received, GetCommandLineA
 //   opens=<i>:<bytes>  for each argument i from 1 that names a file it can
 //                      open and read to its end, the number of bytes read
+//   include=<name>:found|missing
+//                      for each line "include <name>" of such a file, in
+//                      order: whether <name> can be opened beside the
+//                      stand-in's own file, where BGLC looks for it
 // Set in the environment, FAKEBGLC_SAY is printed as one line on standard
-// output, FAKEBGLC_SLEEP_MS makes it wait that long before it records, and
+// output, FAKEBGLC_GATE names a file (relative to the working directory) that
+// it waits for before it records, so that a test holds it until it creates
+// that file, FAKEBGLC_SLEEP_MS makes it wait that long before it records, and
 // FAKEBGLC_LOG names a file that each start appends its record to, followed
 // by a line end, so that every start of a run can be seen.
 // The record goes to a temporary name first and is renamed when complete, over
@@ -48,16 +54,47 @@ void addField(std::string& record, const char* name, const std::string& value) {
     record += '\0';
 }
 
-/// The number of bytes in the file `name`; -1 when it cannot be opened or read.
-long fileSize(const char* name) {
+/// The bytes of the file `name` in `bytes`; false when it cannot be opened or read.
+bool readWhole(const char* name, std::string& bytes) {
     std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return -1;
-    long size = 0;
+    if (file == nullptr) return false;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) size += static_cast<long>(n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return failed ? -1 : size;
+    return !failed;
+}
+
+/// The folder of the stand-in's own file, with its separator at the end; empty for the current folder.
+std::string ownFolder(const char* argv0) {
+#ifdef _WIN32
+    (void)argv0;
+    char path[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string own = path;
+    const std::size_t end = own.find_last_of("\\/");
+#else
+    const std::string own = argv0;
+    const std::size_t end = own.rfind('/');
+#endif
+    return end == std::string::npos ? "" : own.substr(0, end + 1);
+}
+
+/// Adds an "include" field for each line "include <name>" of `source`.
+void addIncludes(std::string& record, const std::string& source, const std::string& folder) {
+    std::size_t start = 0;
+    while (start < source.size()) {
+        std::size_t end = source.find('\n', start);
+        if (end == std::string::npos) end = source.size();
+        std::string line = source.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("include ", 0) != 0) continue;
+        const std::string name = line.substr(8);
+        std::FILE* file = std::fopen((folder + name).c_str(), "rb");
+        if (file != nullptr) std::fclose(file);
+        addField(record, "include", name + (file != nullptr ? ":found" : ":missing"));
+    }
 }
 
 void sleepMilliseconds(long milliseconds) {
@@ -66,6 +103,17 @@ void sleepMilliseconds(long milliseconds) {
 #else
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif
+}
+
+/// Returns once a file named `gate` exists.
+void waitForGate(const std::string& gate) {
+    for (;;) {
+        if (std::FILE* file = std::fopen(gate.c_str(), "rb")) {
+            std::fclose(file);
+            return;
+        }
+        sleepMilliseconds(5);
+    }
 }
 
 #ifndef _WIN32
@@ -90,6 +138,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", say.c_str());
         std::fflush(stdout);
     }
+    const std::string gate = environmentValue("FAKEBGLC_GATE");
+    if (!gate.empty()) waitForGate(gate);
     const long sleep = std::atol(environmentValue("FAKEBGLC_SLEEP_MS").c_str());
     if (sleep > 0) sleepMilliseconds(sleep);
 
@@ -118,9 +168,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) addField(record, "arg", argv[i]);
 #endif
 
+    const std::string folder = ownFolder(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        const long size = fileSize(argv[i]);
-        if (size >= 0) addField(record, "opens", std::to_string(i) + ":" + std::to_string(size));
+        std::string source;
+        if (!readWhole(argv[i], source)) continue;
+        addField(record, "opens", std::to_string(i) + ":" + std::to_string(source.size()));
+        addIncludes(record, source, folder);
     }
 
     const std::string log = environmentValue("FAKEBGLC_LOG");

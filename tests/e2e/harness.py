@@ -18,12 +18,17 @@ PROGRAM = os.environ.get("LATMESH_PROGRAM", "")
 EMULATOR = shlex.split(os.environ.get("LATMESH_EMULATOR", ""))
 WINDOWS = os.environ.get("LATMESH_WINDOWS", "0") in ("1", "ON", "TRUE", "true")
 MAINTAINER_MAIL = os.environ.get("LATMESH_MAINTAINER_MAIL", "")
+SANITIZED = os.environ.get("LATMESH_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 
 FAILED = 255  # exit status -1
 
 # The keys of the settings file, in the order the program reads them.
 SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
                  "bglcpath", "bglc_arguments", "compile_bgl"]
+
+# The macro files that the scenery source includes, which the compiler finds
+# beside its own file; latmesh warns of each that is missing there.
+MACRO_FILES = ["TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"]
 
 
 class Result:
@@ -36,11 +41,33 @@ class Result:
         return "Result(status=%r, stdout=%r, stderr=%r)" % (self.status, self.stdout, self.stderr)
 
 
-def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL):
-    """Runs the program with `args` in `cwd`; returns its Result (stdout as text)."""
+def memory_limit(megabytes):
+    """A preexec_fn that limits the address space of the program to `megabytes`,
+    so that a run that reads without bound fails at once instead of taking the
+    machine's memory; None where such a limit would stop the program itself
+    (Wine and AddressSanitizer reserve far more address space than they use)."""
+    if EMULATOR or WINDOWS or SANITIZED:
+        return None
+    import resource
+
+    def limit():
+        size = megabytes * 1024 * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+    return limit
+
+
+def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=None):
+    """Runs the program with `args` in `cwd`; returns its Result (stdout as text).
+    `timeout` only guards against a run that never ends: a test asserts what it printed.
+    The built program runs only where a latmesh.ini stands, so that it never
+    reads or writes the settings file beside itself in the build tree; a test
+    of that search runs a copy of its own (`program`)."""
+    if program is None and not os.path.isfile(os.path.join(cwd, "latmesh.ini")):
+        raise AssertionError("%s holds no latmesh.ini: the program would use the one beside itself" % cwd)
     command = EMULATOR + [program or PROGRAM] + list(args)
     done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
+                          stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec_fn)
     out = done.stdout.replace(b"\r\n", b"\n") if WINDOWS else done.stdout
     return Result(done.returncode, out.decode("latin-1"), done.stderr.decode("latin-1"))
 
@@ -65,6 +92,15 @@ class ScratchTestCase(unittest.TestCase):
             data = data.encode("latin-1")
         with open(self.path(name), "wb") as f:
             f.write(data)
+
+    def add_macro_files(self, folder="."):
+        """Writes the three macro files into `folder` (relative to the scratch
+        directory), beside a compiler there; returns their names as tree() lists them."""
+        names = []
+        for name in MACRO_FILES:
+            self.write(os.path.join(folder, name), "; %s\r\n" % name)
+            names.append(name if folder == "." else folder.replace(os.sep, "/") + "/" + name)
+        return names
 
     def read(self, name):
         with open(self.path(name), "rb") as f:

@@ -31,11 +31,14 @@ class CompilerTest(harness.ScratchTestCase):
 
     # -- helpers ----------------------------------------------------------
 
-    def install_compiler(self, name="bglc.exe"):
-        """Copies the stand-in to `name` (relative to the scratch directory)."""
+    def install_compiler(self, name="bglc.exe", macro_files=True):
+        """Copies the stand-in to `name` (relative to the scratch directory),
+        with the three macro files beside it unless `macro_files` is false."""
         target = self.path(name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(FAKEBGLC, target)
+        if macro_files:
+            self.add_macro_files(os.path.dirname(name) or ".")
         return name
 
     def settings(self, **keys):
@@ -58,11 +61,11 @@ class CompilerTest(harness.ScratchTestCase):
         return self.parse_record()
 
     def parse_record(self):
-        record = {"arg": []}
+        record = {"arg": [], "include": []}
         for field in self.read(RECORD).split(b"\0")[:-1]:
             name, _, value = field.decode("latin-1").partition("=")
-            if name == "arg":
-                record["arg"].append(value)
+            if name in ("arg", "include"):
+                record[name].append(value)
             else:
                 record[name] = value
         return record
@@ -107,7 +110,8 @@ class CompilerTest(harness.ScratchTestCase):
                 self.assert_started(self.wait_for_record(), compiler, command_line, argv)
                 self.assertEqual(self.read("cell.asm"), expected)
                 # Nothing but the stand-in ran: no shell created a file.
-                self.assertEqual(self.files(), sorted(["bglc.exe", "cell.asm", "latmesh.ini", RECORD]))
+                self.assertEqual(self.files(), sorted(["bglc.exe", "cell.asm", "latmesh.ini", RECORD] +
+                                                      harness.MACRO_FILES))
 
     def test_blanks_in_the_output_path_and_the_compiler_path(self):
         os.mkdir(self.path("my dir"))
@@ -172,10 +176,68 @@ class CompilerTest(harness.ScratchTestCase):
                      ["-o", '"']):
             with self.subTest(args=args):
                 self.assert_run(args + ["-c"], args[-1] + refused, harness.FAILED,
-                                present=["bglc.exe", "latmesh.ini"])
+                                present=["bglc.exe", "latmesh.ini"] + harness.MACRO_FILES)
         if not harness.WINDOWS:
             # Without the compiler such a name is written as any other.
-            self.assert_run(["-o", 'my"file.asm'], "", 0, present=["bglc.exe", "latmesh.ini", 'my"file.asm'])
+            self.assert_run(["-o", 'my"file.asm'], "", 0,
+                            present=["bglc.exe", "latmesh.ini", 'my"file.asm'] + harness.MACRO_FILES)
+
+    # -- the macro files beside the compiler ------------------------------------------
+
+    def test_each_macro_file_missing_beside_the_compiler_is_named_before_it_starts(self):
+        os.mkdir(self.path("elsewhere"))
+        # (the compiler's path, the macro files beside it, its folder as the warnings spell it)
+        cases = [
+            ("bglc.exe", harness.MACRO_FILES, "."),
+            ("bglc.exe", [], "."),
+            ("bglc.exe", ["TDFHeaders.inc", "LatMesh.inc"], "."),
+            ("bglc.exe", ["TDFMacros.inc", "LatMesh.inc"], "."),
+            ("bglc.exe", ["TDFMacros.inc", "TDFHeaders.inc"], "."),
+            ("my tools/bglc 1.exe", ["TDFMacros.inc"], "my tools"),
+            ("./tools/bglc.exe", ["LatMesh.inc"], "./tools"),
+        ]
+        if not harness.WINDOWS:
+            cases.append((self.path("abs", "bglc.exe"), ["TDFHeaders.inc"], self.path("abs")))
+        for compiler, present, folder in cases:
+            with self.subTest(compiler=compiler, present=present):
+                self.reset({})
+                self.install_compiler(compiler, macro_files=False)
+                for name in present:
+                    self.write(os.path.join(os.path.dirname(compiler), name), "; %s\r\n" % name)
+                # Macro files elsewhere (in the current folder, for a compiler in another) do not count.
+                for name in harness.MACRO_FILES:
+                    self.write(os.path.join("elsewhere", name), "")
+                self.settings(bglcpath=compiler)
+                result = self.run_latmesh("-c", "-o", "elsewhere/cell.asm")
+                missing = [name for name in harness.MACRO_FILES if name not in present]
+                self.assertEqual((result.status, result.stdout),
+                                 (0, "".join("Warning: %s is not in %s: bglc.exe will not find it\n" % (name, folder)
+                                             for name in missing)))
+                # The compiler still starts; looking for the source's includes
+                # beside itself, as BGLC does, it misses those warned of.
+                record = self.wait_for_record()
+                self.assert_started(record, compiler, '/BGL "elsewhere/cell.asm" ',
+                                    ["/BGL", "elsewhere/cell.asm"])
+                self.assertEqual(record["include"],
+                                 [name + (":missing" if name in missing else ":found") for name in harness.MACRO_FILES])
+
+    def test_the_warnings_come_before_the_command_and_once_a_region(self):
+        compiler = self.install_compiler(macro_files=False)
+        self.add_macro_files()
+        os.remove(self.path("LatMesh.inc"))
+        self.settings(bglcpath=compiler, bglc_arguments="/Q")
+        warning = "Warning: LatMesh.inc is not in .: bglc.exe will not find it"
+        with mock.patch.dict(os.environ, {"FAKEBGLC_SAY": "the stand-in speaks"}):
+            result = self.run_latmesh("-d", "2", "-c", "-o", "cell.asm")
+            self.assertEqual(result.status, 0, result)
+            self.wait_for_record()
+            self.assertEqual(result.stdout.split("\n")[-4:],
+                             [warning, 'bglc-command: bglc.exe /BGL "cell.asm" /Q', "the stand-in speaks", ""])
+            self.assertEqual(result.stdout.count("Warning: "), 1)
+            # Each file of a region is compiled in turn; the warning comes once, before the first.
+            result = self.run_latmesh("--cells", "400-402,100", "-c", "-o", "g.asm")
+        self.assertEqual((result.status, result.stdout),
+                         (0, warning + "\n" + "the stand-in speaks\n" * 3))
 
     @unittest.skipIf(harness.WINDOWS, "POSIX signals")
     def test_the_compiler_starts_with_the_signals_the_run_started_with(self):
@@ -225,6 +287,7 @@ class CompilerTest(harness.ScratchTestCase):
 
     def assert_cannot_start(self, reason):
         self.settings(bglcpath="bglc.exe")
+        self.add_macro_files()
         expected = self.reference()
         result = self.run_latmesh("-c", "-o", "cell.asm")
         self.assertEqual(result.status, harness.FAILED)
@@ -252,18 +315,25 @@ class CompilerTest(harness.ScratchTestCase):
     def test_run_ends_before_the_compiler(self):
         compiler = self.install_compiler()
         self.settings(bglcpath=compiler)
+        # The stand-in waits until this test makes the file GATE, so it can
+        # record nothing before the run has ended: the run must end without it.
         # Standard output goes to a file: a pipe would stay open while the
         # compiler runs, and reading it would wait for the compiler.
+        gate = "compiler.gate"
         with open(self.path("stdout.txt"), "wb") as out, \
-                mock.patch.dict(os.environ, {"FAKEBGLC_SLEEP_MS": "2000"}):
-            started = time.monotonic()
+                mock.patch.dict(os.environ, {"FAKEBGLC_GATE": gate}):
             process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM, "-c", "-o", "cell.asm"],
                                        cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.STDOUT)
-            status = process.wait(timeout=60)
-            ended = time.monotonic() - started
+            try:
+                status = process.wait(timeout=60)
+            finally:
+                # The stand-in goes on, and ends, whatever the run did.
+                self.write(gate, b"")
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
         self.assertEqual(status, 0)
-        self.assertFalse(os.path.exists(self.path(RECORD)), "latmesh waited for the compiler (%.2f s)" % ended)
         self.assertTrue(self.read("cell.asm").endswith(b"LatmeshEnd\t0, 0\r\n\r\n"))
         self.assert_started(self.wait_for_record(), compiler, '/BGL "cell.asm" ', ["/BGL", "cell.asm"])
         self.assertEqual(self.read("stdout.txt"), b"")

@@ -1,17 +1,23 @@
 """What each kind of target is given: a link keeps pointing at a file with
 the new bytes, a stream or device is written into, a hard-linked file and a
 file in a folder that takes no new file are written in place, owner and group
-stay, a read-only file, a dangling link and a line break in the -b path are
-refused, and an interrupted run leaves no temporary file."""
+stay, a read-only file, a dangling link and a -b path that the settings file
+cannot give back (a line break, blanks at its ends, enclosing quotes) are
+refused, and an interrupted run leaves no temporary file.
 
+No run is pointed at a file outside the test's own folder: a stream or a
+device is reached through a link or a device node of that folder, so that a
+run that took it for a file to replace could replace only that."""
+
+import fcntl
 import glob
 import os
+import select
 import shutil
 import signal
 import stat
 import subprocess
 import threading
-import time
 import unittest
 
 import harness
@@ -19,6 +25,9 @@ import harness
 OLD = b"old bytes that must survive\r\n"
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 posix_only = unittest.skipIf(harness.WINDOWS, "POSIX files: links, FIFOs, devices, owners and signals")
+# This process's standard output, as the program that opens it sees its own.
+OWN_STDOUT = "/proc/self/fd/1" if os.path.exists("/proc/self/fd/1") else "/dev/fd/1"
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 class FileKindsTest(harness.ScratchTestCase):
@@ -34,6 +43,9 @@ class FileKindsTest(harness.ScratchTestCase):
         """The bytes a run with `args` writes to a plain new file ref.asm (its --svg to ref.svg)."""
         reference = self.path("ref")
         os.mkdir(reference)
+        # No settings file beside the program is read.
+        with open(os.path.join(reference, "latmesh.ini"), "wb"):
+            pass
         result = harness.run(list(args) + ["-o", "ref.asm"], reference)
         self.assertEqual(result.status, 0, result)
         with open(os.path.join(reference, "ref.asm"), "rb") as f:
@@ -114,6 +126,33 @@ class FileKindsTest(harness.ScratchTestCase):
                                 kept={"latmesh.ini": settings})
                 self.assertNotIn("grid.asm", self.files())
 
+    def test_compiler_path_the_settings_file_cannot_give_back_is_refused(self):
+        # The settings file would give back the path without its blanks or
+        # quotes: a later run would start "bglc", not the file checked here.
+        settings = b"[latmesh]\r\nstep=1\r\n"
+        blank = "it begins or ends with a blank"
+        cases = [
+            ("a trailing blank", "bglc ", blank),
+            ("a leading blank", " bglc", blank),
+            ("a trailing TAB", "bglc\t", blank),
+            ("a leading TAB", "\tbglc", blank),
+            ("a trailing form feed", "bglc\f", blank),
+            ("a trailing Ctrl-Z", "bglc\x1a", blank),
+            ("an absolute path with a trailing blank", self.path("bglc "), blank),
+            ("double quotes", '"bglc"', "it is enclosed in double quotes"),
+            ("blanks inside double quotes", '" bglc "', "it is enclosed in double quotes"),
+            ("single quotes", "'bglc'", "it is enclosed in single quotes"),
+        ]
+        for about, path, problem in cases:
+            with self.subTest(about):
+                self.reset({"latmesh.ini": settings, "bglc": b""})
+                if not harness.WINDOWS:
+                    self.write(path, b"")  # the name of an existing file, where the system allows it
+                self.assert_run(["-b", path, "-o", "grid.asm"],
+                                "%s : Invalid path to bglc.exe: %s\n" % (path, problem), harness.FAILED,
+                                kept={"latmesh.ini": settings})
+                self.assertNotIn("grid.asm", self.files())
+
     @posix_only
     def test_fifo_gets_the_bytes_and_stays_a_fifo(self):
         expected = self.reference()
@@ -131,25 +170,56 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual(received, [expected])
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("grid.asm")).st_mode))
 
+    def device(self, name, major, minor, system_path):
+        """A character device reached through `name` in this test's folder: as
+        root, a device node of the folder's own; as another user, who cannot
+        replace the system's node, a link to `system_path`."""
+        path = self.path(name)
+        if not ROOT:
+            os.symlink(system_path, path)
+            return name
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+        try:
+            with open(path, "wb"):
+                pass
+        except OSError:
+            self.skipTest("device nodes cannot be opened in %s" % self.dir)
+        return name
+
+    def assert_same_node(self, name, before):
+        """`name` is still the node or the link it was (`before`, from os.lstat)."""
+        after = os.lstat(self.path(name))
+        self.assertEqual((after.st_ino, after.st_mode, after.st_rdev), (before.st_ino, before.st_mode, before.st_rdev))
+
     @posix_only
     def test_devices_are_written_into_and_stay_devices(self):
         expected = self.reference()
-        before = os.stat("/dev/null")
-        self.assert_run(["-o", "/dev/null"], "", 0, present=["latmesh.ini"])
-        after = os.stat("/dev/null")
-        self.assertTrue(stat.S_ISCHR(after.st_mode))
-        self.assertEqual((after.st_rdev, after.st_ino, after.st_mode), (before.st_rdev, before.st_ino, before.st_mode))
+        null = self.device("null", 1, 3, "/dev/null")
+        before = os.lstat(self.path(null))
+        self.assert_run(["-o", null], "", 0, present=["latmesh.ini", null])
+        self.assertTrue(stat.S_ISCHR(os.stat(self.path(null)).st_mode))
+        self.assert_same_node(null, before)
         # Standard output here is a pipe: the file comes out on it.
-        self.assert_run(["-o", "/dev/stdout"], expected.decode("latin-1"), 0, present=["latmesh.ini"])
+        os.symlink(OWN_STDOUT, self.path("stdout"))
+        before = os.lstat(self.path("stdout"))
+        self.assert_run(["-o", "stdout"], expected.decode("latin-1"), 0, present=["latmesh.ini", null, "stdout"])
+        self.assert_same_node("stdout", before)
+        self.assertEqual(os.readlink(self.path("stdout")), OWN_STDOUT)
         if os.path.exists("/dev/full"):
-            self.assert_run(["-o", "/dev/full"], "Can't write output file /dev/full\nStop\n", harness.FAILED)
+            full = self.device("full", 1, 7, "/dev/full")
+            before = os.lstat(self.path(full))
+            self.assert_run(["-o", full], "Can't write output file full\nStop\n", harness.FAILED,
+                            present=["latmesh.ini", null, "stdout", full])
+            self.assert_same_node(full, before)
 
     @posix_only
     def test_map_to_standard_output(self):
         self.assert_run(["--svg", "map.svg", "-o", "grid.asm"], "", 0)
         svg = self.read("map.svg")
-        self.assert_run(["--svg", "/dev/stdout", "-o", "grid.asm"], svg.decode("latin-1"), 0,
-                        present=["grid.asm", "latmesh.ini", "map.svg"])
+        os.symlink(OWN_STDOUT, self.path("stdout"))
+        self.assert_run(["--svg", "stdout", "-o", "grid.asm"], svg.decode("latin-1"), 0,
+                        present=["grid.asm", "latmesh.ini", "map.svg", "stdout"])
+        self.assertEqual(os.readlink(self.path("stdout")), OWN_STDOUT)
 
     @posix_only
     def test_hard_linked_file_is_written_in_place(self):
@@ -181,13 +251,41 @@ class FileKindsTest(harness.ScratchTestCase):
     @posix_only
     @unittest.skipUnless(ROOT, "needs root to give a file to another user")
     def test_replaced_file_keeps_its_owner_and_group(self):
-        self.write("grid.asm", OLD)
-        os.chown(self.path("grid.asm"), 4321, 4322)
-        os.chmod(self.path("grid.asm"), 0o640)
-        self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"])
-        info = os.stat(self.path("grid.asm"))
-        self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (4321, 4322, 0o640))
-        self.assertNotEqual(self.read("grid.asm"), OLD)
+        # (case, mode, owner, group): the set-user-ID and set-group-ID bits
+        # survive the change of owner, which clears them, as the other bits do.
+        cases = [
+            ("another user's file", 0o640, 4321, 4322),
+            ("set-user-ID and set-group-ID", 0o6755, 4321, 4322),
+            ("set-group-ID of root's file", 0o2750, 0, 4322),
+            ("set-user-ID and sticky", 0o5711, 4321, 0),
+        ]
+        for case, mode, owner, group in cases:
+            with self.subTest(case):
+                self.write("grid.asm", OLD)
+                os.chown(self.path("grid.asm"), owner, group)
+                os.chmod(self.path("grid.asm"), mode)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("grid.asm")).st_mode), mode)
+                self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"])
+                info = os.stat(self.path("grid.asm"))
+                self.assertEqual((info.st_uid, info.st_gid, oct(stat.S_IMODE(info.st_mode))), (owner, group, oct(mode)))
+                self.assertNotEqual(self.read("grid.asm"), OLD)
+
+    @posix_only
+    def test_a_file_that_only_its_group_may_write_is_replaced(self):
+        # Not read-only: someone may write it, so it is replaced and keeps its mode.
+        expected = self.reference()
+        for mode in (0o464, 0o060, 0o420):
+            with self.subTest(mode=oct(mode)):
+                # A new file each time: the last one may not be written by its owner.
+                if os.path.exists(self.path("grid.asm")):
+                    os.remove(self.path("grid.asm"))
+                self.write("grid.asm", OLD)
+                os.chmod(self.path("grid.asm"), mode)
+                self.addCleanup(os.chmod, self.path("grid.asm"), 0o644)
+                self.assert_run(["-o", "grid.asm"], "", 0, present=["grid.asm", "latmesh.ini"],
+                                outputs={"grid.asm": expected})
+                self.assertEqual(oct(stat.S_IMODE(os.stat(self.path("grid.asm")).st_mode)), oct(mode))
+                self.assertEqual(self.temporaries(), [])
 
     def locked_folder(self):
         """A folder that takes no new file, holding grid.asm, which may be
@@ -232,37 +330,114 @@ class FileKindsTest(harness.ScratchTestCase):
         self.assertEqual(os.listdir(self.path("locked")), ["grid.asm"])
         self.assert_run(["-o", "locked/new.asm"], "Can't open output file locked/new.asm\nStop\n", harness.FAILED)
 
+    # A region of ten cells at step 1, one job, into out/, whose cell number
+    # HELD (from 0) is a FIFO of this folder with a pipe of 4096 bytes, which
+    # this test reads only when it lets the run go on. A cell's text at step 1
+    # (about 17 kB) does not fit, so the run is held there, deterministically:
+    # the cells before it are in their temporary files, the ones after it not
+    # yet begun.
+    HELD = 5
+    HELD_REGION = ["--cells", "0-9,100", "-s", "1", "-j", "1", "-o", "out/grid.asm"]
+
+    def start_held_region(self, **popen):
+        """Starts the held region; returns the process and the FIFO's read end
+        once the run has begun to write into the FIFO, and holds there."""
+        os.makedirs(self.path("out"), exist_ok=True)
+        fifo = self.path("out", "grid_%d_100.asm" % self.HELD)
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        try:
+            fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+        except OSError:
+            self.skipTest("the size of a pipe cannot be set here")
+        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        self.addCleanup(self.end_child, child)
+        waiting = select.poll()
+        waiting.register(reader, select.POLLIN)
+        # Until the first bytes of the held cell are in the pipe: the run cannot
+        # go past this point without this test. The bound only keeps a run that
+        # never gets there from hanging the test.
+        for _ in range(600):
+            if waiting.poll(100):
+                return child, reader
+            self.assertIsNone(child.poll(), "the run ended before it reached the FIFO: %r" % (child.communicate(),))
+        self.fail("the run did not reach the FIFO")
+
+    @staticmethod
+    def end_child(child):
+        if child.poll() is None:
+            child.kill()
+        child.communicate()
+
+    def pending(self):
+        """The temporary files of the run in out/, without the file of another run."""
+        return sorted(name for name in os.listdir(self.path("out")) if name.startswith("~latmesh-") and
+                      name != "~latmesh-1-0.tmp")
+
     @posix_only
     def test_interrupted_region_leaves_no_temporary_file(self):
         os.mkdir(self.path("out"))
         # A file of another run, named as this program names its temporary files.
         foreign = self.path("out", "~latmesh-1-0.tmp")
         self.write("out/~latmesh-1-0.tmp", OLD)
-        command = harness.EMULATOR + [harness.PROGRAM, "--cells", "0-199,0-99", "--force", "-o", "out/grid.asm"]
-        for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGINT, signal.SIGTERM):
+        for sent in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sent.name):
-                for name in os.listdir(self.path("out")):
-                    if name != "~latmesh-1-0.tmp":
-                        os.remove(self.path("out", name))
-                child = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-                try:
-                    # Until the files are being written.
-                    deadline = time.monotonic() + 30
-                    while len(os.listdir(self.path("out"))) < 3 and child.poll() is None:
-                        self.assertLess(time.monotonic(), deadline)
-                        time.sleep(0.002)
-                    child.send_signal(sent)
-                    status = child.wait(60)
-                finally:
-                    if child.poll() is None:
-                        child.kill()
-                        child.wait()
-                self.assertEqual(status, -sent)
-                self.assertEqual([name for name in self.temporaries(self.path("out")) if name != foreign], [])
+                self.reset({"out/~latmesh-1-0.tmp": OLD}, keep=["latmesh.ini", "out"])
+                child, _ = self.start_held_region()
+                self.assertEqual(len(self.pending()), self.HELD)
+                child.send_signal(sent)
+                child.communicate(timeout=60)
+                self.assertEqual(child.returncode, -sent)
+                self.assertEqual(self.pending(), [])
+                self.assertEqual(sorted(os.listdir(self.path("out"))), ["grid_5_100.asm", "~latmesh-1-0.tmp"])
+                self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", "grid_5_100.asm")).st_mode))
                 with open(foreign, "rb") as f:
                     self.assertEqual(f.read(), OLD)
 
+    @posix_only
+    def test_region_started_with_the_signal_ignored_writes_every_file(self):
+        # As nohup or a shell's background job starts it: the signal ignored,
+        # which the run keeps so, and the signal coming while files are pending.
+        expected = {}
+        os.makedirs(self.path("ref", "out"))
+        self.write("ref/latmesh.ini", b"")
+        result = harness.run(self.HELD_REGION, self.path("ref"))
+        self.assertEqual(result.status, 0, result)
+        for name in os.listdir(self.path("ref", "out")):
+            expected[name] = self.read(os.path.join("ref", "out", name))
+        self.assertEqual(len(expected), 10)
+        shutil.rmtree(self.path("ref"))
+        for ignored in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=ignored.name):
+                self.reset({}, keep=["latmesh.ini"])
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                child, reader = self.start_held_region(preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                self.assertEqual(len(self.pending()), self.HELD)
+                if os.path.exists("/proc/%d/status" % child.pid):
+                    # The run has not taken the signal back from being ignored.
+                    with open("/proc/%d/status" % child.pid) as status:
+                        fields = dict(line.rstrip("\n").split(":\t", 1) for line in status)
+                    self.assertTrue(int(fields["SigIgn"], 16) & (1 << (ignored - 1)), fields["SigIgn"])
+                child.send_signal(ignored)
+                # The run goes on once the FIFO is read, to its end.
+                os.set_blocking(reader, True)
+                received = b""
+                while True:
+                    chunk = os.read(reader, 65536)
+                    if not chunk:
+                        break
+                    received += chunk
+                stdout, stderr = child.communicate(timeout=60)
+                self.assertEqual((child.returncode, stdout, stderr), (0, b"", b""))
+                held = "grid_%d_100.asm" % self.HELD
+                self.assertEqual(received, expected[held])
+                self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(expected))
+                self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", held)).st_mode))
+                for name, data in expected.items():
+                    if name != held:
+                        self.assertEqual(self.read(os.path.join("out", name)), data, name)
 
 if __name__ == "__main__":
     harness.main()

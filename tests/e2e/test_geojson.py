@@ -4,19 +4,75 @@ The file is parsed with the json module and held against the scenery file of
 the same run, written at -d 1 so that every record is preceded by a comment
 with its number, kind and degree text: per cell an outline polygon, then one
 line string per planned line in the order of the records, between the cell's
-edges, with the line's properties.
+edges, with the line's properties. Where GDAL is installed (Debian gdal-bin),
+its GeoJSON driver reads every file too, and ogr2ogr converts them into a
+GeoPackage and into layers of one geometry type each as the README shows.
 """
 
 import json
 import os
+import re
+import shlex
+import shutil
+import sqlite3
+import subprocess
+import unittest
 
 import harness
 from test_maps import EXACT, degrees, edges, scenery_lines
 
-LINE_PROPERTIES = {"cell", "kind", "degrees", "label", "vtp"}
+LINE_PROPERTIES = {"x", "y", "kind", "degrees", "label", "vtp"}
+
+OGRINFO = shutil.which("ogrinfo")
+OGR2OGR = shutil.which("ogr2ogr")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "README.md")
+# The field types GDAL gives the properties.
+FIELD_TYPES = {"x": "Integer", "y": "Integer", "kind": "String", "degrees": "Real", "label": "String",
+               "vtp": "Integer"}
+
+# The README's example, and its commands that put the outlines and the lines
+# into layers of one geometry type each.
+AREA_RUN = "latmesh --area 47,8,48,9.5 --where --geojson area.geojson"
+SPLIT_COMMANDS = [
+    "ogr2ogr -f GPKG area.gpkg area.geojson -nln outlines -nlt POLYGON -select x,y"
+    " -where \"OGR_GEOMETRY = 'POLYGON'\"",
+    "ogr2ogr -f GPKG -update area.gpkg area.geojson -nln lines -nlt LINESTRING"
+    " -where \"OGR_GEOMETRY = 'LINESTRING'\"",
+    "ogr2ogr -f \"ESRI Shapefile\" outlines.shp area.geojson -nlt POLYGON -select x,y"
+    " -where \"OGR_GEOMETRY = 'POLYGON'\"",
+    "ogr2ogr -f \"ESRI Shapefile\" lines.shp area.geojson -nlt LINESTRING -where \"OGR_GEOMETRY = 'LINESTRING'\"",
+]
+
+
+def gdal(command, cwd):
+    """Runs a GDAL program; (exit status, standard output, standard error)."""
+    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def ogr_layers(test, path):
+    """{layer: (geometry type, feature count, {field: type})} of the data set `path` as GDAL reads it,
+    checking that it reads it without a message."""
+    status, out, err = gdal([OGRINFO, "-ro", "-so", "-al", path], os.path.dirname(path))
+    test.assertEqual((status, err), (0, ""), path)
+    layers = {}
+    for block in out.split("\nLayer name: ")[1:]:
+        name = block.split("\n", 1)[0]
+        geometry = re.search(r"^Geometry: (.+)$", block, re.M).group(1)
+        count = int(re.search(r"^Feature Count: (\d+)$", block, re.M).group(1))
+        fields = dict(re.findall(r"^(\w+): (\w+) \(", block, re.M))
+        fields.pop("Geometry", None)  # "Geometry: Unknown (any)" is no field
+        layers[name] = (geometry, count, fields)
+    return layers
 
 
 class GeoJsonTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def assertNear(self, actual, expected, what):
         self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
 
@@ -37,14 +93,20 @@ class GeoJsonTest(harness.ScratchTestCase):
         for feature in collection["features"]:
             self.assertEqual(set(feature), {"type", "geometry", "properties"})
             self.assertEqual(feature["type"], "Feature")
-            cells.setdefault(tuple(feature["properties"]["cell"]), []).append(feature)
+            properties = feature["properties"]
+            cells.setdefault((properties["x"], properties["y"]), []).append(feature)
+        if OGRINFO:
+            # GDAL's GeoJSON driver reads the same features, the cell as two integers.
+            name_only = os.path.splitext(os.path.basename(name))[0]
+            self.assertEqual(ogr_layers(self, self.path(name)),
+                             {name_only: ("Unknown (any)", len(collection["features"]), FIELD_TYPES)})
         return cells
 
     def check_cell(self, cell, features, planned):
         """The features of `cell` against the planned (kind, text, vtp) lines of its scenery file."""
         west, east, north, south = edges(*cell)
         outline, lines = features[0], features[1:]
-        self.assertEqual(outline["properties"], {"cell": list(cell)})
+        self.assertEqual(outline["properties"], {"x": cell[0], "y": cell[1]})
         self.assertEqual(outline["geometry"]["type"], "Polygon")
         [ring] = outline["geometry"]["coordinates"]
         self.assertEqual(len(ring), 5)
@@ -61,7 +123,7 @@ class GeoJsonTest(harness.ScratchTestCase):
             properties = feature["properties"]
             label = properties["label"]
             self.assertEqual(set(properties), LINE_PROPERTIES, label)
-            self.assertEqual(properties["cell"], list(cell), label)
+            self.assertEqual((properties["x"], properties["y"]), cell, label)
             value = degrees(label)
             self.assertNear(properties["degrees"], value, label)
             self.assertEqual(feature["geometry"]["type"], "LineString", label)
@@ -82,10 +144,10 @@ class GeoJsonTest(harness.ScratchTestCase):
         # On the north edge, at 12239 for a value a hair below 0, the far corners, steps 5 and 1.
         for x, y, step in ((400, 100, 5), (0, 0, 5), (383, 255, 5), (400, 100, 1), (767, 511, 1), (0, 384, 7)):
             with self.subTest(cell=(x, y), step=step):
-                self.reset({})
+                self.reset({}, keep=["latmesh.ini"])
                 self.run_ok("-d", "1", "-x", str(x), "-y", str(y), "-s", str(step), "-o", "grid.asm",
                             "--geojson", "grid.geojson")
-                self.assertEqual(self.files(), ["grid.asm", "grid.geojson"])
+                self.assertEqual(self.files(), ["grid.asm", "grid.geojson", "latmesh.ini"])
                 cells = self.features_by_cell("grid.geojson")
                 self.assertEqual(list(cells), [(x, y)])
                 planned = scenery_lines(self.read("grid.asm"))
@@ -97,7 +159,7 @@ class GeoJsonTest(harness.ScratchTestCase):
                     "--svg", "region.svg", "--kml", "region.kml")
         grid = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
         self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] +
-                                              ["region.geojson", "region.kml", "region.svg"]))
+                                              ["latmesh.ini", "region.geojson", "region.kml", "region.svg"]))
         cells = self.features_by_cell("region.geojson")
         self.assertEqual(list(cells), grid)
         for cell in grid:
@@ -106,13 +168,48 @@ class GeoJsonTest(harness.ScratchTestCase):
 
     def test_where_writes_only_the_features(self):
         result = self.run_ok("--cells", "400-401,100", "-s", "1", "--where", "--geojson", "w.geojson")
-        self.assertEqual(self.files(), ["w.geojson"])
+        self.assertEqual(self.files(), ["latmesh.ini", "w.geojson"])
         self.assertTrue(result.stdout.startswith("Cell 400, 100\n"), result)
         cells = self.features_by_cell("w.geojson")
         self.assertEqual(list(cells), [(400, 100), (401, 100)])
         self.run_ok("-d", "1", "--cells", "400-401,100", "-s", "1", "-o", "grid.asm")
         for cell in cells:
             self.check_cell(cell, cells[cell], scenery_lines(self.read("grid_%d_%d.asm" % cell)))
+
+    @unittest.skipUnless(OGR2OGR and OGRINFO, "no ogr2ogr (Debian gdal-bin)")
+    def test_a_geopackage_takes_the_features_without_a_warning(self):
+        self.run_ok("--cells", "400-402,100-101", "--where", "--geojson", "region.geojson")
+        features = json.loads(self.read("region.geojson"))["features"]
+        self.assertEqual(gdal([OGR2OGR, "-f", "GPKG", "region.gpkg", "region.geojson"], self.dir), (0, "", ""))
+        self.assertEqual(ogr_layers(self, self.path("region.gpkg")),
+                         {"region": ("Unknown (any)", len(features), FIELD_TYPES)})
+        # Each feature's cell is stored as two integers.
+        with sqlite3.connect(self.path("region.gpkg")) as database:
+            stored = database.execute("SELECT typeof(x), x, typeof(y), y FROM region ORDER BY fid").fetchall()
+        self.assertEqual(stored, [("integer", f["properties"]["x"], "integer", f["properties"]["y"])
+                                  for f in features])
+
+    @unittest.skipUnless(OGR2OGR and OGRINFO, "no ogr2ogr (Debian gdal-bin)")
+    def test_the_readme_commands_split_outlines_and_lines_into_two_layers(self):
+        with open(README, encoding="utf-8") as f:
+            readme = f.read().split("\n")
+        for command in [AREA_RUN] + SPLIT_COMMANDS:
+            self.assertIn("    " + command, readme)
+        self.run_ok(*shlex.split(AREA_RUN)[1:])
+        features = json.loads(self.read("area.geojson"))["features"]
+        outlines = sum(1 for f in features if f["geometry"]["type"] == "Polygon")
+        lines = sum(1 for f in features if f["geometry"]["type"] == "LineString")
+        self.assertEqual((outlines, outlines + lines), (16, len(features)))
+        for command in SPLIT_COMMANDS:
+            with self.subTest(command=command):
+                self.assertEqual(gdal(shlex.split(command), self.dir), (0, "", ""))
+        outline_fields = {"x": "Integer", "y": "Integer"}
+        self.assertEqual(ogr_layers(self, self.path("area.gpkg")),
+                         {"outlines": ("Polygon", outlines, outline_fields),
+                          "lines": ("Line String", lines, FIELD_TYPES)})
+        self.assertEqual(ogr_layers(self, self.path("outlines.shp")),
+                         {"outlines": ("Polygon", outlines, outline_fields)})
+        self.assertEqual(ogr_layers(self, self.path("lines.shp")), {"lines": ("Line String", lines, FIELD_TYPES)})
 
     def test_files_that_cannot_be_written_or_collide_are_refused(self):
         os.mkdir(self.path("folder"))
@@ -140,7 +237,7 @@ class GeoJsonTest(harness.ScratchTestCase):
         for option, message in (("--geojson", "--geojson : Value FILE is missing\n"),
                                 ("--geojson=", "--geojson  : A file name is needed\n")):
             with self.subTest(option=option):
-                self.assert_run(("-o", "grid.asm", option), message, harness.FAILED, present=[])
+                self.assert_run(("-o", "grid.asm", option), message, harness.FAILED, present=["latmesh.ini"])
 
 
 if __name__ == "__main__":

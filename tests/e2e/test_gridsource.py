@@ -1,5 +1,8 @@
 """The scenery source file of whole runs, byte for byte."""
 
+import os
+import shutil
+
 import harness
 
 HEADER_AFTER_BANNERS = """
@@ -77,6 +80,11 @@ def console_lines(lines):
 
 
 class GridSourceTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def split_banners(self, data):
         """Checks the two banner lines and returns the rest of the file as text."""
         banner1, banner2, rest = data.split(b"\r\n", 2)
@@ -88,10 +96,16 @@ class GridSourceTest(harness.ScratchTestCase):
         return rest
 
     def test_no_settings_and_no_options_write_dot_asm_for_cell_0_0(self):
-        result = self.run_latmesh()
+        # A copy of the program with no settings file beside it, run where there is none either.
+        os.mkdir(self.path("bin"))
+        os.mkdir(self.path("work"))
+        program = self.path("bin", os.path.basename(harness.PROGRAM))
+        shutil.copy2(harness.PROGRAM, program)
+        result = harness.run([], self.path("work"), program=program)
         self.assertEqual((result.status, result.stdout), (0, ""))
-        self.assertEqual(self.files(), [".asm"])
-        data = self.read(".asm")
+        self.assertEqual(sorted(os.listdir(self.path("work"))), [".asm"])
+        self.assertEqual(os.listdir(self.path("bin")), [os.path.basename(program)])
+        data = self.read("work/.asm")
         self.assertEqual(data.count(b"\r\n"), 15 + 7 + 10 * 11 + 3)
         self.assertIn(b"GridCellDefine\t0, 0\r\n", data)
         self.assertIn(b"    VTPPolyCount 10, 0\r\n", data)
@@ -157,7 +171,7 @@ class GridSourceTest(harness.ScratchTestCase):
         result = self.run_latmesh("-o", self.path("no-such-dir", "grid.asm"))
         self.assertEqual(result.status, harness.FAILED)
         self.assertEqual(result.stdout, "Can't open output file %s\nStop\n" % self.path("no-such-dir", "grid.asm"))
-        self.assertEqual(self.files(), [])
+        self.assertEqual(self.files(), ["latmesh.ini"])
 
 
 if __name__ == "__main__":

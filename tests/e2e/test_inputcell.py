@@ -75,5 +75,38 @@ class InputCellTest(harness.ScratchTestCase):
         self.assertEqual(summary(self.read("cell.asm")), CELL)
         self.assertEqual(self.files(), ["cell.asm", "latmesh.ini"])
 
+class BoundedReadingTest(harness.ScratchTestCase):
+    """The input file is read only as far as its cell's values reach."""
+
+    def test_a_large_sparse_file_with_the_cell_on_its_first_line(self):
+        # 1 GiB that takes no room on the disk; the memory limit makes a run
+        # that would read it whole fail instead of taking the machine's memory.
+        self.write("latmesh.ini", b"")
+        self.write("cell.txt", b"Gridcell 400, 100\r\n; the rest of the file\r\n")
+        os.truncate(self.path("cell.txt"), 1 << 30)
+        result = self.run_latmesh("cell.txt", "-o", "cell.asm", preexec_fn=harness.memory_limit(256))
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read("cell.asm")), CELL)
+        self.assertEqual(self.files(), ["cell.asm", "cell.txt", "latmesh.ini"])
+
+    @unittest.skipIf(harness.WINDOWS, "a POSIX device name")
+    def test_a_pipe_whose_writer_stays_is_read_as_far_as_the_cell(self):
+        # The writer keeps its end open until the run has ended: a run that
+        # waited for the end of the pipe would never end (the timeout guards).
+        self.write("latmesh.ini", b"")
+        reading, writing = os.pipe()
+        try:
+            os.write(writing, b"Gridcell 400, 100\n")
+            with os.fdopen(reading, "rb") as stdin:
+                reading = None
+                result = self.run_latmesh("/dev/stdin", "-o", "cell.asm", stdin=stdin, timeout=30)
+        finally:
+            os.close(writing)
+            if reading is not None:
+                os.close(reading)
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read("cell.asm")), CELL)
+
+
 if __name__ == "__main__":
     harness.main()

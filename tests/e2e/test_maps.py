@@ -10,7 +10,12 @@ the overlay, named with its degree text.
 import glob
 import os
 import re
+import shutil
+import struct
+import subprocess
+import unittest
 import xml.etree.ElementTree as ElementTree
+import zlib
 
 import harness
 
@@ -84,6 +89,50 @@ def svg_cells(data):
     return root, cells
 
 
+def read_png(data):
+    """(width, height, pixel) of an 8-bit RGB or RGBA PNG that is not
+    interlaced; pixel(x, y) is its (red, green, blue)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, compressed = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) in ((8, 2, 0), (8, 6, 0)), (depth, colour, interlace)
+        elif kind == b"IDAT":
+            compressed.append(body)
+    size = 3 if colour == 2 else 4  # bytes to the pixel
+    stride = width * size
+    raw = zlib.decompress(b"".join(compressed))
+    rows, above = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, row = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        # Undo the row's filter: each byte was stored less its prediction
+        # from the byte to the left (a), above (b) and above left (c).
+        if kind == 1:
+            for i in range(size, stride):
+                row[i] = (row[i] + row[i - size]) & 255
+        elif kind == 2:
+            row = bytearray((r + b) & 255 for r, b in zip(row, above))
+        elif kind in (3, 4):
+            for i in range(stride):
+                a = row[i - size] if i >= size else 0
+                b = above[i]
+                if kind == 3:
+                    row[i] = (row[i] + (a + b) // 2) & 255
+                    continue
+                c = above[i - size] if i >= size else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(row)
+        above = row
+    return width, height, lambda x, y: tuple(rows[y][x * size:x * size + 3])
+
+
 def points(text):
     return [tuple(float(n) for n in pair.split(",")) for pair in text.split()]
 
@@ -112,6 +161,11 @@ def kml_cells(data):
 
 
 class MapsTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def assertNear(self, actual, expected, what):
         self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
 
@@ -157,7 +211,7 @@ class MapsTest(harness.ScratchTestCase):
             with self.subTest(cell=(x, y), step=step):
                 self.run_maps("-x", str(x), "-y", str(y), "-s", str(step), "-o", "grid.asm",
                               "--svg", "grid.svg", "--kml", "grid.kml")
-                self.assertEqual(self.files(), ["grid.asm", "grid.kml", "grid.svg"])
+                self.assertEqual(self.files(), ["grid.asm", "grid.kml", "grid.svg", "latmesh.ini"])
                 planned = scenery_lines(self.read("grid.asm"))
                 self.assertGreater(len(planned), 0)
                 root, cells = svg_cells(self.read("grid.svg"))
@@ -194,7 +248,8 @@ class MapsTest(harness.ScratchTestCase):
     def test_region_draws_every_cell_side_by_side_in_grid_order(self):
         self.run_maps("--cells", "400-402,100-101", "-o", "grid.asm", "--svg", "region.svg", "--kml", "region.kml")
         grid = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
-        self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] + ["region.kml", "region.svg"]))
+        self.assertEqual(self.files(), sorted(["grid_%d_%d.asm" % c for c in grid] +
+                                             ["latmesh.ini", "region.kml", "region.svg"]))
         root, cells = svg_cells(self.read("region.svg"))
         _, folders = kml_cells(self.read("region.kml"))
         self.assertEqual(sorted(cells), sorted(grid))
@@ -215,10 +270,75 @@ class MapsTest(harness.ScratchTestCase):
         self.assertGreater(top[1] - top[0], 816)
         self.assertEqual(root.findtext(SVG + "title"), "latmesh grid lines: cells 400-402, 100-101 (6 cells)")
 
+    @unittest.skipUnless(shutil.which("rsvg-convert"), "no rsvg-convert (Debian librsvg2-bin)")
+    def test_rsvg_convert_draws_200_by_2_cells_with_the_lines_of_3_by_2(self):
+        colours = {"Latitude": (0x00, 0x72, 0xb2), "Longitude": (0xd5, 0x5e, 0x00)}
+        pictures = {}
+        for name, region in (("small", "400-402,100-101"), ("large", "400-599,100-101")):
+            result = self.run_latmesh("--cells", region, "--where", "--svg", name + ".svg")
+            self.assertEqual(result.status, 0, result)
+            done = subprocess.run(["rsvg-convert", name + ".svg"], cwd=self.dir, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+            self.assertEqual((done.returncode, done.stderr), (0, b""), name)
+            root, cells = svg_cells(self.read(name + ".svg"))
+            width, height, pixel = read_png(done.stdout)
+            self.assertEqual((width, height), (int(root.get("width")), int(root.get("height"))), name)
+            pictures[name] = (root.get("viewBox"), width, height, pixel, cells)
+        # The large picture shrinks to 16,384 pixels, its frame stays.
+        self.assertEqual([pictures[name][:3] for name in ("small", "large")],
+                         [("0 0 2880 2148", 2880, 2148), ("0 0 188848 2148", 16384, 186)])
+
+        def coverage(found, colour):
+            """How far `found` lies from white towards `colour`, 0 to 1, in the channel where they differ most."""
+            channel = min(range(3), key=lambda i: colour[i])
+            return (255 - found[channel]) / (255 - colour[channel])
+
+        def strongest(pixel, x, y, across_x, colour):
+            """The largest coverage of `colour` at (x, y) and at the pixels on either side across the line."""
+            candidates = [pixel(x + d, y) if across_x else pixel(x, y + d) for d in (-1, 0, 1)]
+            return max(coverage(found, colour) for found in candidates)
+
+        for name in ("small", "large"):
+            view, width, height, pixel, cells = pictures[name]
+            # The viewBox is fitted into the picture as a whole and centred in it.
+            view_width, view_height = (int(n) for n in view.split()[2:])
+            scale = min(width / view_width, height / view_height)
+            offset = ((width - view_width * scale) / 2, (height - view_height * scale) / 2)
+            for cell in [(x, y) for y in (100, 101) for x in (400, 401, 402)]:
+                (left, top), lines = cells[cell]
+                self.assertEqual(cells[cell], pictures["small"][4][cell], (name, cell))
+
+                def shown(vtp, origin, axis):
+                    """Where VTP coordinate `vtp` of the cell lies in the picture, in pixels along `axis` (0 or 1)."""
+                    return offset[axis] + (origin + (vtp - 4080) / 10) * scale
+
+                for kind in ("Latitude", "Longitude"):
+                    own = sorted(vtp for k, _, vtp in lines if k == kind)
+                    # Along each line, halfway across the widest gap between the lines across it.
+                    across = [4080] + sorted(vtp for k, _, vtp in lines if k != kind) + [12240]
+                    gap = max(zip(across, across[1:]), key=lambda pair: pair[1] - pair[0])
+                    along = (gap[0] + gap[1]) / 2
+                    for vtp in own:
+                        if kind == "Latitude":
+                            x, y, across_x = int(shown(along, left, 0)), int(shown(vtp, top, 1)), False
+                        else:
+                            x, y, across_x = int(shown(vtp, left, 0)), int(shown(along, top, 1)), True
+                        # A line 1.6 pixels wide covers most of one pixel at least.
+                        self.assertGreaterEqual(strongest(pixel, x, y, across_x, colours[kind]), 0.6,
+                                                (name, cell, kind, vtp))
+                    # Halfway between two lines the cell is white (its index in light grey).
+                    for low, high in zip(own, own[1:]):
+                        middle = (low + high) / 2
+                        if kind == "Latitude":
+                            colour = pixel(int(shown(along, left, 0)), int(shown(middle, top, 1)))
+                        else:
+                            colour = pixel(int(shown(middle, left, 0)), int(shown(along, top, 1)))
+                        self.assertGreaterEqual(min(colour), 200, (name, cell, kind, middle, colour))
+
     def test_where_writes_only_the_maps(self):
         result = self.run_latmesh("-x", "400", "-y", "100", "--where", "--svg", "w.svg", "--kml", "w.kml")
         self.assertEqual(result.status, 0, result)
-        self.assertEqual(self.files(), ["w.kml", "w.svg"])
+        self.assertEqual(self.files(), ["latmesh.ini", "w.kml", "w.svg"])
         self.run_maps("-x", "400", "-y", "100", "-o", "grid.asm")
         planned = scenery_lines(self.read("grid.asm"))
         self.assertEqual(svg_cells(self.read("w.svg"))[1][(400, 100)][1], planned)
@@ -252,7 +372,8 @@ class MapsTest(harness.ScratchTestCase):
         for args, message in cases:
             with self.subTest(args=args):
                 self.write("grid.asm", b"old")
-                self.assert_run(args, message, harness.FAILED, present=["grid.asm"], kept={"grid.asm": b"old"})
+                self.assert_run(args, message, harness.FAILED, present=["grid.asm", "latmesh.ini"],
+                                kept={"grid.asm": b"old"})
         result = self.run_latmesh("--where", "-o", "grid.asm", "--svg", "grid.asm")
         self.assertEqual(result.status, 0, result)
 
@@ -262,7 +383,7 @@ class MapsTest(harness.ScratchTestCase):
                 result = self.run_latmesh("-o", "grid.asm", option)
                 self.assertEqual(result.status, harness.FAILED, result)
                 self.assertIn(option.rstrip("="), result.stdout)
-                self.assertEqual(self.files(), [])
+                self.assertEqual(self.files(), ["latmesh.ini"])
 
 
 if __name__ == "__main__":

@@ -18,6 +18,15 @@ def too_big_option(key, text, option):
     return too_big(key, text, "option " + option)
 
 
+def not_jobs(text):
+    return "%s : Not a number of jobs\n" % text
+
+
+def jobs_out_of_range(text):
+    """A number of jobs as its text gives it, beyond 32 bits too."""
+    return "Jobs %s is out of range 1 to 2147483647\n" % text
+
+
 CELL = Source(400, 100, 32, 0, 11)   # cell.txt at step 5
 OTHER = Source(1, 2, 32, 0, 10)      # other.txt at step 5
 LONG = "n" * 260
@@ -61,21 +70,33 @@ RUNS = [
     (["-l", "4294967296"], too_big_option("layerid", "4294967296", "-l"), FAILED, {}),
     (["-t", "99999999999999999999"], too_big_option("textureid", "99999999999999999999", "-t"), FAILED, {}),
     (["-d", "2147483648", "-h"], too_big_option("debug", "2147483648", "-d"), FAILED, {}),
-    # the number of jobs: at least 1, a number a 32-bit integer holds
+    # the number of jobs: a whole number from 1 to 2147483647, read by one rule
+    # for -j and --jobs, refused where it stands with the same message
     (["-j", "1"], "", 0, {".asm": DEFAULT}),
     (["-j3", "--jobs", "2147483647"], "", 0, {".asm": DEFAULT}),
     (["--jobs=4", "-x", "400", "-y", "100"], "", 0, {".asm": CELL}),
+    (["-j", "+3", "--jobs", "007"], "", 0, {".asm": DEFAULT}),
     (["-j", "0"], out_of_range("Jobs", 0, 1), FAILED, {}),
     (["-j", "-1"], out_of_range("Jobs", -1, 1), FAILED, {}),
     (["-j"], out_of_range("Jobs", -1, 1), FAILED, {}),
-    (["-jx"], out_of_range("Jobs", 0, 1), FAILED, {}),
-    (["-j", "0", "-s", "0"], STEP_0 + out_of_range("Jobs", 0, 1), FAILED, {}),
-    (["-j", "4294967296"], too_big_option("jobs", "4294967296", "-j"), FAILED, {}),
-    (["-j-2147483649"], too_big_option("jobs", "-2147483649", "-j"), FAILED, {}),
-    (["--jobs", "0"], "--jobs 0 : Jobs 0 is out of range 1 to 2147483647\n", FAILED, {}),
-    (["--jobs=2147483648"], "--jobs 2147483648 : Jobs 2147483648 is out of range 1 to 2147483647\n", FAILED, {}),
-    (["--jobs", "-1"], "--jobs -1 : Not a number of jobs N\n", FAILED, {}),
-    (["--jobs", "2x"], "--jobs 2x : Not a number of jobs N\n", FAILED, {}),
+    (["-jx"], not_jobs("x"), FAILED, {}),
+    (["-j", "abc"], not_jobs("abc"), FAILED, {}),
+    (["-j", "2x"], not_jobs("2x"), FAILED, {}),
+    (["-j", " 2"], not_jobs(" 2"), FAILED, {}),
+    (["-j", "0", "-s", "0"], out_of_range("Jobs", 0, 1), FAILED, {}),
+    (["-s", "0", "-j", "0"], out_of_range("Jobs", 0, 1), FAILED, {}),
+    (["-j", "4294967296"], jobs_out_of_range("4294967296"), FAILED, {}),
+    (["-j", "99999999999"], jobs_out_of_range("99999999999"), FAILED, {}),
+    (["-j-2147483649"], jobs_out_of_range("-2147483649"), FAILED, {}),
+    (["-j", "-000"], out_of_range("Jobs", 0, 1), FAILED, {}),
+    (["--jobs", "0"], out_of_range("Jobs", 0, 1), FAILED, {}),
+    (["--jobs=2147483648"], jobs_out_of_range("2147483648"), FAILED, {}),
+    (["--jobs", "00099999999999"], jobs_out_of_range("99999999999"), FAILED, {}),
+    (["--jobs", "-1"], out_of_range("Jobs", -1, 1), FAILED, {}),
+    (["--jobs=-3"], out_of_range("Jobs", -3, 1), FAILED, {}),
+    (["--jobs", "2x"], not_jobs("2x"), FAILED, {}),
+    (["--jobs", "abc"], not_jobs("abc"), FAILED, {}),
+    (["--jobs="], not_jobs(""), FAILED, {}),
     (["--jobs"], "--jobs : Value N is missing\n", FAILED, {}),
     # arguments that end the run where they stand
     (["-"], unknown("-"), FAILED, {}),
@@ -146,6 +167,21 @@ COMPILER_PATHS = [
     (["-b", ""], "", 0, b"", {".asm": DEFAULT}),
 ]
 
+# "--" ends the options: (arguments, standard output, exit status, {output file: what it says})
+END_OF_OPTIONS = [
+    (["--", "-cell.txt"], "", 0, {"-cell.asm": CELL}),
+    (["-x", "1", "--", "-cell.txt"], "", 0, {"-cell.asm": CELL}),
+    (["--", "-cell.txt", "other.txt"], "", 0, {"other.asm": OTHER}),
+    (["-p", "--", "-p"], "p argument\nCan't open inputfile -p\n", FAILED, {}),
+    (["--", "-h"], "Can't open inputfile -h\n", FAILED, {}),
+    (["--", "--help"], "Can't open inputfile --help\n", FAILED, {}),
+    (["--", "-cell.txt", "--"], "Can't open inputfile --\n", FAILED, {}),
+    (["--"], "", 0, {".asm": DEFAULT}),
+    # As an option's value it is that value.
+    (["-o", "--", "-p"], "p argument\n", 0, {"--": DEFAULT}),
+    (["-o", "--", "cell.txt"], "", 0, {"--": CELL}),
+]
+
 
 class OptionTest(harness.ScratchTestCase):
     def setUp(self):
@@ -168,6 +204,14 @@ class OptionTest(harness.ScratchTestCase):
         for args, stdout, status, outputs in RUNS:
             with self.subTest(args=args):
                 self.check_run(args, stdout, status, outputs)
+
+    def test_double_dash_makes_what_follows_the_input_file(self):
+        setup = SETUP + ["-cell.txt"]
+        for args, stdout, status, outputs in END_OF_OPTIONS:
+            with self.subTest(args=args):
+                self.reset({".asm": b"old", "latmesh.ini": b"", "-cell.txt": "Gridcell 400, 100\r\n"}, keep=setup)
+                self.assert_run(args, stdout, status, present=setup, outputs=outputs, view=summary,
+                                kept={".asm": b"old"})
 
     def test_echo_comes_after_all_options_are_applied(self):
         result = self.run_latmesh("-d1", "-x", "3")

@@ -106,7 +106,8 @@ REFUSED = [
     (["--help=1"], "--help=1 : Option --help takes no value\n"),
     (["--bogus"], unknown("--bogus")),
     (["--At", "0,0"], unknown("--At")),
-    (["--", "0,0"], unknown("--")),
+    (["--", "0,0"], "Can't open inputfile 0,0\n"),
+    (["--", "--at", "0,0"], "Can't open inputfile 0,0\n"),
     (["--where", "--x", "1"], unknown("--x")),
 ]
 
@@ -191,14 +192,20 @@ class PositionTest(harness.ScratchTestCase):
                 result = self.run_latmesh(*args)
                 self.assertEqual(result.status, 0, result)
                 self.assertEqual(self.files(), ["latmesh.ini"])
-                # The help text of -h, byte for byte, then one line for each long option.
+                # The help text of -h, byte for byte, then one line for each long option, one for each
+                # short option, and one on "--".
                 self.assertEqual(result.stdout[:len(HELP)], HELP)
                 lines = result.stdout[len(HELP):].split("\n")
                 self.assertEqual(lines[0], 'long options, with a value after a blank or after "=":')
-                self.assertEqual(lines[-1], "")
-                names = [re.match(r"\t--([a-z0-9-]+)( [A-Z0-9,-]+)?  +\S", line).group(1) for line in lines[1:-1]]
+                self.assertEqual(lines[-2:], ['"--" ends the options: an argument after it is the input file, '
+                                              'even when it begins with "-".', ""])
+                heading = lines.index("short options, with a value after the letter or as the next argument:")
+                names = [re.match(r"\t--([a-z0-9-]+)( [A-Z0-9,-]+)?  +\S", line).group(1)
+                         for line in lines[1:heading]]
                 self.assertLessEqual({"at", "where", "cells", "area", "force", "svg", "kml", "help", "version"},
                                      set(names))
+                letters = [re.match(r"\t-([a-z])( [A-Z]+)?  +\S", line).group(1) for line in lines[heading + 1:-2]]
+                self.assertEqual(sorted(letters), sorted("bcdhijlopstvxy"))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,11 @@ def source_cells(stdout):
     return cells
 
 
+def without_echo(stdout):
+    """`stdout` without the argument echo of -d 1 and above, which differs between runs of other arguments."""
+    return "".join(line for line in stdout.splitlines(True) if not line.startswith("argv["))
+
+
 class RegionTest(harness.ScratchTestCase):
     def setUp(self):
         super().setUp()
@@ -192,6 +197,40 @@ class RegionTest(harness.ScratchTestCase):
         self.assertEqual(runs[("-s 1", True)][1]["g_3_201.asm"], self.single(3, 201, "-s", "1"))
         self.assertNotEqual(runs[("-s 5 -d 1", True)][0], "")
 
+    def traced_alone(self, x, y, level, output="single.asm"):
+        """What a run of cell x, y alone prints at -d `level`, without its argument echo."""
+        return without_echo(self.run_latmesh("-x", str(x), "-y", str(y), "-d", level, "-o", output).stdout)
+
+    def test_a_traced_region_prints_the_traces_of_its_cells_in_order(self):
+        # Whatever the number of jobs, the traces of each cell come whole and
+        # in the run's order: what runs of its cells alone print, one after
+        # the other, row by row.
+        cells = [(x, y) for y in (100, 101) for x in (400, 401, 402)]
+        for level in ("1", "2", "3"):
+            expected = "".join(self.traced_alone(x, y, level) for x, y in cells)
+            for jobs in ("1", "2", "8"):
+                with self.subTest(level=level, jobs=jobs):
+                    result = self.run_latmesh("--cells", "400-402,100-101", "-o", "g.asm", "-d", level, "-j", jobs)
+                    self.assertEqual(result.status, 0, result)
+                    self.assertEqual(without_echo(result.stdout), expected)
+                    self.assertEqual(self.read("g_402_101.asm"), self.read("single.asm"))  # the last cell run alone
+
+    def test_a_traced_region_that_fails_prints_the_traces_up_to_the_failing_cell(self):
+        # The cells before the failing one, then the failing cell's own traces
+        # and its message, as one job prints them; nothing of the cells after it.
+        for level in ("1", "3"):
+            expected = (self.traced_alone(400, 100, level) + self.traced_alone(401, 100, level) +
+                        self.traced_alone(402, 100, level) +
+                        "Can't open output file g_402_100.asm\nStop\nNo file of the region was replaced\n")
+            os.mkdir(self.path("g_402_100.asm"))
+            for jobs in ("1", "2", "8"):
+                with self.subTest(level=level, jobs=jobs):
+                    result = self.run_latmesh("--cells", "400-403,100-101", "-o", "g.asm", "-d", level, "-j", jobs)
+                    self.assertEqual(result.status, FAILED, result)
+                    self.assertEqual(without_echo(result.stdout), expected)
+                    self.assertFalse(os.path.exists(self.path("g_400_100.asm")))
+            os.rmdir(self.path("g_402_100.asm"))
+
     def test_a_run_without_syncing_writes_the_same_bytes(self):
         # A single run with a map, into a fresh folder and over its own files.
         written = {}
@@ -204,6 +243,23 @@ class RegionTest(harness.ScratchTestCase):
                                     "", 0, present=["latmesh.ini", "one.asm", "one.svg"])
                     files = (self.read("one.asm"), self.read("one.svg"))
                     self.assertEqual(written.setdefault(fresh, files), files)
+
+    def test_a_cell_the_region_does_not_use_does_not_stop_it(self):
+        # A region draws its own cells: a cell of the settings file or of -x
+        # and -y that no run could take is neither checked nor reported.
+        expected = {"g_400_100.asm": self.single(400, 100), "g_401_100.asm": self.single(401, 100)}
+        cases = [
+            ("celly out of range", "[latmesh]\ncelly=999\n", []),
+            ("celly negative", "[latmesh]\ncelly=-1\n", []),
+            ("celly beyond 32 bits", "[latmesh]\ncelly=99999999999\n", []),
+            ("cellx and celly beyond 32 bits", "[latmesh]\ncellx=-99999999999\ncelly=4294967296\n", []),
+            ("-y out of range", "", ["-y", "512"]),
+        ]
+        for name, settings, options in cases:
+            with self.subTest(name):
+                self.reset({"latmesh.ini": settings})
+                self.assert_run(["--cells", "400-401,100", "-o", "g.asm"] + options, "", 0,
+                                present=["latmesh.ini"] + list(expected), outputs=expected)
 
     def test_refused_regions(self):
         cases = [
@@ -291,6 +347,7 @@ class RegionTest(harness.ScratchTestCase):
 
     def install_compiler(self, **keys):
         shutil.copy2(FAKEBGLC, self.path("bglc.exe"))
+        self.add_macro_files()
         self.write("latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n" +
                    "".join("%s=%s\n" % item for item in keys.items()))
 

@@ -17,6 +17,11 @@ needs_small_folder = unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid()
 
 
 class SafeOutputTest(harness.ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
+
     def small_folder(self):
         """A folder of 8 kB (two pages), mounted for this test."""
         full = self.path("full")
@@ -36,7 +41,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         result = self.run_latmesh("-o", "grid.asm")
         self.assertEqual((result.status, result.stdout), (0, ""))
         self.assertTrue(self.read("grid.asm").endswith(b"LatmeshEnd\t0, 0\r\n\r\n"))
-        self.assertEqual(self.files(), ["grid.asm"])
+        self.assertEqual(self.files(), ["grid.asm", "latmesh.ini"])
 
     @unittest.skipIf(harness.WINDOWS, "POSIX permission bits")
     def test_replaced_file_keeps_its_permissions(self):
@@ -53,7 +58,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         self.assertEqual(result.status, harness.FAILED)
         self.assertEqual(result.stdout, "Can't open output file grid.asm\nStop\n")
         self.assertEqual(os.listdir(self.path("grid.asm")), [])
-        self.assertEqual(self.files(), ["grid.asm"])
+        self.assertEqual(self.files(), ["grid.asm", "latmesh.ini"])
 
     @needs_small_folder
     def test_full_folder_keeps_the_old_file_and_leaves_no_temporary(self):
@@ -167,6 +172,7 @@ class CollisionTest(harness.ScratchTestCase):
                                 kept=dict(self.files_before, **self.links))
 
     def test_a_run_whose_files_are_all_distinct_writes_them_all(self):
+        self.add_macro_files()
         self.assert_run(("-x", "400", "-y", "100", "-o", "ref.asm", "--svg", "ref.svg", "--kml", "ref.kml"), "", 0)
         expected = {name: self.read("ref." + name.split(".")[1]) for name in ("x.asm", "m.svg", "m.kml")}
         self.assert_run(("cell.txt", "-o", "x.asm", "--svg", "m.svg", "--kml", "m.kml", "-c"), "", 0,

@@ -11,6 +11,13 @@ from messages import HELP, STEP_0, VERSION, echo, out_of_range, too_big, too_lon
 from scenery import DEFAULT, Source, summary
 
 CELL = Source(400, 100, 32, 0, 11)  # cell 400, 100 at step 5
+
+
+def utf16(text, big=False):
+    """`text` as the bytes of a UTF-16 file with its byte-order mark, in a str of latin-1 characters."""
+    return ("\ufeff" + text).encode("utf-16-be" if big else "utf-16-le").decode("latin-1")
+
+
 LONG = "n" * 260
 LONGEST = "n" * 259
 INI = "{ini}"  # stands for the settings path in expected messages
@@ -33,6 +40,14 @@ SETTINGS = [
     ("[latmesh]\nlayerid\ntextureid 3\n", [], "", 0, {".asm": DEFAULT}),
     ("[latmesh]\nstep=\nlayerid=\"\"\n", [], "", 0, {".asm": DEFAULT}),
     ("[latmesh]\nlayerid=abc\n", [], "", 0, {".asm": DEFAULT._replace(layer=0)}),
+    # read as the Windows profile functions read them: a byte-order mark, CR
+    # line ends, a name alone (a key without a value, which hides a later one)
+    ("\xef\xbb\xbf[latmesh]\r\ncellx=400\r\ncelly=100\r\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\rcellx=400\rcelly=100\r", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid\r\nlayerid=7\r\n", [], "", 0, {".asm": CELL}),
+    (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid=7\r\n"), [], "", 0,
+     {".asm": CELL._replace(layer=7)}),
+    (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\n", big=True), [], "", 0, {".asm": CELL}),
     # the text keys
     ("[latmesh]\noutputfile=out.asm\n", [], "", 0, {"out.asm": DEFAULT}),
     ("[latmesh]\ninputfile=cell.txt\n", [], "", 0, {"cell.asm": CELL}),
@@ -102,6 +117,52 @@ class SettingsFileTest(harness.ScratchTestCase):
                                 kept={".asm": b"old", "latmesh.ini": ini.encode("latin-1")})
 
 
+def settings_path_of(directory):
+    """The path of latmesh.ini in `directory` as the program prints it."""
+    directory = os.path.realpath(directory)
+    if harness.WINDOWS:
+        return "Z:" + directory.replace("/", "\\") + "\\latmesh.ini"
+    return os.path.join(directory, "latmesh.ini")
+
+
+def not_regular(directory):
+    return "Settings file %s is not a regular file: not read\n" % settings_path_of(directory)
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def link_to_zero(path):
+    os.symlink("/dev/zero", path)
+
+
+# A settings file that is no regular file counts as missing and is never read:
+# (about, what latmesh.ini is made into, in work/ or in bin/ beside the
+# program, arguments, standard output with {work} and {bin} for the trace of
+# the file passed over, exit status, summary of work/.asm or None, POSIX only)
+# bin/latmesh.ini, when it is a regular file, sets TextureID 3.
+NOT_REGULAR = [
+    ("a FIFO: help does not wait", make_fifo, "work", ["-h"], HELP, 0, None, False),
+    ("a FIFO: version does not wait", make_fifo, "work", ["-v"], VERSION, 0, None, False),
+    ("a FIFO: the search goes on beside the program", make_fifo, "work", ["-x", "400", "-y", "100"], "", 0,
+     CELL._replace(texture=3), True),
+    ("a FIFO: traced at level 1", make_fifo, "work", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{work}" + STEP_0, FAILED, None, True),
+    ("a FIFO beside the program: traced at level 1", make_fifo, "bin", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{bin}" + STEP_0, FAILED, None, True),
+    ("a FIFO beside the program: not read", make_fifo, "bin", ["-x", "400", "-y", "100"], "", 0, CELL, False),
+    ("a link to /dev/zero: version", link_to_zero, "work", ["-v"], VERSION, 0, None, False),
+    ("a link to /dev/zero: help", link_to_zero, "work", ["-h"], HELP, 0, None, False),
+    ("a link to /dev/zero: traced at level 1", link_to_zero, "work", ["-d1", "-s", "0"],
+     echo("-d1", "-s", "0") + "{work}" + STEP_0, FAILED, None, True),
+    ("a link to /dev/zero beside the program: not read", link_to_zero, "bin", ["-x", "400", "-y", "100"], "", 0,
+     CELL, False),
+    ("a folder: traced at level 1", os.mkdir, "work", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{work}" + STEP_0, FAILED, None, False),
+]
+
+
 class SettingsLocationTest(harness.ScratchTestCase):
     """A copy of the program in bin/, run from work/."""
 
@@ -113,8 +174,8 @@ class SettingsLocationTest(harness.ScratchTestCase):
         shutil.copy2(harness.PROGRAM, self.program)
         self.write(os.path.join("work", "bglc.exe"), b"")
 
-    def run_in_work(self, *args):
-        return harness.run(args, self.path("work"), program=self.program)
+    def run_in_work(self, *args, **kwargs):
+        return harness.run(args, self.path("work"), program=self.program, **kwargs)
 
     def work_files(self):
         return sorted(os.listdir(self.path("work")))
@@ -145,6 +206,34 @@ class SettingsLocationTest(harness.ScratchTestCase):
         self.assertEqual(self.read(os.path.join("work", "latmesh.ini")), here + crlf("bglcpath=bglc.exe\n"))
         self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside)
 
+    def test_a_settings_file_that_is_no_regular_file_is_not_read(self):
+        for about, make, where, args, stdout, status, cell, posix_only in NOT_REGULAR:
+            if posix_only and harness.WINDOWS:
+                continue  # the Windows build sees a FIFO or a device of Wine's as a regular file
+            with self.subTest(about):
+                for folder in ("work", "bin"):
+                    path = self.path(folder, "latmesh.ini")
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        os.rmdir(path)
+                    elif os.path.lexists(path):
+                        os.remove(path)
+                if os.path.exists(self.path("work", ".asm")):
+                    os.remove(self.path("work", ".asm"))
+                if where == "work":
+                    self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
+                make(self.path(where, "latmesh.ini"))
+                # The timeout only guards against a run that waits for ever, and
+                # the memory limit makes one that reads a device without end
+                # fail at once; the output and the exit status are what is checked.
+                result = self.run_in_work(*args, timeout=30, preexec_fn=harness.memory_limit(256))
+                expected = stdout.replace("{work}", not_regular(self.path("work"))).replace(
+                    "{bin}", not_regular(self.path("bin")))
+                self.assertEqual((result.stdout, result.status), (expected, status), result)
+                expected_files = {"bglc.exe"} | ({"latmesh.ini"} if where == "work" else set())
+                self.assertEqual(self.work_files(), sorted(expected_files | ({".asm"} if cell else set())))
+                if cell is not None:
+                    self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), cell)
+
     def test_a_folder_named_latmesh_ini_is_no_settings_file(self):
         os.mkdir(self.path("work", "latmesh.ini"))
         self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
@@ -164,6 +253,11 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
              "; my settings\r\n[LatMesh]\r\n  BglcPath =bglc.exe\r\ncellx = 1\r\n"),
             ("[latmesh]\nstep=5\n\n[other]\nbglcpath=x\n", "[latmesh]\nstep=5\nbglcpath=bglc.exe\n\n[other]\nbglcpath=x\n"),
             ("[other]\nx=1", "[other]\nx=1\n[latmesh]\nbglcpath=bglc.exe\n"),
+            # the section the profile functions read, after a byte-order mark or in CR lines
+            ("\xef\xbb\xbf[latmesh]\r\nstep=5\r\n", "\xef\xbb\xbf[latmesh]\r\nstep=5\r\nbglcpath=bglc.exe\r\n"),
+            ("[latmesh]\rbglcpath=old.exe\rstep=5", "[latmesh]\rbglcpath=bglc.exe\rstep=5"),
+            ("[latmesh]\n bglcpath \nbglcpath=old.exe\n", "[latmesh]\n bglcpath=bglc.exe\nbglcpath=old.exe\n"),
+            (utf16("[latmesh]\r\nstep=5\r\n"), utf16("[latmesh]\r\nstep=5\r\nbglcpath=bglc.exe\r\n")),
         ]
         for before, after in cases:
             with self.subTest(before=before):
@@ -172,6 +266,25 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
                 self.assertEqual(result.status, 0, result)
                 self.assertEqual(self.read("latmesh.ini"), after.encode("latin-1"))
                 self.assertEqual(self.files(), ["bglc.exe", "latmesh.ini"])
+
+    # Both builds: the compiler path lands in the section the profile
+    # functions read, and a later run finds it there.
+    def test_the_path_goes_into_the_section_that_is_read(self):
+        self.write("bglc.exe", b"")
+        for before in ["\xef\xbb\xbf[latmesh]\r\nstep=5\r\n", "[latmesh]\rstep=5\r", utf16("[latmesh]\r\nstep=5\r\n")]:
+            with self.subTest(before=before):
+                self.write("latmesh.ini", before)
+                result = self.run_latmesh("-b", "bglc.exe", "-h")
+                self.assertEqual(result.status, 0, result)
+                text = self.read("latmesh.ini").decode("latin-1")
+                if text.startswith("\xff\xfe"):
+                    text = text.encode("latin-1").decode("utf-16")
+                self.assertEqual(text.lower().count("[latmesh]"), 1, text)
+                # The stored path is the one the compiler is started from: a missing file is named.
+                os.remove(self.path("bglc.exe"))
+                result = self.run_latmesh("-c", "-x", "400", "-y", "100", "-o", "g.asm")
+                self.assertEqual(result.stdout, "bglc.exe : Invalid path to bglc.exe\n", result)
+                self.write("bglc.exe", b"")
 
 
 if __name__ == "__main__":

@@ -34,7 +34,7 @@ WINE_ENVIRONMENT = {
 
 def parse_record(data):
     """The fields of one record: its arguments in order, and the other fields by name."""
-    record = {"arg": [], "opens": []}
+    record = {"arg": [], "opens": [], "include": []}
     for field in data.split(b"\0")[:-1]:
         name, _, value = field.decode("latin-1").partition("=")
         if name in record:
@@ -72,6 +72,7 @@ class WineTest(harness.ScratchTestCase):
         environment.start()
         self.addCleanup(environment.stop)
         shutil.copy2(FAKEBGLC_WIN32, self.path("bglc.exe"))
+        self.add_macro_files()
 
     def settings(self, **keys):
         self.write("latmesh.ini", "[latmesh]\nbglcpath=bglc.exe\n" +
@@ -80,9 +81,12 @@ class WineTest(harness.ScratchTestCase):
     def reference(self, *args):
         """The scenery bytes of a run of `args` without the compiler."""
         os.mkdir(self.path("reference"))
+        # No settings file beside the program is read.
+        self.write(os.path.join("reference", "latmesh.ini"), b"")
         result = harness.run(list(args) + ["-o", "r.asm"], self.path("reference"))
         self.assertEqual(result.status, 0, result)
-        files = {name: self.read(os.path.join("reference", name)) for name in os.listdir(self.path("reference"))}
+        files = {name: self.read(os.path.join("reference", name)) for name in os.listdir(self.path("reference"))
+                 if name != "latmesh.ini"}
         shutil.rmtree(self.path("reference"))
         return files
 
@@ -102,14 +106,16 @@ class WineTest(harness.ScratchTestCase):
     # -- the arguments, the file ----------------------------------------------------
 
     def test_single_run_and_region_relative_and_absolute(self):
+        # An absolute path reaches the Windows compiler as Wine's drive Z: names it.
         extra = ["/Q", "a b"]
         self.settings(bglc_arguments='/Q "a b"')
         os.mkdir(self.path("out"))
-        absolute = self.path("out", "grid.asm")
+        os.mkdir(self.path("my out"))
+        absolutes = (self.path("out", "grid.asm"), self.path("my out", "grid 1.asm"))
         for region in (False, True):
             cells = ["--cells", "400-401,100"] if region else []
             reference = self.reference(*cells)
-            for output in ("grid.asm", absolute):
+            for output in ("grid.asm",) + absolutes:
                 with self.subTest(region=region, output=output):
                     for name in (RECORD, LOG):
                         if os.path.exists(self.path(name)):
@@ -120,14 +126,15 @@ class WineTest(harness.ScratchTestCase):
                     if not region:
                         # Not waited for: the record appears once the stand-in has run.
                         self.wait_for(RECORD)
-                    names = ["grid_400_100.asm", "grid_401_100.asm"] if region else ["grid.asm"]
+                    stem = os.path.splitext(os.path.basename(output))[0]
+                    names = [stem + "_400_100.asm", stem + "_401_100.asm"] if region else [os.path.basename(output)]
                     # Each record ends with the zero byte of its last field and a line end.
                     log = [data + b"\0" for data in self.read(LOG).split(b"\0\n")[:-1]]
                     self.assertEqual(len(log), len(names))
                     for name, (reference_name, expected), data in zip(names, sorted(reference.items()), log):
-                        written = os.path.join(os.path.dirname(output), name) if output == absolute else name
+                        written = os.path.join(os.path.dirname(output), name) if output in absolutes else name
                         self.assertEqual(self.read(written), expected, name)
-                        argument = windows_path(written) if output == absolute else name
+                        argument = windows_path(written) if output in absolutes else name
                         self.assert_compiled(parse_record(data), self.path(written), argument, extra)
 
     def test_command_shown_with_wine(self):
@@ -166,14 +173,15 @@ class WineTest(harness.ScratchTestCase):
             with self.subTest(cells=cells), mock.patch.dict(os.environ, {"PATH": self.path("empty")}):
                 # The scenery files are written first, as for any compiler that cannot start.
                 self.assert_run(cells + ["-c", "-o", "grid.asm"], NO_WINE, harness.FAILED,
-                                present=["bglc.exe", "empty", "latmesh.ini"] + list(outputs), outputs=outputs)
+                                present=["bglc.exe", "empty", "latmesh.ini"] + harness.MACRO_FILES + list(outputs),
+                                outputs=outputs)
                 for name in outputs:
                     os.remove(self.path(name))
 
     def test_wine_setting_that_is_no_file(self):
         self.settings(wine="missing/wine")
         self.assert_run(["-c", "-o", "grid.asm"], "missing/wine : Invalid path to wine\n", harness.FAILED,
-                        present=["bglc.exe", "grid.asm", "latmesh.ini"])
+                        present=["bglc.exe", "grid.asm", "latmesh.ini"] + harness.MACRO_FILES)
 
     # -- not a Windows program ---------------------------------------------------------
 

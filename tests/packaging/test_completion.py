@@ -1,19 +1,23 @@
 """The bash completion of latmesh: every option, short and long; file names
-after the options that name a file (also as --name=FILE) and for a bare
-word; nothing after the options that take a number, a position or a range.
-The long options are those the built program (LATMESH_PROGRAM, found on PATH
-as latmesh) lists in its --help. The completion function is driven as bash
-drives it (COMP_WORDS split at blanks, "=" and ":"), and once through readline
-in an interactive bash."""
+after the options that name a file (also as --name=FILE), for a bare word and
+after "--"; nothing after the options that take a number, a position or a
+range. The options are those the built program (LATMESH_PROGRAM, found on
+PATH as latmesh) lists in its --help. The completion function is driven as
+bash drives it (COMP_WORDS split at blanks, "=" and ":"), and through readline
+in an interactive bash: Tab completing the line, Tab Tab listing the
+candidates."""
 
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -25,17 +29,20 @@ PROGRAM_FOLDER = tempfile.mkdtemp(prefix="latmesh-completion-bin-")
 os.symlink(os.path.abspath(PROGRAM) if PROGRAM else "/nonexistent", os.path.join(PROGRAM_FOLDER, "latmesh"))
 SEARCH_PATH = PROGRAM_FOLDER + ":" + os.environ.get("PATH", "/usr/bin:/bin")
 
-SHORT = ["-b", "-c", "-d", "-h", "-i", "-l", "-o", "-p", "-s", "-t", "-v", "-x", "-y"]
+def listed_options(pattern):
+    """The options of the program's --help whose lines match `pattern`, each with the form of its value
+    ("" for none)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        # Where a latmesh.ini stands, so that no settings file beside the built program is read.
+        open(os.path.join(scratch, "latmesh.ini"), "wb").close()
+        done = subprocess.run([os.path.abspath(PROGRAM), "--help"], cwd=scratch, stdout=subprocess.PIPE, check=True)
+    return dict(re.findall(r"^\t(%s)(?: (\S+))?  " % pattern, done.stdout.decode("latin-1"), re.M))
 
 
-def long_options():
-    """The long options the program's --help lists, each with the form of its value ("" for none)."""
-    done = subprocess.run([PROGRAM, "--help"], stdout=subprocess.PIPE, check=True)
-    return dict(re.findall(r"^\t(--[a-z0-9-]+)(?: (\S+))?  ", done.stdout.decode("latin-1"), re.M))
-
-
-LONG_VALUES = long_options() if PROGRAM else {}
+LONG_VALUES = listed_options("--[a-z0-9-]+") if PROGRAM else {}
 LONG = sorted(LONG_VALUES)
+SHORT_VALUES = listed_options("-[^- ]") if PROGRAM else {}
+SHORT = sorted(SHORT_VALUES)
 
 # The folder the completions run in.
 FIXTURE_FILES = ["cell.txt", "grid.asm", "my file.asm", "step=1.asm", "maps/a.kml", "maps/b.svg"]
@@ -105,6 +112,16 @@ CASES = [
     ("latmesh --at 47:2", ["latmesh", "--at", "47", ":", "2"], []),
     ("latmesh --at=47:", ["latmesh", "--at", "=", "47", ":"], []),
     ("latmesh --area 1,2,3,", ["latmesh", "--area", "1,2,3,"], []),
+    ("latmesh -j ", ["latmesh", "-j", ""], []),
+    ("latmesh -j 4 c", ["latmesh", "-j", "4", "c"], ["cell.txt"]),
+    ("latmesh -j4 -", ["latmesh", "-j4", "-"], SHORT + LONG),
+    # After "--" every word is the input file, one that begins with "-" too.
+    ("latmesh -- c", ["latmesh", "--", "c"], ["cell.txt"]),
+    ("latmesh -- -", ["latmesh", "--", "-"], []),
+    ("latmesh -- -x ", ["latmesh", "--", "-x", ""], EVERY_NAME),
+    ("latmesh -- --svg=m", ["latmesh", "--", "--svg", "=", "m"], []),
+    # As an option's value "--" is that value.
+    ("latmesh -o -- -", ["latmesh", "-o", "--", "-"], SHORT + LONG),
     # An option that takes no value is given none.
     ("latmesh --where=", ["latmesh", "--where", "="], []),
 ]
@@ -143,9 +160,21 @@ class CompletionTest(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"complete -F _latmesh latmesh\n", b""))
 
-    def test_the_program_lists_the_long_options_this_suite_knows(self):
+    def test_the_program_lists_the_options_this_suite_knows(self):
         self.assertLessEqual({"--at", "--where", "--cells", "--area", "--force", "--svg", "--kml", "--help",
-                              "--version"}, set(LONG))
+                              "--version", "--jobs"}, set(LONG))
+        self.assertEqual(SHORT_VALUES, {"-b": "FILE", "-c": "", "-d": "N", "-h": "", "-i": "FILE", "-j": "N",
+                                        "-l": "N", "-o": "FILE", "-p": "", "-s": "N", "-t": "N", "-v": "",
+                                        "-x": "N", "-y": "N"})
+
+    def test_every_short_option_with_what_follows_it(self):
+        # A file after one whose value is FILE, nothing after one with another
+        # value, and after one without a value the input file.
+        for option, form in SHORT_VALUES.items():
+            with self.subTest(option=option):
+                self.assertEqual(self.complete("latmesh -x 1 " + option, ["latmesh", "-x", "1", option]), [option])
+                expected = ["grid.asm"] if form in ("FILE", "") else []
+                self.assertEqual(self.complete("latmesh %s g" % option, ["latmesh", option, "g"]), expected)
 
     def test_every_long_option_with_what_follows_it(self):
         # A file after one whose value is FILE, nothing after one with another
@@ -189,11 +218,13 @@ def end_shell(pid, fd):
 
 
 class ReadlineTest(unittest.TestCase):
-    """Tab pressed in an interactive bash: the line as readline leaves it."""
+    """Tab pressed in an interactive bash: the line as readline leaves it, and
+    what Tab Tab lists."""
 
     # (what is typed before the tab, the line after it)
     CASES = [
         ("latmesh --sv", "latmesh --svg "),
+        ("latmesh --jo", "latmesh --jobs "),
         ("latmesh -o my", "latmesh -o my\\ file.asm "),
         ("latmesh -o ou", "latmesh -o out/"),
         ("latmesh --svg=ma", "latmesh --svg=maps/"),
@@ -201,9 +232,16 @@ class ReadlineTest(unittest.TestCase):
         ("latmesh --at 47:2", "latmesh --at 47:2"),
         ("latmesh ce", "latmesh cell.txt "),
         ("latmesh -o step=", "latmesh -o step=1.asm "),
+        ("latmesh -j ", "latmesh -j "),
+        ("latmesh -- ce", "latmesh -- cell.txt "),
     ]
 
-    def test_tab_completes_the_line(self):
+    def type_lines(self, typed):
+        """Types each text of `typed` into an interactive bash in a fixture
+        folder, followed by Control-T, which records the line as readline
+        then holds it and shows a mark "@@<n>@@" on the terminal. Returns for
+        each text the recorded line and what the terminal showed while it was
+        typed (from the mark before it to its own)."""
         folder = make_fixture()
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         record = tempfile.mkdtemp(prefix="latmesh-readline-")
@@ -219,6 +257,8 @@ class ReadlineTest(unittest.TestCase):
             finally:
                 os._exit(127)
         self.addCleanup(end_shell, pid, fd)
+        # Room for a list of every option on a few lines, without a pager.
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
         shown = bytearray()
 
         def wait_for(done):
@@ -247,19 +287,45 @@ class ReadlineTest(unittest.TestCase):
 
         # Keys typed before readline reads them would meet the terminal's own
         # line editing: each part waits for the shell. The new prompt shows
-        # once the setup has run; Control-T writes the line to the file,
-        # Control-U clears it.
-        os.write(fd, ('source "%s"\nbind -x \'"\\C-t": printf "%%s\\n" "$READLINE_LINE" >> "%s"\'\n'
+        # once the setup has run; Control-U clears the line after each text.
+        os.write(fd, ('source "%s"\nmarks=0\nbind -x \'"\\C-t": printf "%%s\\n" "$READLINE_LINE" >> "%s"; '
+                      'printf "@@%%d@@\\n" $((++marks))\'\n'
                       "PS1='READY''> '\n" % (COMPLETION, lines)).encode())
         self.assertTrue(wait_for(lambda: b"READY> " in shown), shown)
-        for count, (line, _) in enumerate(self.CASES, 1):
-            os.write(fd, (line + "\t\x14").encode())
-            self.assertTrue(wait_for(lambda: len(recorded()) == count), (line, recorded(), shown))
+        segments = []
+        for count, text in enumerate(typed, 1):
+            start = len(shown)
+            os.write(fd, (text + "\x14").encode())
+            mark = b"@@%d@@" % count
+            self.assertTrue(wait_for(lambda: len(recorded()) == count and mark in shown[start:]),
+                            (text, recorded(), shown))
+            segment = bytes(shown[:shown.index(mark, start)])
+            previous = b"@@%d@@" % (count - 1)
+            segments.append(segment[segment.rfind(previous) + len(previous):] if count > 1 else segment[start:])
             os.write(fd, b"\x15")
         os.write(fd, b"exit\n")
         wait_for(lambda: False)
         self.assertEqual(os.waitpid(pid, 0)[1], 0)
-        self.assertEqual(recorded(), [after for _, after in self.CASES])
+        return list(zip(recorded(), (segment.decode("latin-1") for segment in segments)))
+
+    def test_tab_completes_the_line(self):
+        typed = self.type_lines([line + "\t" for line, _ in self.CASES])
+        self.assertEqual([line for line, _ in typed], [after for _, after in self.CASES])
+
+    def test_tab_tab_lists_the_candidates(self):
+        (short_line, short_shown), (jobs_line, jobs_shown), (input_line, input_shown) = self.type_lines(
+            ["latmesh -\t\t", "latmesh -j \t\t", "latmesh -j 2 \t\t"])
+        # Every option, -j among them; the line stays as it was typed.
+        self.assertEqual(short_line, "latmesh -")
+        self.assertLessEqual(set(SHORT + LONG), set(short_shown.split()), short_shown)
+        self.assertIn("-j", short_shown.split())
+        # A number: nothing listed, no file name.
+        self.assertEqual(jobs_line, "latmesh -j ")
+        for name in EVERY_NAME:
+            self.assertNotIn(name.split()[0], jobs_shown, jobs_shown)
+        # After it the input file: the file names are listed.
+        self.assertEqual(input_line, "latmesh -j 2 ")
+        self.assertLessEqual({"cell.txt", "grid.asm", "maps/", "out/"}, set(input_shown.split()), input_shown)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """`cmake --install`: the program, its manual page, which documents every
-option of the help text, every settings key and the exit statuses, and its
-bash completion."""
+option of the help text, every settings key and the exit statuses, its bash
+completion and its copyright file."""
 
 import gzip
 import os
@@ -45,11 +45,15 @@ class InstallTest(unittest.TestCase):
         self.assertIsNotNone(match, name)
         return match.group(1)
 
-    def test_installs_the_program_the_manual_page_and_the_completion(self):
+    def test_installs_the_program_the_manual_page_the_completion_and_the_copyright(self):
         found = sorted(os.path.relpath(os.path.join(root, name), self.prefix)
                        for root, _, names in os.walk(self.prefix) for name in names)
         self.assertEqual(found, ["bin/latmesh", "share/bash-completion/completions/latmesh",
-                                 "share/man/man1/latmesh.1.gz"])
+                                 "share/doc/latmesh/copyright", "share/man/man1/latmesh.1.gz"])
+        # The licence goes with every copy of the program.
+        with open(os.path.join(self.prefix, "share", "doc", "latmesh", "copyright"), "rb") as installed, \
+                open(os.path.join(BUILD_DIR, "packaging", "copyright"), "rb") as built:
+            self.assertEqual(installed.read(), built.read())
         result = harness.run(["-v"], self.prefix, program=os.path.join(self.prefix, "bin", "latmesh"))
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout.split("\n")[0], "Latmesh version %s" % VERSION)
@@ -58,7 +62,10 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(self.page.startswith('.TH LATMESH 1 "" "latmesh %s" ' % VERSION), self.page[:80])
 
     def test_every_option_of_the_help_text_is_documented(self):
-        result = harness.run(["-h"], self.prefix)
+        with tempfile.TemporaryDirectory() as scratch:
+            # No settings file beside the program is read.
+            open(os.path.join(scratch, "latmesh.ini"), "wb").close()
+            result = harness.run(["-h"], scratch)
         letters = re.findall(r"^\t-(\w) ", result.stdout, re.M)
         self.assertEqual(len(letters), 12, result.stdout)
         options = self.section("OPTIONS")
@@ -76,6 +83,7 @@ class InstallTest(unittest.TestCase):
             with self.subTest(option=name):
                 self.assertRegex(options, re.compile(r"^\.TP\n\.BI? \\-\\-%s\b" % name, re.M))
                 with tempfile.TemporaryDirectory() as scratch:
+                    open(os.path.join(scratch, "latmesh.ini"), "wb").close()
                     result = harness.run(["--" + name], scratch)
                 self.assertNotIn("Unknown argument", result.stdout)
 

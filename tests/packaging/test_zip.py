@@ -1,8 +1,10 @@
-"""The Windows ZIP that cpack makes: latmesh.exe, a sample latmesh.ini that
-names every key and a README for Windows users, all text with CR LF."""
+"""The Windows ZIP that cpack makes: latmesh.exe stripped, a sample
+latmesh.ini that names every key, a README for Windows users and the
+licence, all text with CR LF."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -10,13 +12,38 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import packages  # noqa: E402
 
 CPACK = os.environ.get("LATMESH_CPACK", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
+SOURCE_DIR = os.environ.get("LATMESH_SOURCE_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
+STRIP = os.environ.get("LATMESH_STRIP", "")
+YEAR = os.environ.get("LATMESH_YEAR", "")
 
 KEYS = harness.SETTINGS_KEYS
+
+
+def pe_header(data):
+    """(time stamp, number of symbols, section names) from the COFF header
+    of a Windows program's bytes; a long section name ("/4") is read from
+    the string table after the symbols."""
+    offset = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[offset:offset + 4] != b"PE\0\0":
+        raise AssertionError("not a PE program")
+    _, sections, stamp, symbols_at, symbols, optional_size, _ = struct.unpack_from("<HHIIIHH", data, offset + 4)
+    table = offset + 24 + optional_size
+    strings = symbols_at + 18 * symbols
+    names = []
+    for i in range(sections):
+        name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0")
+        if name.startswith(b"/"):
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)]
+        names.append(name.decode("ascii"))
+    return stamp, symbols, names
 
 
 class ZipTest(unittest.TestCase):
@@ -40,14 +67,41 @@ class ZipTest(unittest.TestCase):
     def member(self, name):
         return self.members[self.top + "/" + name]
 
-    def test_holds_the_program_the_settings_and_the_readme(self):
-        self.assertEqual(sorted(self.members), [self.top + "/" + name
-                                                for name in ("README.txt", "latmesh.exe", "latmesh.ini")])
+    def test_holds_the_program_the_settings_the_readme_and_the_licence(self):
+        with zipfile.ZipFile(self.zip) as z:
+            names = [info.filename for info in z.infolist()]
+        self.assertEqual(names, [self.top + "/" + name
+                                 for name in ("LICENSE.txt", "README.txt", "latmesh.exe", "latmesh.ini")])
+
+    def test_program_is_the_built_one_stripped(self):
         with open(harness.PROGRAM, "rb") as f:
-            self.assertEqual(self.member("latmesh.exe"), f.read())
+            built = f.read()
+        packed = self.member("latmesh.exe")
+        stamp, symbols, sections = pe_header(packed)
+        # No symbols and no debugging information; the header's time is the package's.
+        self.assertEqual(symbols, 0)
+        self.assertEqual([name for name in sections if name.startswith(".debug")], [])
+        self.assertIn(".text", sections)
+        self.assertIn(".eh_frame", sections)
+        epoch = packages.default_epoch(SOURCE_DIR, YEAR)
+        self.assertEqual(stamp, epoch)
+        self.assertGreater(pe_header(built)[1], 0, "the built program has no symbols to strip")
+        self.assertLess(len(packed), len(built) * 3 // 4)
+        # Byte for byte the built program after the toolchain's strip.
+        copy = os.path.join(self.work, "stripped.exe")
+        shutil.copyfile(harness.PROGRAM, copy)
+        subprocess.run([STRIP, copy], check=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        with open(copy, "rb") as f:
+            self.assertEqual(packed, f.read())
+
+    def test_licence_is_the_one_of_the_source(self):
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
+            licence = f.read()
+        self.assertTrue(licence.startswith(b"MIT License\n\nCopyright (c) "))
+        self.assertEqual(self.member("LICENSE.txt"), licence.replace(b"\n", b"\r\n"))
 
     def test_text_files_end_every_line_with_cr_lf(self):
-        for name in ("README.txt", "latmesh.ini"):
+        for name in ("LICENSE.txt", "README.txt", "latmesh.ini"):
             with self.subTest(file=name):
                 data = self.member(name)
                 self.assertTrue(data.endswith(b"\r\n"))
@@ -63,7 +117,8 @@ class ZipTest(unittest.TestCase):
 
     def test_readme_names_the_macro_files_and_where_they_go(self):
         text = self.member("README.txt").decode("latin-1")
-        for word in ("TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc", "BGLC.EXE", "latmesh.ini", "-b "):
+        for word in ("TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc", "BGLC.EXE", "latmesh.ini", "-b ",
+                     "LICENSE.txt"):
             with self.subTest(word=word):
                 self.assertIn(word, text)
 

@@ -1,5 +1,5 @@
-// Our profile reader and writer (profile.h, the POSIX side of the platform
-// seam) against the Windows profile functions, on one table of small settings
+// Our profile reader and writer (profile.h, which the profile store of POSIX
+// and of the tests uses) against the Windows profile functions, on one table of small settings
 // files. Runs under Wine with the Windows build. Every value must agree:
 //  - GetPrivateProfileStringA and profile::findValue, found or missing;
 //  - GetPrivateProfileIntA and profile::readInteger of the same text, where
@@ -47,10 +47,19 @@ std::vector<Lookup> keysOf(const char* section, std::initializer_list<const char
     return lookups;
 }
 
-// Not in the table: a file that starts with a UTF-8 byte order mark, and one
-// whose lines end with CR alone. Wine reads both as ordinary lines, and ours
-// does not; Wine is not Windows there (Windows reads the mark as part of the
-// first line), so a test against Wine cannot settle them.
+/// `text` as the bytes of a UTF-16 file with its byte-order mark, little- or big-endian.
+std::string utf16(bool little, const std::string& text) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : text) {
+        bytes += little ? c : '\0';
+        bytes += little ? '\0' : c;
+    }
+    return bytes;
+}
+
+// Lines that end with CR alone are read as Wine's own tests record Windows
+// reading them; for the byte-order marks, the name alone and Ctrl-Z the
+// functions under Wine are the reference.
 const std::vector<ProfileCase> cases = {
     {"EveryKey",
      "[latmesh]\ncellx=400\ncelly=100\nstep=1\ntextureid=3\nlayerid=40\ndebug=2\ninputfile=cell.txt\n"
@@ -93,6 +102,20 @@ const std::vector<ProfileCase> cases = {
                       std::string(1000, 'b') + "\n",
      settingsKeys},
     {"BytesAboveAscii", "[latmesh]\ninputfile=C:\\Karten\\\xe4\xf6\xfc.txt\noutputfile=\xa9\xff\n", settingsKeys},
+    {"Utf8ByteOrderMarkBeforeTheSection", "\xEF\xBB\xBF[latmesh]\r\ncellx=59\r\ncelly=10\r\n", settingsKeys},
+    {"Utf8ByteOrderMarkBeforeAKey", "\xEF\xBB\xBF" "cellx=1\n[latmesh]\ncellx=59\n", settingsKeys},
+    {"CrLineEnds", "[latmesh]\rcellx=59\rcelly=10\rbglcpath=C:\\bglc.exe\r", settingsKeys},
+    {"CrLineEndsWithoutTheLast", "; c\r[latmesh]\rcellx=59\rstep = 2", settingsKeys},
+    {"LfCrLineEnds", "[latmesh]\n\rcellx=59\n\rcelly=3", settingsKeys},
+    {"KeyWithoutEqualsSignBeforeTheKey", "[latmesh]\r\ncellx\r\ncellx=59\r\n  celly  \r\ncelly=3\r\nstep=2\r\n",
+     settingsKeys},
+    {"CompilerPathWithoutEqualsSign", "[latmesh]\r\nbglcpath\r\nbglcpath=C:\\old.exe\r\n", settingsKeys},
+    {"UnclosedBracketInsideTheSection", "[latmesh]\r\n[other\r\ncellx=5\r\n", settingsKeys},
+    {"CtrlZAsABlank", "[latmesh]\x1a\r\ncellx=59\x1a\r\ninputfile=\x1a a.txt \x1a\r\n\x1a", settingsKeys},
+    {"Utf16LittleEndian", utf16(true, "[latmesh]\r\ncellx=59\r\ncelly=10\r\nbglcpath=C:\\bglc.exe\r\n"), settingsKeys},
+    {"Utf16BigEndian", utf16(false, "[latmesh]\r\ncellx=59\r\ncelly=10\r\n"), settingsKeys},
+    {"Utf16WithoutItsMark", utf16(true, "[latmesh]\r\ncellx=59\r\n").substr(2), settingsKeys},
+    {"Utf16OfAMarkAlone", "\xFF\xFE", settingsKeys},
 };
 
 // Names the case in gtest's listings instead of dumping its bytes.
@@ -180,7 +203,9 @@ TEST_P(ProfileParity, WritingTheCompilerPathKeepsEveryOtherValue) {
     const std::string path = "D:\\Flight Simulator\\bglc.exe";
     const TemporaryFile byWindows(std::string(c.name) + "-windows", c.text);
     ASSERT_TRUE(WritePrivateProfileStringA("latmesh", "bglcpath", path.c_str(), byWindows.path().c_str()));
-    const std::string ours = profile::withValue(c.text, "latmesh", "bglcpath", path);
+    const std::optional<std::string> written = profile::withValue(c.text, "latmesh", "bglcpath", path);
+    ASSERT_TRUE(written);
+    const std::string& ours = *written;
     const TemporaryFile byUs(std::string(c.name) + "-ours", ours);
 
     std::vector<Lookup> lookups = c.lookups;
@@ -204,7 +229,28 @@ TEST(ProfileParityNewFile, WriteCreatesTheSameBytes) {
     ASSERT_TRUE(WritePrivateProfileStringA("latmesh", "bglcpath", "C:\\bglc.exe", path.c_str()));
     const std::string bytes = readBytes(path);
     DeleteFileA(path.c_str());
-    EXPECT_EQ(bytes, profile::withValue("", "latmesh", "bglcpath", "C:\\bglc.exe"));
+    EXPECT_EQ(bytes, profile::withValue("", "latmesh", "bglcpath", "C:\\bglc.exe").value_or("(none)"));
+}
+
+// A value that the Windows profile functions give back as they wrote it is
+// one that profile::storedValueProblem accepts, and the other way round:
+// every byte but NUL (which ends the text handed to them) at the start, at
+// the end and inside a value, and the quotes.
+TEST(ProfileParityStoredValue, ReadBackExactlyWhenNoProblem) {
+    const std::string path = temporaryPath("stored");
+    std::vector<std::string> values = {"\"x\"", "'x'", "\"\"", "''", "\"x", "x\"", "\"x'", "\"", "\"a\"b\"", "\" x \""};
+    for (int code = 1; code < 256; ++code) {
+        const std::string c(1, static_cast<char>(code));
+        values.insert(values.end(), {c + "x", "x" + c, "x" + c + "x"});
+    }
+    for (const std::string& value : values) {
+        SCOPED_TRACE("value \"" + value + "\"");
+        DeleteFileA(path.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("latmesh", "bglcpath", value.c_str(), path.c_str()));
+        const bool back = windowsValue(path, {"latmesh", "bglcpath"}) == value;
+        EXPECT_EQ(back, profile::storedValueProblem(value) == profile::ValueProblem::none);
+    }
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ class BuildsAgreeTest(harness.ScratchTestCase):
         The directory's own path, which a message may name, reads "<folder>"."""
         folder = self.path("%d-%s" % (case, os.path.basename(program)))
         os.mkdir(folder)
+        # No settings file beside either program is read: a case without one gets an empty one.
+        files = dict({"latmesh.ini": ""}, **files)
         for name, text in files.items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(text.encode("latin-1"))

@@ -74,6 +74,8 @@ class ProgramFileTest(harness.ScratchTestCase):
     def test_without_its_string_table_the_program_writes_no_template_line(self):
         stripped = self.path("stripped.exe")
         subprocess.run([OBJCOPY, "--remove-section=.rsrc", harness.PROGRAM, stripped], check=True)
+        # No settings file beside the program is read.
+        self.write("latmesh.ini", b"")
         for program, name in ((harness.PROGRAM, "whole.asm"), (stripped, "stripped.asm")):
             result = harness.run(["-x", "400", "-y", "100", "-o", name], self.dir, program=program)
             self.assertEqual((result.status, result.stdout), (0, ""), name)

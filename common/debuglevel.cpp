@@ -1,3 +1,0 @@
-#include "debuglevel.h"
-
-int DebugLevel = 0;

@@ -1,0 +1,28 @@
+// The message of each kind of exception that can end a run.
+#include "exceptionreport.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+/// What reportException prints for `error`.
+std::string reported(std::exception_ptr error) {
+    testing::internal::CaptureStdout();
+    reportException(error);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(ReportException, NamesTheKindOfException) {
+    EXPECT_EQ(reported(std::make_exception_ptr(std::bad_alloc())), "Out of memory\nStop\n");
+    // A longer allocation failure is still one of memory.
+    EXPECT_EQ(reported(std::make_exception_ptr(std::bad_array_new_length())), "Out of memory\nStop\n");
+    EXPECT_EQ(reported(std::make_exception_ptr(std::runtime_error("disk on fire"))),
+              "Unexpected error: disk on fire\nStop\n");
+    EXPECT_EQ(reported(std::make_exception_ptr(42)), "Unexpected error\nStop\n");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+"""What the packaging tests share: making a package with cpack, reading the
+members and time stamps of a Debian package or a ZIP without unpacking it,
+and telling where two packages differ."""
+
+import calendar
+import hashlib
+import io
+import os
+import subprocess
+import tarfile
+import time
+import zipfile
+
+AR_MAGIC = b"!<arch>\n"
+
+
+def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None):
+    """Makes the package of `build_dir` with its own generator in the folder
+    `work`; returns the path of the one package made there."""
+    done = subprocess.run([cpack_command, "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")],
+                          env=env, preexec_fn=preexec_fn, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise AssertionError("cpack failed:\n" + done.stdout.decode(errors="replace"))
+    made = [name for name in os.listdir(work) if name.endswith((".deb", ".zip"))]
+    if len(made) != 1:
+        raise AssertionError("cpack made %s in %s" % (made, work))
+    return os.path.join(work, made[0])
+
+
+def ar_members(path):
+    """The members of an ar archive (a Debian package): a list of dicts with
+    name, mtime, uid, gid, mode (as the header's texts, blanks stripped) and data."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(AR_MAGIC):
+        raise AssertionError("%s is no ar archive" % path)
+    members = []
+    offset = len(AR_MAGIC)
+    while offset < len(data):
+        header = data[offset:offset + 60]
+        if len(header) != 60 or header[58:60] != b"`\n":
+            raise AssertionError("%s: broken member header at byte %d" % (path, offset))
+        size = int(header[48:58])
+        members.append({
+            "name": header[0:16].decode("ascii").rstrip(" ").rstrip("/"),
+            "mtime": header[16:28].decode("ascii").strip(),
+            "uid": header[28:34].decode("ascii").strip(),
+            "gid": header[34:40].decode("ascii").strip(),
+            "mode": header[40:48].decode("ascii").strip(),
+            "data": data[offset + 60:offset + 60 + size],
+        })
+        offset += 60 + size + size % 2
+    return members
+
+
+def tar_entries(data):
+    """(name, mtime, mode, uid, gid, uname, gname, sha256 of the bytes) of
+    each entry of a compressed or plain tar archive's bytes, in order."""
+    entries = []
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        for info in archive:
+            content = archive.extractfile(info).read() if info.isfile() else b""
+            entries.append((info.name, info.mtime, oct(info.mode), info.uid, info.gid, info.uname, info.gname,
+                            hashlib.sha256(content).hexdigest()))
+    return entries
+
+
+def deb_times(path):
+    """Every time stamp in a Debian package: of its ar members and of the
+    entries of its control and data archives."""
+    times = set()
+    for member in ar_members(path):
+        times.add(int(member["mtime"]))
+        if member["name"].startswith(("control.tar", "data.tar")):
+            times.update(entry[1] for entry in tar_entries(member["data"]))
+    return times
+
+
+def zip_times(path):
+    """Every time stamp in a ZIP, as the (year, month, day, hour, minute,
+    second) of its entries' MS-DOS time; its entries have no extra field
+    that could hold another."""
+    with zipfile.ZipFile(path) as archive:
+        infos = archive.infolist()
+    for info in infos:
+        if info.extra:
+            raise AssertionError("%s: entry %s has extra fields %r" % (path, info.filename, info.extra))
+    return set(info.date_time for info in infos)
+
+
+def package_times(path):
+    """Every time stamp of a package, as seconds since 1970 (a ZIP's MS-DOS
+    times taken as UTC)."""
+    if path.endswith(".deb"):
+        return deb_times(path)
+    return set(calendar.timegm(stamp + (0, 0, 0)) for stamp in zip_times(path))
+
+
+def start_of_year(year):
+    """00:00 UTC on 1 January of `year`, in seconds since 1970."""
+    return calendar.timegm((int(year), 1, 1, 0, 0, 0, 0, 0, 0))
+
+
+def last_commit_time(source_dir):
+    """The time of the last commit of the git work tree `source_dir`, or None."""
+    done = subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    text = done.stdout.decode().strip()
+    return int(text) if done.returncode == 0 and text.isdigit() else None
+
+
+def program_bytes(path):
+    """The bytes of the program in a package: usr/bin/latmesh of a Debian
+    package, latmesh.exe of a ZIP."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            names = [name for name in archive.namelist() if name.endswith("/latmesh.exe")]
+            return archive.read(names[0])
+    for member in ar_members(path):
+        if member["name"].startswith("data.tar"):
+            with tarfile.open(fileobj=io.BytesIO(member["data"])) as archive:
+                return archive.extractfile("./usr/bin/latmesh").read()
+    raise AssertionError("%s holds no data archive" % path)
+
+
+def default_epoch(source_dir, year):
+    """The SOURCE_DATE_EPOCH of a package that cpack makes in this
+    environment: its own value, else the last commit's time, else 1 January
+    of `year`."""
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given:
+        return int(given)
+    commit = last_commit_time(source_dir)
+    return commit if commit is not None else start_of_year(year)
+
+
+def describe(path):
+    """The parts of a package whose bytes may differ, one line each: the
+    members of a ZIP, the ar members of a Debian package and the entries
+    of its two archives, each with its metadata and the hash of its bytes."""
+    lines = []
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist():
+                lines.append("%s %s %o %d %r %s" % (info.filename, info.date_time, info.external_attr >> 16,
+                                                    info.create_system, info.extra,
+                                                    hashlib.sha256(archive.read(info)).hexdigest()))
+        return lines
+    for member in ar_members(path):
+        lines.append("%s %s %s/%s %s %s" % (member["name"], member["mtime"], member["uid"], member["gid"],
+                                            member["mode"], hashlib.sha256(member["data"]).hexdigest()))
+        if member["name"].startswith(("control.tar", "data.tar")):
+            lines += ["  %s" % (entry,) for entry in tar_entries(member["data"])]
+    return lines
+
+
+def utc_text(seconds):
+    return time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(seconds))

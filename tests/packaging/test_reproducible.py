@@ -1,0 +1,140 @@
+"""Two builds of one commit give packages of the same bytes (the Debian
+package, or the Windows ZIP of a Windows build), and every time stamp in a
+package is SOURCE_DATE_EPOCH: the environment's value, else the time of the
+last commit, else 00:00 UTC on 1 January of the release year.
+
+The first build is the tree under test. The second is configured with the
+same compiler and options in a folder of its own, and built and packed at a
+later time, under another umask and time zone; it builds only what the
+packages hold (no tests), which takes seconds."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import packages  # noqa: E402
+
+CPACK = os.environ.get("LATMESH_CPACK", "")
+CMAKE = os.environ.get("LATMESH_CMAKE", "")
+BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
+SOURCE_DIR = os.environ.get("LATMESH_SOURCE_DIR", "")
+YEAR = os.environ.get("LATMESH_YEAR", "")
+
+# The settings of the tree under test that decide the bytes of what it builds.
+CACHE_SETTINGS = ["CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS",
+                  "CMAKE_TOOLCHAIN_FILE", "LATMESH_STATIC_PROGRAM", "LATMESH_MAINTAINER_MAIL", "LATMESH_YEAR"]
+
+
+def cache_entries(build_dir):
+    """{name: value} of the CMakeCache.txt of `build_dir`."""
+    entries = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r"^([A-Za-z_][A-Za-z0-9_.+-]*):[A-Z]+=(.*)$", line.rstrip("\n"))
+            if match:
+                entries[match.group(1)] = match.group(2)
+    return entries
+
+
+def environment(**changes):
+    """This process's environment without SOURCE_DATE_EPOCH, with `changes`."""
+    env = {key: value for key, value in os.environ.items() if key != "SOURCE_DATE_EPOCH"}
+    env.update(changes)
+    return env
+
+
+def run_checked(command, **options):
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **options)
+    if done.returncode != 0:
+        raise AssertionError("%s failed:\n%s" % (" ".join(command), done.stdout.decode(errors="replace")))
+
+
+def strict_umask():
+    os.umask(0o077)
+
+
+SANITIZED = "-fsanitize" in cache_entries(BUILD_DIR).get("CMAKE_CXX_FLAGS", "")
+
+
+@unittest.skipIf(SANITIZED, "a sanitizer build names in its reports every file it checks, those that the "
+                            "build makes in its own tree among them")
+class TwoBuildsTest(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="latmesh-reproducible-")
+        cls.first = packages.cpack(CPACK, BUILD_DIR, os.path.join(cls.work, "first"), env=environment())
+        # The second tree lies deeper, under another name, so that a path of
+        # the build that reached a package would show.
+        cls.tree = os.path.join(cls.work, "another", "build", "tree")
+        cache = cache_entries(BUILD_DIR)
+        configure = [CMAKE, "-S", SOURCE_DIR, "-B", cls.tree, "-G", cache["CMAKE_GENERATOR"],
+                     "-DLATMESH_BUILD_TESTS=OFF"]
+        configure += ["-D%s=%s" % (name, cache[name]) for name in CACHE_SETTINGS if name in cache]
+        other = environment(TZ="Pacific/Kiritimati", LC_ALL="C")
+        run_checked(configure, env=other, preexec_fn=strict_umask)
+        run_checked([CMAKE, "--build", cls.tree, "--parallel", "4"], env=other, preexec_fn=strict_umask)
+        cls.second = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second"), env=other,
+                                    preexec_fn=strict_umask)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_packages_have_the_same_bytes(self):
+        self.assertEqual(os.path.basename(self.first), os.path.basename(self.second))
+        self.assertEqual(packages.describe(self.first), packages.describe(self.second))
+        with open(self.first, "rb") as a, open(self.second, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the packages differ outside their members")
+
+    def test_no_path_of_the_build_is_in_the_program(self):
+        data = packages.program_bytes(self.second)
+        self.assertGreater(len(data), 100000)
+        for path in (SOURCE_DIR, BUILD_DIR, self.tree):
+            with self.subTest(path=path):
+                self.assertFalse(os.fsencode(path) in data, "the program names %s" % path)
+
+
+class TimeStampTest(unittest.TestCase):
+    """Where a package's time stamps come from, in a table of cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="latmesh-epoch-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def stamps(self, case, **changes):
+        return packages.package_times(packages.cpack(CPACK, BUILD_DIR, os.path.join(self.work, case),
+                                                     env=environment(**changes)))
+
+    def test_time_stamps(self):
+        year_start = packages.start_of_year(YEAR)
+        commit = packages.last_commit_time(SOURCE_DIR)
+        self.assertEqual(packages.utc_text(year_start), "%s-01-01 00:00:00 UTC" % YEAR)
+        given = 1234567891
+        cases = [
+            ("the last commit", {}, commit if commit is not None else year_start),
+            ("SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": str(given)}, given),
+            ("no git work tree", {"GIT_DIR": os.path.join(self.work, "no-repository")}, year_start),
+        ]
+        for name, changes, expected in cases:
+            with self.subTest(case=name):
+                found = self.stamps(name.replace(" ", "-"), **changes)
+                if harness.WINDOWS:
+                    # A ZIP's MS-DOS time holds even seconds only.
+                    expected -= expected % 2
+                self.assertEqual(sorted(packages.utc_text(t) for t in found), [packages.utc_text(expected)])
+
+if __name__ == "__main__":
+    harness.main()
