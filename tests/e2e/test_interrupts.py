@@ -277,6 +277,31 @@ class InterruptTest(harness.ScratchTestCase):
         self.assertEqual(self.pending(), [])
         self.assertEqual(self.state_of_region(skip=[self.HELD_CELL]), "old")
 
+    @linux_only
+    def test_standard_output_closed_early_is_a_failed_write(self):
+        # As `latmesh ... -d 1 | head -c 100`: the run's traces fill a pipe of
+        # 4096 bytes, and the reader takes 100 of them and goes.
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, F_SETPIPE_SZ, 4096)
+        child = subprocess.Popen([harness.PROGRAM, "--cells", "400-420,100", "-o", "g.asm", "-d", "1"], cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE)
+        self.addCleanup(self.end_child, child)
+        os.close(writer)
+        self.assertEqual(len(os.read(reader, 100)), 100)
+        os.close(reader)
+        _, stderr = child.communicate(timeout=60)
+        self.assertEqual((child.returncode, stderr), (harness.FAILED, b"latmesh: write error: Broken pipe\n"))
+        # The files are written whole; no temporary file stays.
+        reference = self.path("ref")
+        os.mkdir(reference)
+        self.write("ref/latmesh.ini", b"")
+        result = harness.run(["--cells", "400-420,100", "-o", "g.asm", "-d", "1"], reference)
+        self.assertEqual(result.status, 0, result)
+        expected = sorted(os.listdir(reference))
+        self.assertEqual(sorted(name for name in self.files() if name != "ref"), expected)
+        for name in expected:
+            self.assertEqual(self.read(name), self.read(os.path.join("ref", name)), name)
+
     @posix_only
     def test_a_file_beyond_the_size_limit_is_a_failed_write(self):
         def limited():
