@@ -119,14 +119,19 @@ class Stress:
         """The digests of both steps' files, and the length of an uninterrupted run."""
         self.expected = {}
         durations = []
-        for step in self.steps + self.steps:
+        for step in self.steps * 3:
             durations.append(self.whole_run(step))
             self.expected[step] = digests(self.out)
         self.names = set(self.expected[self.steps[0]])
         self.current = self.steps[1]
-        self.longest = statistics.median(durations) * 1.25
-        print("%d cells, an uninterrupted run takes %.0f ms (median of %d); signals after 0 to %.0f ms"
-              % (len(self.names), statistics.median(durations) * 1000, len(durations), self.longest * 1000))
+        # The first run makes the files; the others overwrite them, as the interrupted runs do.
+        self.durations = durations[1:]
+        print("%d cells, an uninterrupted run takes %.0f ms (median of %d)"
+              % (len(self.names), statistics.median(self.durations) * 1000, len(self.durations)))
+
+    def latest_signal(self):
+        """The longest delay: a quarter more than an uninterrupted run takes."""
+        return statistics.median(self.durations) * 1.25
 
     def restore(self):
         """Makes the folder whole again after a run that left it otherwise."""
@@ -137,7 +142,7 @@ class Stress:
     def one_run(self, index):
         name, number = self.signals[index % len(self.signals)]
         old, new = self.current, self.steps[0] if self.current == self.steps[1] else self.steps[1]
-        delay = self.random.uniform(0, self.longest)
+        delay = self.random.uniform(0, self.latest_signal())
         child = subprocess.Popen(self.command(new), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, preexec_fn=no_core_dump)
         time.sleep(delay)

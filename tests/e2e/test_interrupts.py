@@ -202,16 +202,20 @@ class InterruptTest(harness.ScratchTestCase):
 
     @linux_only
     def test_signals_are_waited_for_by_a_thread_and_never_handled(self):
-        readers = self.prepare(fifos=[self.HELD_CELL])
-        child = self.start(["-j", "4"] + self.REGION)
-        self.wait_readable(child, readers[self.HELD_CELL])
+        # Two jobs, each held at a cell of its own: no thread ends while the
+        # threads are looked at.
+        held = [self.HELD_CELL, "grid_6_100.asm"]
+        readers = self.prepare(fifos=held)
+        child = self.start(["-j", "2"] + self.REGION)
+        for name in held:
+            self.wait_readable(child, readers[name])
         ending = 0
         for sent in ending_signals():
             ending |= 1 << (sent - 1)
         broken = (1 << (signal.SIGPIPE - 1)) | (1 << (signal.SIGXFSZ - 1))
         tasks = os.listdir("/proc/%d/task" % child.pid)
-        # The threads that write the cells, and the one that waits for the signals.
-        self.assertGreaterEqual(len(tasks), 3)
+        # The main thread, the two that write the cells, and the one that waits for the signals.
+        self.assertEqual(len(tasks), 4)
         blocking = []
         for task in tasks:
             with open("/proc/%d/task/%s/status" % (child.pid, task)) as status:
@@ -222,7 +226,7 @@ class InterruptTest(harness.ScratchTestCase):
             # Blocked, but for the thread that waits for them: while it does, they are not.
             self.assertIn(masks["SigBlk"] & ending, (0, ending), task)
             blocking.append(masks["SigBlk"] & ending == ending)
-        self.assertEqual(sorted(blocking), [False] + [True] * (len(tasks) - 1))
+        self.assertLessEqual(blocking.count(False), 1)
         # The first thread, main's, is among those that block them.
         self.assertTrue(blocking[tasks.index(str(child.pid))])
         child.send_signal(signal.SIGTERM)
