@@ -32,6 +32,7 @@ import hashlib
 import os
 import random
 import resource
+import select
 import shutil
 import signal
 import statistics
@@ -88,6 +89,23 @@ def thread_stacks(pid):
     return "\n".join(lines)
 
 
+def ended_within(child, seconds):
+    """Waits `seconds`, or less when `child` ends before; True when it did.
+    Its end is seen at once through a descriptor of the process (Linux), not
+    by polling, so that the time a run took is measured as it was."""
+    try:
+        watched = os.pidfd_open(child.pid)
+    except (AttributeError, OSError):
+        time.sleep(seconds)
+        return False
+    try:
+        waiting = select.poll()
+        waiting.register(watched, select.POLLIN)
+        return bool(waiting.poll(seconds * 1000))
+    finally:
+        os.close(watched)
+
+
 class Stress:
     def __init__(self, args):
         self.program = benchlib.program_path(args.program)
@@ -125,12 +143,14 @@ class Stress:
         self.names = set(self.expected[self.steps[0]])
         self.current = self.steps[1]
         # The first run makes the files; the others overwrite them, as the interrupted runs do.
-        self.durations = durations[1:]
+        self.durations = collections.deque(durations[1:], maxlen=25)
         print("%d cells, an uninterrupted run takes %.0f ms (median of %d)"
               % (len(self.names), statistics.median(self.durations) * 1000, len(self.durations)))
 
     def latest_signal(self):
-        """The longest delay: a quarter more than an uninterrupted run takes."""
+        """The longest delay: a quarter more than an uninterrupted run takes (the
+        median of the last runs that ended before their signal), as the
+        machine's load changes."""
         return statistics.median(self.durations) * 1.25
 
     def restore(self):
@@ -139,24 +159,53 @@ class Stress:
             os.remove(os.path.join(self.out, name))
         self.whole_run(self.current)
 
+    def strays(self):
+        return sum(1 for name in os.listdir(self.out) if name not in self.names)
+
+    def wait_for_end(self, child, name, problems):
+        """The exit status of `child`, which got SIG`name`. One that has not
+        ended after TIME_TO_END is slow while its temporary files still go
+        (its renames, which the signal waits for, go on at the disk's pace):
+        it is waited for as long as one more goes every TIME_TO_END. One that
+        makes no progress so long has hung: its stacks are printed and it is
+        killed."""
+        try:
+            return child.wait(TIME_TO_END)
+        except subprocess.TimeoutExpired:
+            pass
+        left = self.strays()
+        stacks = thread_stacks(child.pid)
+        while True:
+            try:
+                status = child.wait(TIME_TO_END)
+                problems.append("slow: not ended %.0f s after SIG%s, its renames still going\n%s"
+                                % (TIME_TO_END, name, stacks))
+                return status
+            except subprocess.TimeoutExpired:
+                now = self.strays()
+                if now >= left:
+                    problems.append("hang: not ended %.0f s after SIG%s, and no progress\n%s"
+                                    % (TIME_TO_END, name, thread_stacks(child.pid)))
+                    child.kill()
+                    return child.wait()
+                left = now
+
     def one_run(self, index):
         name, number = self.signals[index % len(self.signals)]
         old, new = self.current, self.steps[0] if self.current == self.steps[1] else self.steps[1]
         delay = self.random.uniform(0, self.latest_signal())
+        started = time.perf_counter()
         child = subprocess.Popen(self.command(new), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, preexec_fn=no_core_dump)
-        time.sleep(delay)
+        if ended_within(child, delay):
+            # It ended before its signal: a run of now, to time the delays by.
+            self.durations.append(time.perf_counter() - started)
         sent = child.poll() is None
         if sent:
             child.send_signal(number)
         signalled = time.perf_counter()
         problems = []
-        try:
-            status = child.wait(TIME_TO_END)
-        except subprocess.TimeoutExpired:
-            problems.append("hang: not ended %.0f s after SIG%s\n%s" % (TIME_TO_END, name, thread_stacks(child.pid)))
-            child.kill()
-            status = child.wait()
+        status = self.wait_for_end(child, name, problems)
         to_end = time.perf_counter() - signalled if sent else 0.0
         if sent and status not in (-number, 0) and not problems:
             problems.append("exit status %d, not that of SIG%s (%d)" % (status, name, -number))
