@@ -90,8 +90,9 @@ bool applyNoSync(std::string_view, SettingsRead&, RunRequest& request, std::stri
     return true;
 }
 
-bool applyHelp(std::string_view, SettingsRead&, RunRequest&, std::string&) {
+bool applyHelp(std::string_view, SettingsRead& read, RunRequest&, std::string&) {
     printLongHelp();
+    std::fputs(settingsFileLine(read.file).c_str(), stdout);
     return true;
 }
 

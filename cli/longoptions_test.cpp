@@ -66,10 +66,11 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     platform::FakePlatform system;
+    // -b stores into latmesh.ini of the current directory.
+    read.file = {"latmesh.ini", false, "latmesh.ini", {}};
     testing::internal::CaptureStdout();
-    const std::optional<int> ending = parseArguments(system.disk, system.syntax, system.profiles,
-                                                     static_cast<int>(words.size()), argv.data(), "latmesh.ini", read,
-                                                     request);
+    const std::optional<int> ending = parseArguments(system.disk, system.disk, system.syntax, system.profiles,
+                                                     static_cast<int>(words.size()), argv.data(), read, request);
     return {ending, testing::internal::GetCapturedStdout()};
 }
 

@@ -83,6 +83,34 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
     return true;
 }
 
+/// Makes the settings file that -b writes ready for its key: its missing
+/// folders made, mode 0700, and a user's settings file that stands in for one
+/// found beside the program started with that file's bytes, so that later
+/// runs, which find it first, read the same values. False after a message
+/// when that fails.
+bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                          const SettingsFile& file) {
+    for (const std::string& folder : file.folders) {
+        if (store.makeFolder(folder, 0700)) continue;
+        std::printf("Can't write settings file %s: the folder %s cannot be made\nStop\n", file.storePath.c_str(),
+                    folder.c_str());
+        return false;
+    }
+    // Only a file of its own is started with those bytes: whatever is there
+    // already is the profile store's to keep or to refuse.
+    if (file.storePath == file.path || files.inspectTarget(file.storePath).kind != platform::PathKind::missing)
+        return true;
+    std::string bytes;
+    if (!files.readRegularFile(file.path, bytes)) {
+        reportStoreFailure(StoreResult::cannotOpen, "settings", file.path);
+        return false;
+    }
+    const StoreResult result = storeFile(files, store, syntax, file.storePath, bytes);
+    reportStoreFailure(result == StoreResult::cannotOpen ? StoreResult::cannotWrite : result, "settings",
+                       file.storePath);
+    return result == StoreResult::written;
+}
+
 /// Checks the compiler path of option -b and stores it in the settings file.
 /// False after a message when the settings file could not give it back as
 /// it is (a line break would end its line and start others; blanks at its
@@ -90,8 +118,8 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 /// run would start another file than the one checked here), when it does
 /// not name an existing file, or when the settings file could not be
 /// written or is refused (it then keeps its old bytes).
-bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
-                       const std::string& bglcpath, const std::string& settingsPath) {
+bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                       platform::ProfileStore& profiles, const std::string& bglcpath, const SettingsFile& file) {
     const char* problem = nullptr;
     switch (profile::storedValueProblem(bglcpath)) {
         case profile::ValueProblem::none: break;
@@ -105,18 +133,19 @@ bool storeCompilerPath(platform::Files& files, const platform::PathSyntax& synta
         return false;
     }
     if (!checkCompilerPath(files, syntax, bglcpath)) return false;
-    StoreResult result = profiles.writeProfileString(settingsPath, "latmesh", "bglcpath", bglcpath);
+    if (!prepareSettingsStore(files, store, syntax, file)) return false;
+    StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
-    reportStoreFailure(result, "settings", settingsPath);
+    reportStoreFailure(result, "settings", file.storePath);
     return result == StoreResult::written;
 }
 
 }  // namespace
 
-std::optional<int> parseArguments(platform::Files& files, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, int argc, char** argv,
-                                  const std::string& settingsPath, SettingsRead& read, RunRequest& request) {
+std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                                  platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
+                                  RunRequest& request) {
     Settings& settings = read.settings;
     bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
@@ -156,7 +185,7 @@ std::optional<int> parseArguments(platform::Files& files, const platform::PathSy
             case 'b':
                 key = "bglcpath";
                 ok = setText(value, key, source, settings.bglcpath) &&
-                     (settings.bglcpath.empty() || storeCompilerPath(files, syntax, profiles, settings.bglcpath, settingsPath));
+                     (settings.bglcpath.empty() || storeCompilerPath(files, store, syntax, profiles, settings.bglcpath, read.file));
                 break;
             case 'c':
                 key = "compile_bgl";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "filestore.h"
 #include "files.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
@@ -13,10 +14,11 @@
 /// Applies the arguments after argument zero to `read` (the debug level of -d
 /// among its settings) and `request`, left to right; a value an option sets
 /// replaces a problem of the settings file's value. -b checks its path (in
-/// `files`) and stores it under "bglcpath" in the settings file at
-/// `settingsPath` (through `profiles`) at once. Returns nothing to go on with
-/// the run, or the exit status that ends it (help, version, an unknown
-/// argument, an invalid compiler path, a value out of range).
-std::optional<int> parseArguments(platform::Files& files, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, int argc, char** argv,
-                                  const std::string& settingsPath, SettingsRead& read, RunRequest& request);
+/// `files`) and stores it under "bglcpath" in the settings file `read.file`
+/// names (through `profiles`; its folders made and a stand-in started through
+/// `store`) at once. Returns nothing to go on with the run, or the exit status
+/// that ends it (help, version, an unknown argument, an invalid compiler
+/// path, a value out of range).
+std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                                  platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
+                                  RunRequest& request);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "gridlib.h"
@@ -23,6 +24,45 @@ const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step
 bool isOtherThanRegular(platform::Files& files, const std::string& path) {
     const platform::PathKind kind = files.inspectTarget(path).kind;
     return kind != platform::PathKind::missing && kind != platform::PathKind::regular;
+}
+
+/// The user's settings file, and the folders on the way to it that -b makes.
+struct UserSettingsFile {
+    std::string path;
+    std::vector<std::string> folders;  ///< outermost first
+};
+
+/// The user's settings file: in "latmesh" of $XDG_CONFIG_HOME when that is an
+/// absolute path, else of ~/.config; nothing when no absolute home folder is
+/// known. The folders of $XDG_CONFIG_HOME are made as `mkdir -p` would make
+/// them; of ~/.config only those below the home folder, which is not made.
+std::optional<UserSettingsFile> userSettingsFile(platform::Files& files) {
+    // Repeated and trailing slashes are dropped, so that the paths shown and made are plain.
+    const auto plain = [](const std::string& path) {
+        std::string result;
+        for (const char c : path)
+            if (c != '/' || result.empty() || result.back() != '/') result += c;
+        if (result.size() > 1 && result.back() == '/') result.pop_back();
+        return result;
+    };
+    UserSettingsFile user;
+    std::string base;
+    const std::optional<std::string> configHome = files.environmentVariable("XDG_CONFIG_HOME");
+    if (configHome && !configHome->empty() && configHome->front() == '/') {
+        base = plain(*configHome);
+        for (std::size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1))
+            user.folders.push_back(base.substr(0, slash));
+        if (base != "/") user.folders.push_back(base);
+    } else {
+        const std::string home = plain(files.homeFolder());
+        if (home.empty() || home.front() != '/') return std::nullopt;
+        base = (home == "/" ? "" : home) + "/.config";
+        user.folders.push_back(base);
+    }
+    const std::string folder = (base == "/" ? "" : base) + "/latmesh";
+    user.folders.push_back(folder);
+    user.path = folder + "/" + settingsName;
+    return user;
 }
 
 /// Takes the values of one settings file, read at once, each into its
@@ -100,19 +140,38 @@ bool SettingsRead::hasProblem(std::string_view key) const {
                        [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
-                             std::vector<std::string>& passedOver) {
-    const std::string candidate = files.currentDirectory() + syntax.separator + settingsName;
-    // Only "no file there", or one that is no regular file, moves the search beside the program.
-    if (isOtherThanRegular(files, candidate)) {
-        passedOver.push_back(candidate);
-    } else if (checkFile(files, syntax, candidate.c_str()) != 0) {
-        return candidate;
-    }
+SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
+                              std::vector<std::string>& passedOver, SettingsLookup lookup) {
+    // Only "no file there", or one that is no regular file, moves the search on.
+    const auto there = [&](const std::string& path) {
+        if (isOtherThanRegular(files, path)) {
+            passedOver.push_back(path);
+            return false;
+        }
+        return checkFile(files, syntax, path.c_str()) != 0;
+    };
+    const std::string current = files.currentDirectory() + syntax.separator + settingsName;
+    if (there(current)) return {current, true, current, {}};
+    const std::optional<UserSettingsFile> user =
+        lookup == SettingsLookup::posix ? userSettingsFile(files) : std::nullopt;
+    if (user && there(user->path)) return {user->path, true, user->path, {}};
     const PathParts program = splitPath(files.programPath(argv0), syntax);
     const std::string beside = program.drive + program.directory + settingsName;
-    if (isOtherThanRegular(files, beside)) passedOver.push_back(beside);
-    return beside;
+    if (!user) {
+        const bool found = there(beside);
+        return {beside, found, beside, {}};
+    }
+    if (!there(beside)) return {user->path, false, user->path, user->folders};
+    // A program in a folder the user may not write, as /usr/bin, is never written beside.
+    if (files.folderTakesFiles(folderOf(beside))) return {beside, true, beside, {}};
+    return {beside, true, user->path, user->folders};
+}
+
+std::string settingsFileLine(const SettingsFile& file) {
+    std::string line = "Settings file: " + file.path;
+    if (!file.found) return line + " (none yet; -b writes it)\n";
+    if (file.storePath != file.path) return line + " (found; -b writes " + file.storePath + ")\n";
+    return line + " (found)\n";
 }
 
 std::string notRegularMessage(const std::string& path) {

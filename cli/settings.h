@@ -35,10 +35,22 @@ struct SettingProblem {
     std::string message;  ///< the whole message, line end included
 };
 
+/// Where the settings of a run are read, and where -b stores the compiler's path.
+struct SettingsFile {
+    std::string path;    ///< the settings file read: the one found, else the one -b makes
+    bool found = false;  ///< a settings file is at `path`
+    /// The file -b writes: `path`, or the user's settings file when `path` lies beside a program
+    /// in a folder this process may not write; -b then starts that file with the bytes of `path`.
+    std::string storePath;
+    /// The folders on the way to `storePath` that -b makes (mode 0700) when they are missing, outermost first.
+    std::vector<std::string> folders;
+};
+
 /// Settings with the problems of the values that could not be taken.
 struct SettingsRead {
     Settings settings;
     std::vector<SettingProblem> problems;  ///< in the order the keys are read
+    SettingsFile file;                     ///< where they were read; set by the caller that found it
 
     /// Records that `key` got a new value, so a problem of its old one no longer counts.
     void replaced(std::string_view key);
@@ -51,14 +63,35 @@ constexpr std::size_t maxPathLength = 259;
 /// Longest other text a setting may hold.
 constexpr std::size_t maxTextLength = 255;
 
-/// The settings path: "latmesh.ini" in the current directory when a regular
-/// file that can be opened is there, else "latmesh.ini" beside the program's
-/// own file (`argv0` stands in for the program's path when the system cannot
-/// tell it). A latmesh.ini that is no regular file (a FIFO, a device, a
-/// folder) counts as missing: it is never read, so that nothing waits on it
-/// or reads it without end, and its path is added to `passedOver`.
-std::string findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
-                             std::vector<std::string>& passedOver);
+/// Where settings files are looked for, in this order: "latmesh.ini" in the
+/// current directory; on POSIX the user's settings file
+/// ($XDG_CONFIG_HOME/latmesh/latmesh.ini, or ~/.config/latmesh/latmesh.ini
+/// when the variable is unset, empty or not absolute); "latmesh.ini" beside
+/// the program's own file.
+enum class SettingsLookup { posix, windows };
+
+/// The lookup of the system the program is built for: Windows keeps to the
+/// current directory and the program's folder.
+#if defined(_WIN32)
+inline constexpr SettingsLookup systemSettingsLookup = SettingsLookup::windows;
+#else
+inline constexpr SettingsLookup systemSettingsLookup = SettingsLookup::posix;
+#endif
+
+/// The first settings file of `lookup` that is there, a regular file that
+/// can be opened (`argv0` stands in for the program's path when the system
+/// cannot tell it). When none is, the file -b makes: the user's settings
+/// file, or on Windows (and on POSIX when no absolute home folder is known)
+/// "latmesh.ini" beside the program. A latmesh.ini that is no regular file
+/// (a FIFO, a device, a folder) counts as missing: it is never read, so that
+/// nothing waits on it or reads it without end, and its path is added to
+/// `passedOver`.
+SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
+                              std::vector<std::string>& passedOver, SettingsLookup lookup = systemSettingsLookup);
+
+/// The line of --help that names the settings file: "Settings file: <path>
+/// (found)", "(none yet; -b writes it)", or "(found; -b writes <storePath>)".
+std::string settingsFileLine(const SettingsFile& file);
 
 /// The trace, at debug level 1 and above, that the settings file `path` was
 /// not read because it is no regular file.

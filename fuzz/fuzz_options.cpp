@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::FakePlatform fake;
     fake.disk.addFile("bglc.exe", "MZ");
     SettingsRead read;
+    read.file = {"latmesh.ini", false, "latmesh.ini", {}};
     RunRequest request;
-    parseArguments(fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), "latmesh.ini", read,
+    parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), read,
                    request);
     return 0;
 }

@@ -34,12 +34,14 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
 /// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
-    const std::string settingsPath =
+    const SettingsFile settingsFile =
         findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr, passedOver);
+    const std::string& settingsPath = settingsFile.path;
     SettingsRead read = readSettings(system.profiles, settingsPath);
+    read.file = settingsFile;
     RunRequest request;
-    if (const std::optional<int> ending =
-            parseArguments(system.files, system.syntax, system.profiles, argc, argv, settingsPath, read, request))
+    if (const std::optional<int> ending = parseArguments(system.files, system.store, system.syntax, system.profiles,
+                                                         argc, argv, read, request))
         return *ending;
     Settings& settings = read.settings;
     ConsoleTraceSink console;

@@ -18,11 +18,15 @@ const char* FakeFileSystem::callName(Call call) {
         case Call::syncFolderEntries: return "syncFolderEntries";
         case Call::writeInPlace: return "writeInPlace";
         case Call::openStream: return "openStream";
+        case Call::makeFolder: return "makeFolder";
     }
     return "?";
 }
 
-FakeFileSystem::FakeFileSystem() { makeFolders(absolute(workingDirectory)); }
+FakeFileSystem::FakeFileSystem() {
+    makeFolders(absolute(workingDirectory));
+    makeFolders(absolute(home));
+}
 
 std::string FakeFileSystem::absolute(const std::string& path) const {
     return normalisedAbsolute(path, workingDirectory);
@@ -59,6 +63,13 @@ PathKind FakeFileSystem::kindOf(const std::string& resolved) const {
 std::string FakeFileSystem::resolve(const std::string& path) const {
     const Lock lock(mutex_);
     return resolved(path);
+}
+
+std::optional<unsigned> FakeFileSystem::folderMode(const std::string& path) const {
+    const Lock lock(mutex_);
+    const auto found = folderModes_.find(resolved(path));
+    if (found == folderModes_.end()) return std::nullopt;
+    return found->second;
 }
 
 bool FakeFileSystem::isLink(const std::string& path) const {
@@ -134,6 +145,19 @@ int FakeFileSystem::count(Call call) const {
 }
 
 // ---- The files ---------------------------------------------------------------------
+
+std::optional<std::string> FakeFileSystem::environmentVariable(const std::string& name) {
+    const Lock lock(mutex_);
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+bool FakeFileSystem::folderTakesFiles(const std::string& folder) {
+    const Lock lock(mutex_);
+    const std::string real = resolved(folder);
+    return hasFolder(real) && lockedFolders_.count(real) == 0;
+}
 
 bool FakeFileSystem::fileCanBeOpened(const std::string& path) {
     const Lock lock(mutex_);
@@ -323,6 +347,20 @@ bool FakeFileSystem::writeInPlace(const std::string& path, std::string_view byte
         found->second.assign(bytes.data(), bytes.size());
     }
     journal.push_back("writeInPlace " + real);
+    return true;
+}
+
+// As mkdir: the parent must be a folder that takes new entries.
+bool FakeFileSystem::makeFolder(const std::string& path, unsigned mode) {
+    const Lock lock(mutex_);
+    if (!faults_.proceed(Call::makeFolder)) return false;
+    const std::string real = resolved(path);
+    if (hasFolder(real)) return true;
+    const std::string parent = folderOf(real);
+    if (kindOf(real) != PathKind::missing || !hasFolder(parent) || lockedFolders_.count(parent) > 0) return false;
+    folders_.insert(real);
+    folderModes_[real] = mode;
+    synced.push_back(parent + (parent == "/" ? "" : "/"));
     return true;
 }
 

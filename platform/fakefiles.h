@@ -37,6 +37,7 @@ public:
         syncFolderEntries,
         writeInPlace,
         openStream,
+        makeFolder,
     };
     /// The name of `call`, as the code names it.
     static const char* callName(Call call);
@@ -61,6 +62,8 @@ public:
     void setLinkCount(const std::string& path, unsigned links);
     /// Makes the folder `path` take no new file; its files may still be written.
     void lockFolder(const std::string& path);
+    /// The mode that makeFolder gave the folder `path`; nothing for a folder it did not make.
+    std::optional<unsigned> folderMode(const std::string& path) const;
     /// True when `path` itself is a symbolic link.
     bool isLink(const std::string& path) const;
     /// The bytes of the file `path`, if there is one.
@@ -79,6 +82,8 @@ public:
 
     std::string workingDirectory = "/work";
     std::string program = "/opt/latmesh/latmesh";
+    std::map<std::string, std::string> environment;  ///< the environment variables that are set
+    std::string home = "/home/user";                 ///< what homeFolder() gives; made by the constructor
     unsigned long processId = 4321;   ///< the id the temporary files' names hold
     std::vector<std::string> synced;  ///< the files and folders synced, in order
     /// The steps that replace or write a target and those that hold interrupts
@@ -94,6 +99,9 @@ public:
 
     std::string currentDirectory() override { return workingDirectory; }
     std::string programPath(const char*) override { return program; }
+    std::optional<std::string> environmentVariable(const std::string& name) override;
+    std::string homeFolder() override { return home; }
+    bool folderTakesFiles(const std::string& folder) override;
     bool fileCanBeOpened(const std::string& path) override;
     WriteTarget inspectTarget(const std::string& path) override;
     WriteTarget inspectTargetFully(const std::string& path) override { return inspectTarget(path); }
@@ -113,6 +121,7 @@ public:
     bool syncFolderEntries(const std::vector<std::string>& paths) override;
     bool openStream(const std::string& path, FileHandle& file) override;
     bool writeInPlace(const std::string& path, std::string_view bytes) override;
+    bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
     void holdInterrupts() override;
     void releaseInterrupts() override;
@@ -136,6 +145,7 @@ private:
     std::set<std::string> readOnly_;
     std::map<std::string, unsigned> linkCounts_;
     std::set<std::string> lockedFolders_;
+    std::map<std::string, unsigned> folderModes_;  ///< the folders makeFolder made, with their modes
     std::map<FileHandle, std::string> open_;  ///< open files by handle
     FileHandle nextHandle_ = 3;
     std::atomic<unsigned long> temporaries_{0};  ///< counts the temporary names tried

@@ -1,11 +1,12 @@
-// The files a run reads and inspects: where it runs, which files are one,
-// what they hold and what a write would find. files_posix.cpp and
+// The files a run reads and inspects: where it runs, where the user keeps
+// settings, which files are one, what they hold and what a write would find. files_posix.cpp and
 // files_win32.cpp implement it for their systems; the fake one keeps files
 // in memory (test-only library).
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,14 @@ public:
     virtual std::string currentDirectory() = 0;
     /// The full path of the program's own file; `argv0` when the system cannot tell.
     virtual std::string programPath(const char* argv0) = 0;
+    /// The value of the environment variable `name`; nothing when it is not set.
+    virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
+    /// The home folder of the user running the program: $HOME when it is set and not empty, else the
+    /// user's entry of the password database (%USERPROFILE% on Windows); empty when neither tells.
+    virtual std::string homeFolder() = 0;
+    /// True when this process may make a new file in the folder `folder` (write and search access
+    /// on POSIX, root's too; on Windows when it is a folder, since only trying tells more).
+    virtual bool folderTakesFiles(const std::string& folder) = 0;
     /// True when `path` names an existing file that is not a folder and can
     /// be opened for reading (OpenFile with OF_EXIST on Windows).
     virtual bool fileCanBeOpened(const std::string& path) = 0;

@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +31,6 @@ PathKind kindOf(mode_t mode) {
     return PathKind::other;
 }
 
-/// True when this process may make a new file in the folder of `file`.
-bool folderTakesFiles(const std::string& file) {
-    return faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 class PosixFiles final : public Files {
 public:
     std::string currentDirectory() override {
@@ -48,6 +44,35 @@ public:
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
         if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
         return argv0 != nullptr ? argv0 : "";
+    }
+
+    std::optional<std::string> environmentVariable(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    }
+
+    std::string homeFolder() override {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') return home;
+        // The buffer grows until the entry fits.
+        std::vector<char> buffer(1024);
+        for (;;) {
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+            if (error == ERANGE && buffer.size() < 1048576) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            return error == 0 && found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
+        }
+    }
+
+    bool folderTakesFiles(const std::string& folder) override {
+        struct stat info {};
+        return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
     }
 
     bool fileCanBeOpened(const std::string& path) override {
@@ -152,7 +177,7 @@ private:
         if (!named || (link && stat(path.c_str(), &info) != 0)) {
             // Nothing there, or a link whose chain ends at no file (or goes round in a loop).
             target.danglingLink = link;
-            if (fully) target.folderTakesFiles = folderTakesFiles(path);
+            if (fully) target.folderTakesFiles = folderTakesFiles(folderOf(path));
             return target;
         }
         target.kind = kindOf(info.st_mode);
@@ -169,7 +194,7 @@ private:
                 std::free(real);
             }
         }
-        if (fully) target.folderTakesFiles = folderTakesFiles(target.file);
+        if (fully) target.folderTakesFiles = folderTakesFiles(folderOf(target.file));
         return target;
     }
 

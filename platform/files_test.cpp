@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "filestore.h"
 #include "testfolder.h"
 
 namespace {
@@ -105,6 +108,104 @@ TEST_F(SystemFiles, ReadFileAndReadRegularFileAppendTheWholeFile) {
         EXPECT_EQ(none, "");
     }
 }
+
+#if !defined(_WIN32)
+/// Sets the environment variable `name` to `value` (nullptr: unsets it) for
+/// as long as it lives, then puts back what was there.
+class VariableSet {
+public:
+    VariableSet(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old != nullptr) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~VariableSet() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    VariableSet(const VariableSet&) = delete;
+    VariableSet& operator=(const VariableSet&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Set, set to nothing and unset are three answers.
+TEST_F(SystemFiles, EnvironmentVariableTellsSetEmptyAndUnset) {
+    platform::Files& files = platform::systemFiles();
+    {
+        const VariableSet set("LATMESH_TEST_VARIABLE", "/a b/c");
+        EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), "/a b/c");
+    }
+    {
+        const VariableSet set("LATMESH_TEST_VARIABLE", "");
+        EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), "");
+    }
+    const VariableSet unset("LATMESH_TEST_VARIABLE", nullptr);
+    EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), std::nullopt);
+}
+
+// HOME when it holds a path; the password entry's folder, the same for an
+// unset and an empty HOME, otherwise.
+TEST_F(SystemFiles, HomeFolderIsHomeElseThePasswordEntrys) {
+    platform::Files& files = platform::systemFiles();
+    {
+        const VariableSet home("HOME", "/somewhere/else");
+        EXPECT_EQ(files.homeFolder(), "/somewhere/else");
+    }
+    std::string unset;
+    {
+        const VariableSet home("HOME", nullptr);
+        unset = files.homeFolder();
+    }
+    const VariableSet home("HOME", "");
+    EXPECT_EQ(files.homeFolder(), unset);
+    ASSERT_FALSE(unset.empty());
+    EXPECT_EQ(unset.front(), '/');
+}
+
+// makeFolder gives a new folder its mode and leaves one that is there as it
+// was; a file in the way or a missing parent is no folder.
+TEST_F(SystemFiles, MakeFolderMakesItWithItsModeOrFindsIt) {
+    platform::FileStore& store = platform::systemFileStore();
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(store.makeFolder(path("new"), 0700));
+    EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms::owner_all);
+    fs::permissions(path("new"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_TRUE(store.makeFolder(path("new"), 0700));
+    EXPECT_EQ(fs::status(path("new")).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    write("file", "x");
+    EXPECT_FALSE(store.makeFolder(path("file"), 0700));
+    EXPECT_FALSE(store.makeFolder(path("missing/new"), 0700));
+    EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+// folderTakesFiles says what making a file there finds: yes in a folder the
+// process may write (root may write a folder without write bits), no in a
+// missing one or in a file.
+TEST_F(SystemFiles, FolderTakesFilesAgreesWithMakingAFileThere) {
+    platform::Files& files = platform::systemFiles();
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(files.folderTakesFiles(path("")));
+    EXPECT_FALSE(files.folderTakesFiles(path("missing")));
+    write("file", "x");
+    EXPECT_FALSE(files.folderTakesFiles(path("file")));
+    fs::create_directory(path("locked"));
+    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const bool made = static_cast<bool>(std::ofstream(path("locked/try")));
+    EXPECT_EQ(files.folderTakesFiles(path("locked")), made);
+    fs::permissions(path("locked"), fs::perms::owner_all);
+}
+#endif
 
 #ifdef __linux__
 /// The descriptors this process holds open.

@@ -73,6 +73,30 @@ public:
         }
     }
 
+    std::optional<std::string> environmentVariable(const std::string& name) override {
+        // The first call gives the size with the terminator; the value may
+        // change in between, so the second result is checked again. 0 is an
+        // empty value or none, as the last error tells.
+        std::vector<char> buffer(256);
+        for (;;) {
+            SetLastError(ERROR_SUCCESS);
+            const DWORD n = GetEnvironmentVariableA(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            if (n < buffer.size()) return std::string(buffer.data(), n);
+            buffer.resize(n);
+        }
+    }
+
+    std::string homeFolder() override {
+        const std::optional<std::string> profile = environmentVariable("USERPROFILE");
+        return profile ? *profile : "";
+    }
+
+    bool folderTakesFiles(const std::string& folder) override {
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
     bool fileCanBeOpened(const std::string& path) override {
         // OpenFile takes paths shorter than OFS_MAXPATHNAME (128) only; a longer
         // one is opened for reading the same way through CreateFileA, so that a

@@ -63,6 +63,10 @@ public:
     /// new file) is written from its start, cut to their length and synced,
     /// with room for them reserved first so that a full disk leaves it as it was.
     virtual bool writeInPlace(const std::string& path, std::string_view bytes) = 0;
+    /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
+    /// default security), its entry made durable in its parent. True when `path` is a folder
+    /// afterwards: made now, or there already and left as it was.
+    virtual bool makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
     /// From here to the matching releaseInterrupts(), an interrupt that ends

@@ -225,6 +225,18 @@ public:
         return ::close(fd) == 0 && written;
     }
 
+    // A folder that is there is not made again: mkdir may tell a missing
+    // permission before it tells that the name is taken. A folder made now is
+    // synced into its parent, so that a file synced in it later is not lost
+    // with its folder.
+    bool makeFolder(const std::string& path, unsigned mode) override {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+        if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return syncPath(folderOf(path), true);
+        // Made by another process in between.
+        return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
     void remove(const std::string& path) override {
         PendingFilesHold pending;
         unlink(path.c_str());

@@ -154,6 +154,14 @@ public:
         return CloseHandle(file) != FALSE && written;
     }
 
+    // The mode has no Windows meaning: a new folder takes the security of its
+    // parent. Folder entries need no sync here (see syncFolder).
+    bool makeFolder(const std::string& path, unsigned) override {
+        if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return true;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
     void remove(const std::string& path) override {
         PendingFilesHold pending;
         DeleteFileA(path.c_str());

@@ -5,8 +5,13 @@ Windows build) is put in front of it when set. Every test compares exact
 bytes: the output file as stored, standard output with its line ends as the
 program wrote them (CR LF from a Windows console is folded to LF), and the
 exit status as a POSIX shell sees it (-1 is 255).
+
+Every run gets HOME and XDG_CONFIG_HOME naming a scratch folder of the test
+that runs it, so that no test reads or writes the settings of the user who
+runs the suite (~/.config/latmesh/latmesh.ini).
 """
 
+import atexit
 import os
 import shlex
 import shutil
@@ -29,6 +34,45 @@ SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inp
 # The macro files that the scenery source includes, which the compiler finds
 # beside its own file; latmesh warns of each that is missing there.
 MACRO_FILES = ["TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"]
+
+
+# The scratch home of the test that is running, set by ScratchTestCase; a
+# run outside one gets a scratch home of this process (_process_home).
+_home = None
+_process_home = None
+
+
+def _real_settings_files():
+    """The settings files and folders of the user who runs the suite, which no run may touch:
+    those of $XDG_CONFIG_HOME, of ~/.config for $HOME and for the user's password entry."""
+    configs = set()
+    xdg = os.environ.get("XDG_CONFIG_HOME", "")
+    if xdg.startswith("/"):
+        configs.add(xdg)
+    homes = {os.environ.get("HOME", "")}
+    try:
+        import pwd
+        homes.add(pwd.getpwuid(os.getuid()).pw_dir)
+    except (ImportError, KeyError):
+        pass
+    configs |= {os.path.join(home, ".config") for home in homes if home.startswith("/")}
+    return sorted(os.path.join(config, "latmesh", name) for config in configs for name in ("", "latmesh.ini"))
+
+
+# Read once, before any test changes the environment of this process.
+_REAL_SETTINGS = _real_settings_files()
+
+
+def _state_of(paths):
+    """{path: (file number, size, change time)} of those of `paths` that exist."""
+    state = {}
+    for path in paths:
+        try:
+            info = os.lstat(path)
+        except OSError:
+            continue
+        state[path] = (info.st_ino, info.st_size, info.st_mtime_ns)
+    return state
 
 
 class Result:
@@ -57,17 +101,38 @@ def memory_limit(megabytes):
     return limit
 
 
-def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=None):
-    """Runs the program with `args` in `cwd`; returns its Result (stdout as text).
+def environment_of_run(changes=None):
+    """The environment of a run: this process's, with HOME and XDG_CONFIG_HOME naming the running
+    test's scratch home and its .config, then `changes` ({name: value}, None unsetting the name)."""
+    global _process_home
+    home = _home
+    if home is None:
+        if _process_home is None:
+            _process_home = tempfile.mkdtemp(prefix="latmesh-e2e-home-")
+            atexit.register(shutil.rmtree, _process_home, ignore_errors=True)
+        home = _process_home
+    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    for name, value in (changes or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    return environment
+
+
+def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_fn=None, environment=None,
+        prefix=()):
+    """Runs the program with `args` in `cwd`, in the environment of environment_of_run(`environment`),
+    after the command words `prefix` (as setpriv and its options); returns its Result (stdout as text).
     `timeout` only guards against a run that never ends: a test asserts what it printed.
     The built program runs only where a latmesh.ini stands, so that it never
     reads or writes the settings file beside itself in the build tree; a test
     of that search runs a copy of its own (`program`)."""
     if program is None and not os.path.isfile(os.path.join(cwd, "latmesh.ini")):
         raise AssertionError("%s holds no latmesh.ini: the program would use the one beside itself" % cwd)
-    command = EMULATOR + [program or PROGRAM] + list(args)
-    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec_fn)
+    command = list(prefix) + EMULATOR + [program or PROGRAM] + list(args)
+    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, preexec_fn=preexec_fn, env=environment_of_run(environment))
     out = done.stdout.replace(b"\r\n", b"\n") if WINDOWS else done.stdout
     return Result(done.returncode, out.decode("latin-1"), done.stderr.decode("latin-1"))
 
@@ -78,11 +143,28 @@ def crlf(text):
 
 
 class ScratchTestCase(unittest.TestCase):
-    """A test case with a fresh empty directory, self.dir, for every test."""
+    """A test case with a fresh empty directory, self.dir, for every test, and a fresh empty
+    home, self.home, apart from it (so that tree() does not list it) for the runs of the test."""
 
     def setUp(self):
+        global _home
         self.dir = tempfile.mkdtemp(prefix="latmesh-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.home = tempfile.mkdtemp(prefix="latmesh-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        _home = self.home
+        self.addCleanup(self._leave_home)
+        # Each test ends by checking that no run of it touched the user's own settings.
+        self.addCleanup(self._check_real_settings, _state_of(_REAL_SETTINGS))
+
+    def _check_real_settings(self, before):
+        self.assertEqual(_state_of(_REAL_SETTINGS), before,
+                         "a run changed the settings of the user who runs the tests")
+
+    @staticmethod
+    def _leave_home():
+        global _home
+        _home = None
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

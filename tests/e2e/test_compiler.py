@@ -324,7 +324,7 @@ class CompilerTest(harness.ScratchTestCase):
                 mock.patch.dict(os.environ, {"FAKEBGLC_GATE": gate}):
             process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM, "-c", "-o", "cell.asm"],
                                        cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
-                                       stderr=subprocess.STDOUT)
+                                       stderr=subprocess.STDOUT, env=harness.environment_of_run())
             try:
                 status = process.wait(timeout=60)
             finally:

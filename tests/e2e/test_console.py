@@ -43,7 +43,7 @@ class ConsoleTest(harness.ScratchTestCase):
         """(exit status, standard error) of the program run with `stdout` as its standard output."""
         done = subprocess.run(harness.EMULATOR + [harness.PROGRAM] + list(args), cwd=self.dir,
                               stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                              preexec_fn=preexec_fn, timeout=60)
+                              preexec_fn=preexec_fn, timeout=60, env=harness.environment_of_run())
         errors = done.stderr.replace(b"\r\n", b"\n") if harness.WINDOWS else done.stderr
         return done.returncode, errors.decode("latin-1")
 

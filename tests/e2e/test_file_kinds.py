@@ -352,7 +352,8 @@ class FileKindsTest(harness.ScratchTestCase):
         except OSError:
             self.skipTest("the size of a pipe cannot be set here")
         child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=harness.environment_of_run(), **popen)
         self.addCleanup(self.end_child, child)
         waiting = select.poll()
         waiting.register(reader, select.POLLIN)

@@ -5,6 +5,7 @@ Every run starts in a scratch directory holding an empty latmesh.ini, so that
 no settings file beside the program is read.
 """
 
+import os
 import re
 
 import harness
@@ -193,18 +194,22 @@ class PositionTest(harness.ScratchTestCase):
                 self.assertEqual(result.status, 0, result)
                 self.assertEqual(self.files(), ["latmesh.ini"])
                 # The help text of -h, byte for byte, then one line for each long option, one for each
-                # short option, and one on "--".
+                # short option, one on "--", and one naming the settings file of the run.
                 self.assertEqual(result.stdout[:len(HELP)], HELP)
                 lines = result.stdout[len(HELP):].split("\n")
                 self.assertEqual(lines[0], 'long options, with a value after a blank or after "=":')
-                self.assertEqual(lines[-2:], ['"--" ends the options: an argument after it is the input file, '
-                                              'even when it begins with "-".', ""])
+                settings = os.path.join(os.path.realpath(self.dir), "latmesh.ini")
+                if harness.WINDOWS:
+                    settings = "Z:" + settings.replace("/", "\\")
+                self.assertEqual(lines[-3:], ['"--" ends the options: an argument after it is the input file, '
+                                              'even when it begins with "-".', "Settings file: %s (found)" % settings,
+                                              ""])
                 heading = lines.index("short options, with a value after the letter or as the next argument:")
                 names = [re.match(r"\t--([a-z0-9-]+)( [A-Z0-9,-]+)?  +\S", line).group(1)
                          for line in lines[1:heading]]
                 self.assertLessEqual({"at", "where", "cells", "area", "force", "svg", "kml", "help", "version"},
                                      set(names))
-                letters = [re.match(r"\t-([a-z])( [A-Z]+)?  +\S", line).group(1) for line in lines[heading + 1:-2]]
+                letters = [re.match(r"\t-([a-z])( [A-Z]+)?  +\S", line).group(1) for line in lines[heading + 1:-3]]
                 self.assertEqual(sorted(letters), sorted("bcdhijlopstvxy"))
 
 

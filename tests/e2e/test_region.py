@@ -323,7 +323,8 @@ class RegionTest(harness.ScratchTestCase):
                 master, slave = pty.openpty()
                 try:
                     process = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir,
-                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave,
+                                               env=harness.environment_of_run())
                     os.close(slave)
                     slave = None
                     seen = b""

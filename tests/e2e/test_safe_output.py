@@ -96,7 +96,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         command = ["gdb", "-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break rename",
                    "-ex", "run", "-ex", "kill", "--args", harness.PROGRAM, "-o", "grid.asm"]
         done = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
+                              stderr=subprocess.STDOUT, timeout=120, env=harness.environment_of_run())
         self.assertIn(b"Breakpoint 1", done.stdout, done.stdout)
         self.assertEqual(self.read("grid.asm"), OLD)
         # The stopped run had written its whole file under the temporary name.

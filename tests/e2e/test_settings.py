@@ -2,7 +2,9 @@
 the profile syntax reads, as whole runs show it."""
 
 import os
+import pwd
 import shutil
+import stat
 import unittest
 
 import harness
@@ -138,9 +140,10 @@ def link_to_zero(path):
 
 
 # A settings file that is no regular file counts as missing and is never read:
-# (about, what latmesh.ini is made into, in work/ or in bin/ beside the
-# program, arguments, standard output with {work} and {bin} for the trace of
-# the file passed over, exit status, summary of work/.asm or None, POSIX only)
+# (about, what latmesh.ini is made into, in work/, in bin/ beside the program
+# or in xdg/latmesh/, arguments, standard output with {work}, {bin} and {xdg}
+# for the trace of the file passed over, exit status, summary of work/.asm or
+# None, POSIX only)
 # bin/latmesh.ini, when it is a regular file, sets TextureID 3.
 NOT_REGULAR = [
     ("a FIFO: help does not wait", make_fifo, "work", ["-h"], HELP, 0, None, False),
@@ -160,58 +163,209 @@ NOT_REGULAR = [
      CELL, False),
     ("a folder: traced at level 1", os.mkdir, "work", ["-d", "1", "-s", "0"],
      echo("-d", "1", "-s", "0") + "{work}" + STEP_0, FAILED, None, False),
+    # the user's settings file of the POSIX build, in xdg/latmesh/ with XDG_CONFIG_HOME=<scratch>/xdg
+    ("a FIFO as the user's file: the search goes on beside the program", make_fifo, "xdg/latmesh",
+     ["-x", "400", "-y", "100"], "", 0, CELL._replace(texture=3), True),
+    ("a folder as the user's file: traced at level 1", os.mkdir, "xdg/latmesh", ["-d", "1", "-s", "0"],
+     echo("-d", "1", "-s", "0") + "{xdg}" + STEP_0, FAILED, None, True),
 ]
 
 
-class SettingsLocationTest(harness.ScratchTestCase):
-    """A copy of the program in bin/, run from work/."""
+# The places a settings file may be, as paths below the scratch directory, and
+# the layer the file of each place gives a run. A run goes in work/ with the
+# program copied into bin/, HOME=<scratch>/home and XDG_CONFIG_HOME as the case says.
+PLACES = {
+    "current": ("work/latmesh.ini", 1),
+    "xdg": ("xdg/latmesh/latmesh.ini", 2),        # XDG_CONFIG_HOME=<scratch>/xdg
+    "config": ("home/.config/latmesh/latmesh.ini", 3),
+    "beside": ("bin/latmesh.ini", 4),
+    "relative": ("work/xdg/latmesh/latmesh.ini", 5),  # where XDG_CONFIG_HOME=xdg would lead from work/
+}
+ABSOLUTE = object()  # XDG_CONFIG_HOME=<scratch>/xdg
+
+# (name, places that hold a settings file, XDG_CONFIG_HOME (None: unset), the place
+#  found on POSIX, the place found on Windows; None: no settings file is found)
+LOOKUP = [
+    ("the_current_directory_first", ["current", "xdg", "config", "beside"], ABSOLUTE, "current", "current"),
+    ("the_xdg_file", ["xdg", "config", "beside"], ABSOLUTE, "xdg", "beside"),
+    ("xdg_unset", ["xdg", "config", "beside"], None, "config", "beside"),
+    ("xdg_empty", ["xdg", "config", "beside"], "", "config", "beside"),
+    ("xdg_relative", ["relative", "xdg", "config", "beside"], "xdg", "config", "beside"),
+    ("beside_a_portable_copy", ["beside"], ABSOLUTE, "beside", "beside"),
+    ("beside_a_portable_copy_xdg_unset", ["beside"], None, "beside", "beside"),
+    ("none_xdg_set", [], ABSOLUTE, None, None),
+    ("none_xdg_unset", [], None, None, None),
+    ("none_xdg_relative", [], "xdg", None, None),
+    ("none_xdg_empty", [], "", None, None),
+]
+
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def settings_text(layer):
+    return crlf("[latmesh]\nlayerid=%d\n" % layer)
+
+
+STORED = crlf("bglcpath=bglc.exe\n")
+NEW_FILE = crlf("[latmesh]\nbglcpath=bglc.exe\n")
+
+
+class SettingsLayout(harness.ScratchTestCase):
+    """A copy of the program in bin/, run from work/, its home in home/."""
 
     def setUp(self):
         super().setUp()
-        os.mkdir(self.path("bin"))
-        os.mkdir(self.path("work"))
+        self.root = os.path.realpath(self.dir)
+
+    def shown(self, name):
+        """The path of `name` (below the scratch directory) as the program prints it."""
+        path = os.path.join(self.root, name)
+        return "Z:" + path.replace("/", "\\") if harness.WINDOWS else path
+
+    def prepare(self, places=(), folders=None):
+        """bin/ with the program, work/ with bglc.exe, home/, the settings files of `places`, and
+        the folders of `folders` ({name: mode}); returns {place: bytes} of the settings files."""
+        for folder in ("bin", "work", "home"):
+            os.makedirs(self.path(folder), exist_ok=True)
+        for folder, mode in (folders or {}).items():
+            os.makedirs(self.path(folder))
+            os.chmod(self.path(folder), mode)
         self.program = self.path("bin", os.path.basename(harness.PROGRAM))
         shutil.copy2(harness.PROGRAM, self.program)
         self.write(os.path.join("work", "bglc.exe"), b"")
+        written = {}
+        for place in places:
+            name, layer = PLACES[place]
+            os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+            self.write(name, settings_text(layer))
+            written[place] = settings_text(layer)
+        return written
 
-    def run_in_work(self, *args, **kwargs):
-        return harness.run(args, self.path("work"), program=self.program, **kwargs)
+    # The words the program is started after (setpriv, to run it as another user).
+    prefix = ()
+
+    def before_run(self):
+        """Called before each run of run_in_work."""
+
+    def run_in_work(self, args, xdg=ABSOLUTE, home="home"):
+        """Runs the program in work/ with HOME=<scratch>/`home` (None: unset, "": empty) and
+        XDG_CONFIG_HOME=`xdg` (ABSOLUTE: <scratch>/xdg, None: unset), after the words self.prefix."""
+        self.before_run()
+        changes = {"HOME": os.path.join(self.root, home) if home else home,
+                   "XDG_CONFIG_HOME": os.path.join(self.root, "xdg") if xdg is ABSOLUTE else xdg}
+        return harness.run(args, self.path("work"), program=self.program, environment=changes, prefix=self.prefix)
+
+    def assert_help_names(self, line, xdg, home="home"):
+        result = self.run_in_work(["--help"], xdg, home)
+        self.assertEqual((result.stdout.split("\n")[-2], result.status), (line, 0), result)
+
+
+class SettingsLocationTest(SettingsLayout):
+    """As root the program runs as nobody, who owns the scratch directory: a fault that
+    ignored HOME would meet nobody's home, /nonexistent, and not the home of root."""
+
+    def setUp(self):
+        super().setUp()
+        if ROOT and not harness.WINDOWS and shutil.which("setpriv"):
+            self.prefix = AS_NOBODY
+
+    def before_run(self):
+        if not self.prefix:
+            return
+        os.chmod(self.dir, 0o755)
+        os.lchown(self.dir, 65534, 65534)
+        for top, folders, files in os.walk(self.dir):
+            for name in folders + files:
+                os.lchown(os.path.join(top, name), 65534, 65534)
+
+    def test_lookup_and_b(self):
+        for name, places, xdg, on_posix, on_windows in LOOKUP:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                written = self.prepare(places)
+                before = self.tree()
+                found = on_windows if harness.WINDOWS else on_posix
+                # -b writes the file found, else the user's file (beside the program on Windows).
+                if found is not None:
+                    target, layer = PLACES[found]
+                else:
+                    target, layer = ("bin/latmesh.ini" if harness.WINDOWS else
+                                     "xdg/latmesh/latmesh.ini" if xdg is ABSOLUTE else
+                                     "home/.config/latmesh/latmesh.ini"), 32
+                self.assert_help_names("Settings file: %s (%s)" % (
+                    self.shown(target), "found" if found else "none yet; -b writes it"), xdg)
+
+                result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg)
+                self.assertEqual((result.stdout, result.status), ("", 0), result)
+                self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=layer))
+                made = [folder for folder in ("xdg", "xdg/latmesh", "home/.config", "home/.config/latmesh")
+                        if target.startswith(folder + "/") and folder not in before]
+                self.assertEqual(self.tree(), sorted(before + made + ["work/out.asm"] +
+                                                     ([] if found else [target])))
+                for folder in made:
+                    if not harness.WINDOWS:
+                        self.assertEqual(stat.S_IMODE(os.stat(self.path(folder)).st_mode), 0o700, folder)
+                for place, data in written.items():
+                    self.assertEqual(self.read(PLACES[place][0]), data + STORED if place == found else data, place)
+                if not found:
+                    self.assertEqual(self.read(target), NEW_FILE)
+                    self.assert_help_names("Settings file: %s (found)" % self.shown(target), xdg)
+
+    @unittest.skipIf(harness.WINDOWS, "the user's settings file is a POSIX one")
+    def test_a_config_folder_that_exists_keeps_its_mode(self):
+        self.prepare(folders={"home/.config": 0o751})
+        result = self.run_in_work(["-b", "bglc.exe", "-h"], xdg=None)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(self.read("home/.config/latmesh/latmesh.ini"), NEW_FILE)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("home/.config")).st_mode), 0o751)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("home/.config/latmesh")).st_mode), 0o700)
+
+    @unittest.skipIf(harness.WINDOWS, "the user's settings file is a POSIX one")
+    def test_a_folder_that_cannot_be_made_ends_the_run(self):
+        self.prepare()
+        self.write("home/.config", b"a file in the way")
+        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
+        self.assertEqual((result.stdout, result.status), (
+            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
+                self.shown("home/.config/latmesh/latmesh.ini"), self.shown("home/.config")), FAILED), result)
+        self.assertEqual(self.tree(), ["bin", "bin/" + os.path.basename(self.program), "home", "home/.config",
+                                       "work", "work/bglc.exe"])
 
     def work_files(self):
         return sorted(os.listdir(self.path("work")))
 
     def test_beside_the_program_when_none_in_the_current_directory(self):
+        self.prepare()
         beside = crlf("[latmesh]\ncellx=400\ncelly=100\n")
         self.write(os.path.join("bin", "latmesh.ini"), beside)
-        result = self.run_in_work("-b", "bglc.exe")
+        result = self.run_in_work(["-b", "bglc.exe"])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), CELL)
         self.assertEqual(self.work_files(), [".asm", "bglc.exe"])
         self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside + crlf("bglcpath=bglc.exe\n"))
 
-    def test_beside_the_program_created_by_b(self):
-        result = self.run_in_work("-b", "bglc.exe")
-        self.assertEqual((result.stdout, result.status), ("", 0), result)
-        self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT)
-        self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), crlf("[latmesh]\nbglcpath=bglc.exe\n"))
-
     def test_only_the_current_directory_when_it_has_one(self):
+        self.prepare()
         here = crlf("[latmesh]\nlayerid=7\n")
         beside = crlf("[latmesh]\ntextureid=3\n")
         self.write(os.path.join("work", "latmesh.ini"), here)
         self.write(os.path.join("bin", "latmesh.ini"), beside)
-        result = self.run_in_work("-b", "bglc.exe")
+        result = self.run_in_work(["-b", "bglc.exe"])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT._replace(layer=7))
         self.assertEqual(self.read(os.path.join("work", "latmesh.ini")), here + crlf("bglcpath=bglc.exe\n"))
         self.assertEqual(self.read(os.path.join("bin", "latmesh.ini")), beside)
 
     def test_a_settings_file_that_is_no_regular_file_is_not_read(self):
+        self.prepare()
+        os.makedirs(self.path("xdg", "latmesh"))
         for about, make, where, args, stdout, status, cell, posix_only in NOT_REGULAR:
             if posix_only and harness.WINDOWS:
                 continue  # the Windows build sees a FIFO or a device of Wine's as a regular file
             with self.subTest(about):
-                for folder in ("work", "bin"):
+                for folder in ("work", "bin", "xdg/latmesh"):
                     path = self.path(folder, "latmesh.ini")
                     if os.path.isdir(path) and not os.path.islink(path):
                         os.rmdir(path)
@@ -219,15 +373,17 @@ class SettingsLocationTest(harness.ScratchTestCase):
                         os.remove(path)
                 if os.path.exists(self.path("work", ".asm")):
                     os.remove(self.path("work", ".asm"))
-                if where == "work":
+                if where != "bin":
                     self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
                 make(self.path(where, "latmesh.ini"))
                 # The timeout only guards against a run that waits for ever, and
                 # the memory limit makes one that reads a device without end
                 # fail at once; the output and the exit status are what is checked.
-                result = self.run_in_work(*args, timeout=30, preexec_fn=harness.memory_limit(256))
+                result = harness.run(args, self.path("work"), program=self.program, timeout=30,
+                                     preexec_fn=harness.memory_limit(256),
+                                     environment={"XDG_CONFIG_HOME": os.path.join(self.root, "xdg")})
                 expected = stdout.replace("{work}", not_regular(self.path("work"))).replace(
-                    "{bin}", not_regular(self.path("bin")))
+                    "{bin}", not_regular(self.path("bin"))).replace("{xdg}", not_regular(self.path("xdg", "latmesh")))
                 self.assertEqual((result.stdout, result.status), (expected, status), result)
                 expected_files = {"bglc.exe"} | ({"latmesh.ini"} if where == "work" else set())
                 self.assertEqual(self.work_files(), sorted(expected_files | ({".asm"} if cell else set())))
@@ -235,11 +391,78 @@ class SettingsLocationTest(harness.ScratchTestCase):
                     self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), cell)
 
     def test_a_folder_named_latmesh_ini_is_no_settings_file(self):
+        self.prepare()
         os.mkdir(self.path("work", "latmesh.ini"))
         self.write(os.path.join("bin", "latmesh.ini"), crlf("[latmesh]\ntextureid=3\n"))
-        result = self.run_in_work()
+        result = self.run_in_work([])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read(os.path.join("work", ".asm"))), DEFAULT._replace(texture=3))
+
+
+@unittest.skipIf(harness.WINDOWS, "POSIX permissions")
+class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
+    """The program's folder bin/ may not be written by the user who runs it: as root the
+    program runs as nobody, whom bin/ does not let write; otherwise bin/ is made read-only."""
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = AS_NOBODY if ROOT else ()
+        if ROOT and not shutil.which("setpriv"):
+            self.skipTest("no setpriv to run the program as nobody")
+        self.prepare()
+
+    def lock(self):
+        """Lets the user the program runs as write work/ and home/, and not bin/."""
+        os.chmod(self.dir, 0o755)
+        if ROOT:
+            for folder in ("work", "home", "work/bglc.exe"):
+                os.chown(self.path(folder), 65534, 65534)
+        else:
+            os.chmod(self.path("bin"), 0o555)
+            self.addCleanup(os.chmod, self.path("bin"), 0o755)
+
+    def test_none_found_b_writes_the_users_file(self):
+        self.lock()
+        self.assert_help_names("Settings file: %s (none yet; -b writes it)" % self.shown(
+            "home/.config/latmesh/latmesh.ini"), None)
+        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(self.read("home/.config/latmesh/latmesh.ini"), NEW_FILE)
+        self.assertEqual(os.listdir(self.path("bin")), [os.path.basename(self.program)])
+
+    def test_the_file_beside_it_is_read_and_b_writes_the_users_file_with_its_bytes(self):
+        beside = settings_text(4)
+        self.write("bin/latmesh.ini", beside)
+        self.lock()
+        user = "home/.config/latmesh/latmesh.ini"
+        self.assert_help_names("Settings file: %s (found; -b writes %s)" % (
+            self.shown("bin/latmesh.ini"), self.shown(user)), None)
+        result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
+        self.assertEqual(self.read("bin/latmesh.ini"), beside)
+        self.assertEqual(self.read(user), beside + STORED)
+        # The next run finds the user's file first, with the same values.
+        self.assert_help_names("Settings file: %s (found)" % self.shown(user), None)
+        os.remove(self.path("work/out.asm"))
+        result = self.run_in_work(["-o", "out.asm"], xdg=None)
+        self.assertEqual((result.stdout, result.status), ("", 0), result)
+        self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
+
+    @unittest.skipUnless(ROOT, "needs a user whose password entry names a home folder that is not there")
+    def test_without_home_the_password_entry_tells_it(self):
+        nobody = pwd.getpwuid(65534).pw_dir
+        if os.path.exists(nobody):
+            self.skipTest("nobody's home folder %s exists" % nobody)
+        self.lock()
+        user = os.path.join(nobody, ".config/latmesh/latmesh.ini")
+        for home in (None, ""):
+            with self.subTest(home=home):
+                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, home)
+        result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None)
+        self.assertEqual((result.stdout, result.status), (
+            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
+                user, os.path.join(nobody, ".config")), FAILED), result)
 
 
 class CompilerPathWriteTest(harness.ScratchTestCase):

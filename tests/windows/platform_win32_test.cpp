@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "atomicfile.h"
@@ -162,6 +163,48 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
     EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
     if (left != INVALID_HANDLE_VALUE) FindClose(left);
+}
+
+// Set, set to nothing and unset are three answers; a value longer than the
+// first buffer comes whole.
+TEST(EnvironmentVariable, TellsSetEmptyUnsetAndLongValues) {
+    platform::Files& files = platform::systemFiles();
+    const std::string longValue(5000, 'v');
+    ASSERT_TRUE(SetEnvironmentVariableA("LATMESH_TEST_VARIABLE", "C:\\a b"));
+    EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), "C:\\a b");
+    ASSERT_TRUE(SetEnvironmentVariableA("LATMESH_TEST_VARIABLE", longValue.c_str()));
+    EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), longValue);
+    ASSERT_TRUE(SetEnvironmentVariableA("LATMESH_TEST_VARIABLE", ""));
+    EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), "");
+    ASSERT_TRUE(SetEnvironmentVariableA("LATMESH_TEST_VARIABLE", nullptr));
+    EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST(HomeFolder, IsTheUserProfile) {
+    char saved[MAX_PATH + 1] = {};
+    const DWORD n = GetEnvironmentVariableA("USERPROFILE", saved, sizeof saved);
+    ASSERT_TRUE(SetEnvironmentVariableA("USERPROFILE", "C:\\users\\me"));
+    EXPECT_EQ(platform::systemFiles().homeFolder(), "C:\\users\\me");
+    ASSERT_TRUE(SetEnvironmentVariableA("USERPROFILE", nullptr));
+    EXPECT_EQ(platform::systemFiles().homeFolder(), "");
+    if (n > 0 && n < sizeof saved) SetEnvironmentVariableA("USERPROFILE", saved);
+}
+
+// makeFolder makes a folder or finds one; a file in the way or a missing
+// parent is no folder. folderTakesFiles is true for a folder only.
+TEST(MakeFolder, MakesOrFindsAFolder) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    platform::FileStore& store = platform::systemFileStore();
+    platform::Files& files = platform::systemFiles();
+    EXPECT_FALSE(files.folderTakesFiles(folder + "new"));
+    EXPECT_TRUE(store.makeFolder(folder + "new", 0700));
+    EXPECT_TRUE(store.makeFolder(folder + "new", 0700));
+    EXPECT_TRUE(files.folderTakesFiles(folder + "new"));
+    writeFile(folder + "file", "x");
+    EXPECT_FALSE(store.makeFolder(folder + "file", 0700));
+    EXPECT_FALSE(files.folderTakesFiles(folder + "file"));
+    EXPECT_FALSE(store.makeFolder(folder + "missing\\new", 0700));
 }
 
 // The temporary file's name says which process made it.

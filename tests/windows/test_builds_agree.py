@@ -66,7 +66,7 @@ class BuildsAgreeTest(harness.ScratchTestCase):
         windows = program == harness.PROGRAM
         done = subprocess.run((harness.EMULATOR if windows else []) + [program] + arguments, cwd=folder,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=60)
+                              timeout=60, env=harness.environment_of_run())
         # A Windows console program ends its lines with CR LF.
         stdout = done.stdout.replace(b"\r\n", b"\n") if windows else done.stdout
         shown = ("Z:" + folder.replace("/", "\\")) if windows else folder
@@ -100,7 +100,7 @@ class BuildsAgreeTest(harness.ScratchTestCase):
         windows = program == harness.PROGRAM
         done = subprocess.run((harness.EMULATOR if windows else []) + [program] + arguments, cwd=folder,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=600)
+                              timeout=600, env=harness.environment_of_run())
         files = {}
         for entry in sorted(os.listdir(os.path.join(folder, "out"))):
             with open(os.path.join(folder, "out", entry), "rb") as f:
