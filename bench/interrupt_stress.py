@@ -5,16 +5,20 @@
 
 Each run overwrites the files of a region of `--cells` (default 3,000 cells)
 with `-j --jobs` (default 256) and gets a signal after a random delay, from 0
-to a little more than an uninterrupted run takes, so that it lands anywhere:
-before the first file, among the temporary files, in the syncs, in the
-renames, or after the run has ended. The signals take turns: every signal
-whose default action ends a process and that comes from outside it. Runs
+to a quarter more than an uninterrupted run takes (every 25th run is one, to
+follow the machine's load), so that it lands anywhere: before the first file,
+among the temporary files, in the syncs, in the renames, or after the run
+has ended. Every third run gets its signal at a rename of its own instead,
+chosen at random and seen through inotify (Linux), since the renames are a
+small part of a run's time. The signals take turns: every signal whose
+default action ends a process and that comes from outside it. Runs
 alternate between two steps (`--step` and twice it), so that the files a run
 finds ("old") and those it writes ("new") differ in every cell.
 
 After each run it checks that the run ended within 5 seconds of its signal
-(else it is a hang: its threads' stacks are printed, through gdb when there
-is one, and it is killed), that its exit status is the signal's (or 0 when
+(else it is slow while its renames still go, or a hang when nothing moves
+for 5 seconds: its threads' stacks are printed, through gdb when there is
+one, and a hang is killed), that its exit status is the signal's (or 0 when
 it ended before the signal came), that no temporary file or other stray file
 is left, that every file is the old or the new one by its digest, and that
 the region is all old or all new. A run that fails a check is counted and
@@ -28,6 +32,7 @@ library only.
 
 import argparse
 import collections
+import ctypes
 import hashlib
 import os
 import random
@@ -91,8 +96,7 @@ def thread_stacks(pid):
 
 def ended_within(child, seconds):
     """Waits `seconds`, or less when `child` ends before; True when it did.
-    Its end is seen at once through a descriptor of the process (Linux), not
-    by polling, so that the time a run took is measured as it was."""
+    Its end is seen at once through a descriptor of the process (Linux)."""
     try:
         watched = os.pidfd_open(child.pid)
     except (AttributeError, OSError):
@@ -104,6 +108,43 @@ def ended_within(child, seconds):
         return bool(waiting.poll(seconds * 1000))
     finally:
         os.close(watched)
+
+
+class Renames:
+    """The renames into a folder as they happen, through inotify (Linux)."""
+
+    IN_MOVED_TO = 0x80
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def drain(self):
+        """Forgets the renames seen so far."""
+        while self.read(0):
+            pass
+
+    def read(self, timeout_ms):
+        """How many renames came (waiting up to `timeout_ms` for the first)."""
+        waiting = select.poll()
+        waiting.register(self.fd, select.POLLIN)
+        if not waiting.poll(timeout_ms):
+            return 0
+        data = os.read(self.fd, 1 << 16)
+        count, offset = 0, 0
+        while offset < len(data):
+            length = int.from_bytes(data[offset + 12:offset + 16], sys.byteorder)
+            offset += 16 + length
+            count += 1
+        return count
+
+    def wait_for(self, count, child):
+        """Returns once `count` renames have come, or `child` has ended."""
+        seen = 0
+        while seen < count and child.poll() is None:
+            seen += self.read(10)
 
 
 class Stress:
@@ -118,6 +159,10 @@ class Stress:
         os.mkdir(self.out)
         open(os.path.join(self.top, "latmesh.ini"), "wb").close()
         self.steps = [args.step, args.step * 2]
+        try:
+            self.renames = Renames(self.out)
+        except (OSError, AttributeError):
+            self.renames = None
         self.random = random.Random(args.seed)
 
     def command(self, step):
@@ -143,15 +188,20 @@ class Stress:
         self.names = set(self.expected[self.steps[0]])
         self.current = self.steps[1]
         # The first run makes the files; the others overwrite them, as the interrupted runs do.
-        self.durations = collections.deque(durations[1:], maxlen=25)
+        self.durations = collections.deque(durations[1:], maxlen=5)
         print("%d cells, an uninterrupted run takes %.0f ms (median of %d)"
               % (len(self.names), statistics.median(self.durations) * 1000, len(self.durations)))
 
     def latest_signal(self):
         """The longest delay: a quarter more than an uninterrupted run takes (the
-        median of the last runs that ended before their signal), as the
-        machine's load changes."""
+        median of the last uninterrupted runs), as the machine's load changes."""
         return statistics.median(self.durations) * 1.25
+
+    def calibrate(self):
+        """One uninterrupted run, to time the delays by."""
+        step = self.steps[0] if self.current == self.steps[1] else self.steps[1]
+        self.durations.append(self.whole_run(step))
+        self.current = step
 
     def restore(self):
         """Makes the folder whole again after a run that left it otherwise."""
@@ -193,13 +243,18 @@ class Stress:
     def one_run(self, index):
         name, number = self.signals[index % len(self.signals)]
         old, new = self.current, self.steps[0] if self.current == self.steps[1] else self.steps[1]
+        # Every third run is interrupted at a rename of its own, chosen at
+        # random: the renames are a small part of a run's time.
+        at_rename = self.renames is not None and index % 3 == 2
+        if at_rename:
+            self.renames.drain()
         delay = self.random.uniform(0, self.latest_signal())
-        started = time.perf_counter()
         child = subprocess.Popen(self.command(new), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, preexec_fn=no_core_dump)
-        if ended_within(child, delay):
-            # It ended before its signal: a run of now, to time the delays by.
-            self.durations.append(time.perf_counter() - started)
+        if at_rename:
+            self.renames.wait_for(self.random.randint(1, len(self.names)), child)
+        else:
+            ended_within(child, delay)
         sent = child.poll() is None
         if sent:
             child.send_signal(number)
@@ -230,17 +285,22 @@ class Stress:
             self.current = new
         if problems:
             self.restore()
-        return name, outcome, to_end, problems
+        return name, outcome, at_rename, to_end, problems
 
     def run(self):
         self.prepare()
         outcomes = collections.Counter()
+        at_renames = collections.Counter()
         by_signal = collections.defaultdict(collections.Counter)
         failures = collections.Counter()
         slowest = 0.0
         for index in range(self.args.runs):
-            name, outcome, to_end, problems = self.one_run(index)
+            if index % 25 == 24:
+                self.calibrate()
+            name, outcome, at_rename, to_end, problems = self.one_run(index)
             outcomes[outcome] += 1
+            if at_rename:
+                at_renames[outcome] += 1
             by_signal[name][outcome] += 1
             slowest = max(slowest, to_end)
             for problem in problems:
@@ -253,6 +313,9 @@ class Stress:
                                                 " ".join(self.args.extra)))
         print("  the region left old: %d, new: %d, finished before the signal: %d, mixed: %d"
               % (outcomes["old"], outcomes["new"], outcomes["finished"], outcomes["mixed"]))
+        print("  of them signalled at a rename chosen at random: %d (new %d, mixed %d, finished %d, old %d)"
+              % (sum(at_renames.values()), at_renames["new"], at_renames["mixed"], at_renames["finished"],
+                 at_renames["old"]))
         print("  longest time from a signal to the end: %.0f ms" % (slowest * 1000))
         for name, _ in self.signals:
             counts = by_signal[name]

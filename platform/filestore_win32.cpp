@@ -170,7 +170,11 @@ public:
 
     void holdInterrupts() override { pendingFiles().holdInterrupts(); }
 
-    void releaseInterrupts() override { pendingFiles().releaseInterrupts(); }
+    // An interrupt that waited for the hold ends the process: this thread goes no further.
+    void releaseInterrupts() override {
+        pendingFiles().releaseInterrupts();
+        pendingFiles().stopIfEnding();
+    }
 };
 
 }  // namespace

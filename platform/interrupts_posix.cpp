@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +104,8 @@ void takeInterrupts() {
             if (sigaction(signal, &action, nullptr) == 0) sigaddset(&state.defaulted, signal);
         }
         state.taken = true;
+        // A run that ends while a signal is taken ends by the signal, not with its own status.
+        std::atexit([] { pendingFiles().stopIfEnding(); });
         // A small stack: the thread only removes files, and a run under a
         // tight address-space limit must still start it.
         pthread_attr_t attributes;

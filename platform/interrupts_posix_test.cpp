@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,8 @@ enum class Moment {
     listHeldByAWaiter,      ///< the holder of the list waits for a lock of the thread the signal was sent from
     renamesHeld,            ///< interrupts held off; both files renamed after the signal was taken
     fileBeingMade,          ///< a third file made before the signal, listed after it was taken
+    renamesHeldThenOn,      ///< as renamesHeld, and then the thread that renamed would go on
+    endWhileTheSignalWaits, ///< the run ends (exit) while the signal waits for a file being made
 };
 
 struct MomentCase {
@@ -73,6 +76,8 @@ constexpr MomentCase moments[] = {
     {"ListHeldByAThreadThatWaitsForTheSender", Moment::listHeldByAWaiter, "old"},
     {"RenamesHeld", Moment::renamesHeld, "new"},
     {"FileBeingMade", Moment::fileBeingMade, "old"},
+    {"RenamesHeldThenTheRunGoesOn", Moment::renamesHeldThenOn, "new"},
+    {"TheRunEndsWhileTheSignalWaits", Moment::endWhileTheSignalWaits, "old"},
 };
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -130,12 +135,29 @@ void waitUntilTheInterruptIsTaken() {
             break;
         }
         case Moment::renamesHeld:
+        case Moment::renamesHeldThenOn:
             store.holdInterrupts();
             kill(getpid(), signal);
             waitUntilTheInterruptIsTaken();
             if (!store.rename(made[0], folder + "/a.txt") || !store.rename(made[1], folder + "/b.txt")) _exit(4);
             store.releaseInterrupts();
+            // What the run would do next (a map, the compiler) must not happen.
+            if (moment == Moment::renamesHeldThenOn) writeText(folder + "/went-on.txt", "");
             break;
+        case Moment::endWhileTheSignalWaits: {
+            // The signal waits for a file that another thread makes until
+            // this thread has begun to end the process.
+            static std::atomic<bool> ending{false};
+            std::thread maker([] {
+                const platform::PendingFileCreation creation;
+                while (!ending) std::this_thread::yield();
+            });
+            maker.detach();
+            kill(getpid(), signal);
+            waitUntilTheInterruptIsTaken();
+            ending = true;
+            std::exit(0);
+        }
         case Moment::fileBeingMade: {
             // The file is made, and not yet listed, when the signal comes.
             const platform::PendingFileCreation creation;

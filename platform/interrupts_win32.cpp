@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "pendingfiles.h"
 
 namespace platform {
@@ -29,6 +31,10 @@ bool endOnConsoleEvent(unsigned long event) {
 
 // A program started with Ctrl+C ignored (SetConsoleCtrlHandler(NULL, TRUE)
 // of its parent, a new process group) is not called for it: it stays ignored.
-void takeInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+void takeInterrupts() {
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    // A run that ends while an event is taken ends as the event ends it, not with its own status.
+    std::atexit([] { pendingFiles().stopIfEnding(); });
+}
 
 }  // namespace platform

@@ -46,6 +46,11 @@ void PendingFiles::releaseInterrupts() {
     changed_.notify_all();
 }
 
+void PendingFiles::stopIfEnding() {
+    Lock lock(mutex_);
+    if (holders_.count(std::this_thread::get_id()) == 0) waitWhileEnding(lock);
+}
+
 PendingFilesHold::PendingFilesHold(PendingFiles& files) : files_(files), lock_(files.mutex_) {
     // Once the files are removed the list changes no more.
     while (files_.removed_) files_.changed_.wait(lock_);

@@ -36,6 +36,11 @@ public:
     void holdInterrupts();
     /// Ends the innermost hold of this thread.
     void releaseInterrupts();
+    /// Waits for ever when an interrupt is being taken and this thread holds
+    /// interrupts off no more: a thread that would go on past the steps the
+    /// interrupt waited for (or end the process itself) goes no further, and
+    /// the interrupt ends the process.
+    void stopIfEnding();
 
 private:
     friend class PendingFilesHold;
