@@ -49,7 +49,7 @@ constexpr EventCase events[] = {
 };
 
 /// Where the event comes.
-enum class Moment { filesPending, renamesHeld, syncing };
+enum class Moment { filesPending, renamesHeld, renamesHeldThenOn, syncing };
 
 struct MomentCase {
     const char* name;
@@ -62,6 +62,7 @@ void PrintTo(const MomentCase& c, std::ostream* out) { *out << c.name; }
 constexpr MomentCase moments[] = {
     {"FilesPending", Moment::filesPending, "old"},
     {"RenamesHeld", Moment::renamesHeld, "new"},
+    {"RenamesHeldThenTheRunGoesOn", Moment::renamesHeldThenOn, "new"},
     {"FilesBeingSynced", Moment::syncing, "old"},
 };
 
@@ -101,11 +102,14 @@ void raiseEvent(DWORD event, bool byConsole) {
     switch (moment) {
         case Moment::filesPending: raiseEvent(event, byConsole); break;
         case Moment::renamesHeld:
+        case Moment::renamesHeldThenOn:
             store.holdInterrupts();
             raiseEvent(event, byConsole);
             while (!platform::pendingFiles().ending()) std::this_thread::yield();
             if (!store.rename(made[0], folder + "\\a.txt") || !store.rename(made[1], folder + "\\b.txt")) ExitProcess(4);
             store.releaseInterrupts();
+            // What the run would do next (a map, the compiler) must not happen.
+            if (moment == Moment::renamesHeldThenOn) writeText(folder + "\\went-on.txt", "");
             break;
         case Moment::syncing: {
             // Two of a hundred pending files synced again and again while the
