@@ -20,8 +20,8 @@ namespace {
 /// The signals whose default action ends the process and that are sent from
 /// outside it, not raised by a fault of its own code (SIGSEGV, SIGBUS, ...).
 std::vector<int> endingSignals() {
-    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGTERM,
-                                SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU};
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM, SIGTERM,
+                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 #if defined(__linux__)
     // SIGPOLL is SIGIO there; elsewhere SIGIO is ignored by default.
     signals.insert(signals.end(), {SIGIO, SIGPWR});
@@ -41,8 +41,8 @@ std::vector<int> endingSignals() {
 /// The signal state the process started with, for the programs it starts.
 struct StartingSignals {
     bool taken = false;
-    sigset_t mask;        ///< the mask main() started with
-    sigset_t defaulted;   ///< the signals ignored here that were not ignored then
+    sigset_t mask;       ///< the mask main() started with
+    sigset_t defaulted;  ///< the signals ignored here that were not ignored then
 };
 
 StartingSignals& starting() {

@@ -41,12 +41,12 @@ struct NamedSignal {
 
 /// The signals that end a process by default and come from outside it.
 std::vector<NamedSignal> endingSignals() {
-    std::vector<NamedSignal> signals = {{"INT", SIGINT},   {"TERM", SIGTERM},   {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
-                                        {"ALRM", SIGALRM}, {"USR1", SIGUSR1},   {"USR2", SIGUSR2}, {"VTALRM", SIGVTALRM},
+    std::vector<NamedSignal> signals = {{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+                                        {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"VTALRM", SIGVTALRM},
                                         {"PROF", SIGPROF}, {"XCPU", SIGXCPU}};
 #if defined(__linux__)
-    signals.insert(signals.end(), {{"IO", SIGIO}, {"PWR", SIGPWR}, {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN},
-                                   {"RTMAX", SIGRTMAX}});
+    signals.insert(signals.end(),
+                   {{"IO", SIGIO}, {"PWR", SIGPWR}, {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}});
 #endif
     return signals;
 }
@@ -55,12 +55,12 @@ void PrintTo(const NamedSignal& signal, std::ostream* out) { *out << "SIG" << si
 
 /// Where in a run the signal comes.
 enum class Moment {
-    filesPending,           ///< two temporary files made, nothing else under way
-    listHeldByAWaiter,      ///< the holder of the list waits for a lock of the thread the signal was sent from
-    renamesHeld,            ///< interrupts held off; both files renamed after the signal was taken
-    fileBeingMade,          ///< a third file made before the signal, listed after it was taken
-    renamesHeldThenOn,      ///< as renamesHeld, and then the thread that renamed would go on
-    endWhileTheSignalWaits, ///< the run ends (exit) while the signal waits for a file being made
+    filesPending,            ///< two temporary files made, nothing else under way
+    listHeldByAWaiter,       ///< the holder of the list waits for a lock of the thread the signal was sent from
+    renamesHeld,             ///< interrupts held off; both files renamed after the signal was taken
+    fileBeingMade,           ///< a third file made before the signal, listed after it was taken
+    renamesHeldThenOn,       ///< as renamesHeld, and then the thread that renamed would go on
+    endWhileTheSignalWaits,  ///< the run ends (exit) while the signal waits for a file being made
 };
 
 struct MomentCase {

@@ -106,7 +106,8 @@ void raiseEvent(DWORD event, bool byConsole) {
             store.holdInterrupts();
             raiseEvent(event, byConsole);
             while (!platform::pendingFiles().ending()) std::this_thread::yield();
-            if (!store.rename(made[0], folder + "\\a.txt") || !store.rename(made[1], folder + "\\b.txt")) ExitProcess(4);
+            if (!store.rename(made[0], folder + "\\a.txt") || !store.rename(made[1], folder + "\\b.txt"))
+                ExitProcess(4);
             store.releaseInterrupts();
             // What the run would do next (a map, the compiler) must not happen.
             if (moment == Moment::renamesHeldThenOn) writeText(folder + "\\went-on.txt", "");
