@@ -8,9 +8,9 @@ with `-j --jobs` (default 256) and gets a signal after a random delay, from 0
 to a quarter more than an uninterrupted run takes (every 25th run is one, to
 follow the machine's load), so that it lands anywhere: before the first file,
 among the temporary files, in the syncs, in the renames, or after the run
-has ended. Every third run gets its signal at a rename of its own instead,
-chosen at random and seen through inotify (Linux), since the renames are a
-small part of a run's time. The signals take turns: every signal whose
+has ended. In every third round of the signals each run gets its signal at
+a rename of its own instead, chosen at random and seen through inotify
+(Linux), since the renames are a small part of a run's time. The signals take turns: every signal whose
 default action ends a process and that comes from outside it. Runs
 alternate between two steps (`--step` and twice it), so that the files a run
 finds ("old") and those it writes ("new") differ in every cell.
@@ -243,9 +243,9 @@ class Stress:
     def one_run(self, index):
         name, number = self.signals[index % len(self.signals)]
         old, new = self.current, self.steps[0] if self.current == self.steps[1] else self.steps[1]
-        # Every third run is interrupted at a rename of its own, chosen at
-        # random: the renames are a small part of a run's time.
-        at_rename = self.renames is not None and index % 3 == 2
+        # Every third round of the signals is sent at a rename of each run,
+        # chosen at random: the renames are a small part of a run's time.
+        at_rename = self.renames is not None and (index // len(self.signals)) % 3 == 2
         if at_rename:
             self.renames.drain()
         delay = self.random.uniform(0, self.latest_signal())
