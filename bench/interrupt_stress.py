@@ -263,13 +263,13 @@ class Stress:
         status = self.wait_for_end(child, name, problems)
         to_end = time.perf_counter() - signalled if sent else 0.0
         if sent and status not in (-number, 0) and not problems:
-            problems.append("exit status %d, not that of SIG%s (%d)" % (status, name, -number))
+            problems.append("wrong exit status: %d, not that of SIG%s (%d)" % (status, name, -number))
         if not sent and status != 0:
-            problems.append("ended before its signal with status %d" % status)
+            problems.append("wrong exit status: %d, ending before its signal" % status)
         found = digests(self.out)
         strays = sorted(set(found) - self.names)
         if strays:
-            problems.append("%d files left beside the region: %s" % (len(strays), ", ".join(strays[:5])))
+            problems.append("files left beside the region: %d (%s)" % (len(strays), ", ".join(strays[:5])))
         kinds = collections.Counter()
         for cell in self.names:
             digest = found.get(cell)
@@ -278,7 +278,7 @@ class Stress:
         if len([kind for kind in kinds if kinds[kind]]) > 1 or kinds["missing"] or kinds["other"]:
             problems.append("the region is mixed: %s" % dict(kinds))
         if status == 0 and kinds["new"] != len(self.names):
-            problems.append("a finished run left old files")
+            problems.append("old files after a finished run: %d" % kinds["old"])
         outcome = ("finished" if status == 0 else "new" if kinds["new"] == len(self.names) else
                    "old" if kinds["old"] == len(self.names) else "mixed")
         if not problems and outcome in ("finished", "new"):
