@@ -734,4 +734,55 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg"}, {}, "m.svg", 2}),
     [](const testing::TestParamInfo<MapThrowCase>& info) { return std::string(info.param.name); });
 
+/// A run, the files it finds hard-linked, and the steps that replace or write
+/// its targets together with the holds of interrupts, in order.
+struct HeldCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> linked;   ///< targets with a second name, written in place
+    std::vector<std::string> journal;  ///< as FakeFileSystem::journal has it
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptsHeldOff : public testing::TestWithParam<HeldCase> {};
+
+// An interrupt that comes between the first rename of a run's scenery files
+// (or the naming of a new one) and the last waits until the last is made, so
+// that the region is old or new, never a mix; a map, a file of its own, is
+// written after that.
+TEST_P(InterruptsHeldOff, FromTheFirstRenameOfTheSceneryFilesToTheLast) {
+    const HeldCase& c = GetParam();
+    FakePlatform system;
+    addOldFiles(system, threeCells);
+    system.disk.addFile("/work/one.asm", "old one.asm");
+    for (const std::string& path : c.linked) system.disk.setLinkCount("/work/" + path, 2);
+    const RunOutcome outcome = runOver(system, c.arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(system.disk.journal, c.journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InterruptsHeldOff,
+    testing::Values(
+        HeldCase{"Region",
+                 {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                 {},
+                 {"hold", "rename /work/g_400_100.asm", "rename /work/g_401_100.asm", "rename /work/g_402_100.asm",
+                  "release"}},
+        HeldCase{"RegionWithAHardLinkedFile",
+                 {"--cells", "400-402,100", "-o", "g.asm", "-j", "1", "--svg", "m.svg"},
+                 {"g_401_100.asm"},
+                 {"hold", "rename /work/g_400_100.asm", "writeInPlace /work/g_401_100.asm",
+                  "rename /work/g_402_100.asm", "release", "nameFile /work/m.svg"}},
+        HeldCase{"SingleRunWithAMap",
+                 {"-x", "400", "-y", "100", "-o", "one.asm", "--kml", "m.kml"},
+                 {},
+                 {"hold", "rename /work/one.asm", "release", "nameFile /work/m.kml"}},
+        HeldCase{"RegionOfNewFiles",
+                 {"--cells", "410-411,100", "-o", "n.asm", "-j", "2"},
+                 {},
+                 {"hold", "nameFile /work/n_410_100.asm", "nameFile /work/n_411_100.asm", "release"}}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

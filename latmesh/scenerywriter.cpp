@@ -112,12 +112,12 @@ private:
     }
 
     /// Renames every temporary file over its target, one after the other in
-    /// the run's order; 0, or -1 after the message for the first file that
-    /// was not replaced (it and those after it keep their old bytes). The
-    /// renames change one folder, which the system changes for one caller at
-    /// a time: threads would only wait for each other. A region's files are
-    /// made durable together: their bytes before the first rename, their
-    /// folder entries after the last.
+    /// the run's order, with interrupts held off meanwhile; 0, or -1 after
+    /// the message for the first file that was not replaced (it and those
+    /// after it keep their old bytes). The renames change one folder, which
+    /// the system changes for one caller at a time: threads would only wait
+    /// for each other. A region's files are made durable together: their
+    /// bytes before the first rename, their folder entries after the last.
     int commitAll() {
         std::vector<std::string> paths;
         const bool syncTogether = plan_.region && plan_.sync;
@@ -130,17 +130,23 @@ private:
             }
             paths.clear();
         }
-        const std::optional<int64_t> failed = pool_.run(
-            plan_.cellCount(), 1,
-            [this, &paths, syncTogether](int64_t index) {
-                std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
-                const bool replaced = file->commit(!plan_.region && plan_.sync);
-                if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
-                if (replaced && syncTogether) paths.push_back(file->finalPath());
-                file.reset();
-                return replaced;
-            },
-            [](std::size_t) {});
+        std::optional<int64_t> failed;
+        {
+            // From the first rename to the last an interrupt waits, so that
+            // it leaves the region old or new, never a mix of both.
+            const platform::InterruptsHeld held(store_);
+            failed = pool_.run(
+                plan_.cellCount(), 1,
+                [this, &paths, syncTogether](int64_t index) {
+                    std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
+                    const bool replaced = file->commit(!plan_.region && plan_.sync);
+                    if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
+                    if (replaced && syncTogether) paths.push_back(file->finalPath());
+                    file.reset();
+                    return replaced;
+                },
+                [](std::size_t) {});
+        }
         if (!failed) return syncTogether && !syncRegion(paths, true) ? -1 : 0;
         files_.clear();
         report(*failed, failures_[static_cast<std::size_t>(*failed)]);

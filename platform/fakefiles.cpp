@@ -398,6 +398,7 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
     links_.erase(target);
     nodes_.erase(target);
     files_[target] = std::move(bytes);
+    journal.push_back("rename " + target);
     return true;
 }
 
@@ -425,6 +426,7 @@ Naming FakeFileSystem::nameFile(const std::string& temporary, FileHandle file, c
         files_.erase(found);
     }
     files_[target] = std::move(bytes);
+    journal.push_back("nameFile " + target);
     return Naming::named;
 }
 
@@ -493,11 +495,12 @@ bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& te
     const std::string real = resolved(path);
     if (nodes_.count(real) > 0) {
         received_[real] += *bytes;
-        return true;
+    } else {
+        const auto found = files_.find(real);
+        if (found == files_.end() || readOnly_.count(real) > 0 || obstacles_.count(real) > 0) return false;
+        found->second = std::move(*bytes);
     }
-    const auto found = files_.find(real);
-    if (found == files_.end() || readOnly_.count(real) > 0 || obstacles_.count(real) > 0) return false;
-    found->second = std::move(*bytes);
+    journal.push_back("writeInPlace " + real);
     return true;
 }
 
@@ -518,6 +521,16 @@ bool FakeFileSystem::makeFolder(const std::string& path, unsigned mode) {
 void FakeFileSystem::remove(const std::string& path) {
     const Lock lock(mutex_);
     files_.erase(resolved(path));
+}
+
+void FakeFileSystem::holdInterrupts() {
+    const Lock lock(mutex_);
+    if (interruptHolds_++ == 0) journal.push_back("hold");
+}
+
+void FakeFileSystem::releaseInterrupts() {
+    const Lock lock(mutex_);
+    if (--interruptHolds_ == 0) journal.push_back("release");
 }
 
 }  // namespace platform

@@ -110,6 +110,11 @@ public:
     /// The folder that takes a buffer which the target's folder does not.
     std::string temporaryFolder = "/tmp";
     std::vector<std::string> synced;  ///< the files and folders synced, in order
+    /// The steps that replace or write a target and those that hold interrupts
+    /// off, in order: "hold", "release" (of the outermost hold only),
+    /// "rename <target>", "nameFile <target>", "writeInPlace <target>", with
+    /// absolute paths.
+    std::vector<std::string> journal;
     std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
     std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
     /// Called, outside the fake's lock, when inspectTarget is asked about
@@ -149,6 +154,8 @@ public:
     bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
+    void holdInterrupts() override;
+    void releaseInterrupts() override;
 
 private:
     // Each public call takes the lock once; what follows assumes it is held.
@@ -186,6 +193,7 @@ private:
     std::map<FileHandle, std::string> unnamed_;  ///< the bytes of the unnamed files, by handle
     std::set<std::string> folderSeen_;         ///< the folders temporary files were made in
     FileHandle nextHandle_ = 3;
+    int interruptHolds_ = 0;  ///< how deep holdInterrupts() calls nest now
     FaultPlan<Call> faults_;
 };
 

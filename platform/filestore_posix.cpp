@@ -1,6 +1,7 @@
 // The file store on POSIX: unnamed temporary files on Linux, named ones
-// removed when a signal ends the program and by a later run when nothing
-// could remove them, renames that keep owner, group and mode, and syncs.
+// listed as pending until renamed or removed (an interrupt removes those
+// listed) and removed by a later run when nothing could remove them, renames
+// that keep owner, group and mode, and syncs.
 #include "filestore.h"
 
 #include <dirent.h>
@@ -28,69 +29,6 @@
 
 namespace platform {
 namespace {
-
-/// The signals that end the program and after which its temporary files are removed.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t endingSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : endingSignals) sigaddset(&set, signal);
-    return set;
-}
-
-/// Removes the run's temporary files, then ends the process as the signal
-/// would have ended it: the default action is put back and the signal raised
-/// again, to be delivered when the handler returns. Only calls that a signal
-/// handler may make (unlink, sigaction, raise) and a lock-free flag.
-extern "C" void removeTemporariesAndEnd(int signal) {
-    // Interrupted while changing the list of temporary files: the change is
-    // finished first, and then this is done again on the same thread.
-    if (pendingFilesHeldHere()) {
-        deferUntilReleased(removeTemporariesAndEnd, signal);
-        return;
-    }
-    removePendingFiles([](const char* path) { unlink(path); });
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
-}
-
-/// Installs the handler for each ending signal that is not ignored (a run
-/// started with its interrupts ignored keeps them so). Done once, before the
-/// first temporary file is made.
-void handleEndingSignals() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        for (const int signal : endingSignals) {
-            struct sigaction old {};
-            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesAndEnd;
-            action.sa_mask = endingSignalSet();  // one handler at a time per thread
-            action.sa_flags = SA_RESTART;
-            sigaction(signal, &action, nullptr);
-        }
-    });
-}
-
-/// Blocks the ending signals in this thread for as long as it lives: around
-/// a write in place, which an interrupt must not cut in two.
-class EndingSignalsBlocked {
-public:
-    EndingSignalsBlocked() {
-        const sigset_t set = endingSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
 
 /// This process's id. It is asked for once: the program never forks a copy
 /// of itself that goes on running its code (a compiler is started through
@@ -414,7 +352,6 @@ public:
 
     bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
                          FileHandle& file) override {
-        handleEndingSignals();
         const std::string folder = directory.empty() ? std::string("./") : directory;
         const FolderState state = folders().state(folder);
         if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, use, file)) {
@@ -509,9 +446,15 @@ public:
         }
         return synced;
 #else
+        // Each file is opened by its name while the list is held, so that an
+        // interrupt never removes it in between (which would look like a
+        // failure of the disk).
         bool synced = true;
-        for (const std::string& path : paths)
-            if (!path.empty()) synced = syncPath(path, false) && synced;
+        for (const std::string& path : paths) {
+            if (path.empty()) continue;
+            const PendingFilesHold pending;
+            synced = syncPath(path, false) && synced;
+        }
         return syncFoldersOf(paths) && synced;
 #endif
     }
@@ -551,7 +494,7 @@ public:
         if (fd >= 0 && fstat(fd, &info) == 0 && fstat(source, &bytes) == 0) {
             if (S_ISREG(info.st_mode)) {
                 // An interrupt waits until the file is whole.
-                const EndingSignalsBlocked blocked;
+                const InterruptsHeld held(*this);
                 written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
             } else {
                 // What this program printed before comes first on a shared stream.
@@ -586,6 +529,14 @@ public:
         PendingFilesHold pending;
         unlink(path.c_str());
         pending.drop(path);
+    }
+
+    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+
+    // An interrupt that waited for the hold ends the process: this thread goes no further.
+    void releaseInterrupts() override {
+        pendingFiles().releaseInterrupts();
+        pendingFiles().stopIfEnding();
     }
 
 private:

@@ -1,6 +1,7 @@
-// The file store through the Win32 ANSI functions: temporary files removed
-// on Ctrl+C and by a later run when nothing could remove them, replaces that
-// keep a file's attributes, renames that write through.
+// The file store through the Win32 ANSI functions: temporary files listed as
+// pending until renamed or removed (an interrupt removes those listed) and
+// removed by a later run when nothing could remove them, replaces that keep
+// a file's attributes, renames that write through.
 #include "filestore.h"
 
 #include <windows.h>
@@ -44,17 +45,6 @@ bool setEnd(HANDLE file, unsigned long long offset) {
 HANDLE openForWriting(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// On Ctrl+C, Ctrl+Break or the console's closing the run's temporary files
-// are removed; then the next handler, the system's, ends the process as it
-// always does. The handler runs on a thread of its own while the others go
-// on: a file still open for writing (opened with FILE_SHARE_DELETE) goes when
-// the process closes it at its end.
-BOOL WINAPI removeTemporariesOnInterrupt(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
-        removePendingFiles([](const char* path) { DeleteFileA(path); });
-    return FALSE;
 }
 
 /// The machine part of the temporary files' names: the computer's name, and
@@ -150,8 +140,6 @@ public:
     // moment it exists; when the list cannot take it, it goes again.
     bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
                          FileHandle& file) override {
-        static std::once_flag handled;
-        std::call_once(handled, [] { SetConsoleCtrlHandler(removeTemporariesOnInterrupt, TRUE); });
         removeLeftTemporariesOnce(directory);
         HANDLE created = INVALID_HANDLE_VALUE;
         std::optional<std::string> name = makeTemporaryFile(
@@ -224,10 +212,14 @@ public:
     // The renames write through: the folder holds the new name when they return.
     bool syncFolder(const std::string&) override { return true; }
 
+    // Each file is opened by its name while the list is held, so that an
+    // interrupt never removes it in between: that would look like a failure
+    // of the disk.
     bool syncFiles(const std::vector<std::string>& paths) override {
         bool synced = true;
         for (const std::string& path : paths) {
             if (path.empty()) continue;
+            const PendingFilesHold pending;
             const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
@@ -261,6 +253,8 @@ public:
         const HANDLE file = openForWriting(path);
         bool written = file != INVALID_HANDLE_VALUE;
         if (written && GetFileType(file) == FILE_TYPE_DISK) {
+            // An interrupt waits until the file is whole.
+            const InterruptsHeld held(*this);
             // Room for the bytes first, so that a full disk leaves the file as
             // it was; then the bytes from the start, the rest cut off, synced.
             LARGE_INTEGER size{};
@@ -296,6 +290,14 @@ public:
         PendingFilesHold pending;
         DeleteFileA(path.c_str());
         pending.drop(path);
+    }
+
+    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+
+    // An interrupt that waited for the hold ends the process: this thread goes no further.
+    void releaseInterrupts() override {
+        pendingFiles().releaseInterrupts();
+        pendingFiles().stopIfEnding();
     }
 };
 

@@ -1,119 +1,78 @@
 #include "pendingfiles.h"
 
-#include <atomic>
-#include <csignal>
-#include <thread>
-#include <unordered_set>
-
 namespace platform {
-namespace {
 
-// An atomic_flag is always lock-free, so a signal handler may use it.
-std::atomic_flag taken = ATOMIC_FLAG_INIT;
-
-/// The paths; touched only while `taken` is held. Made before main and never
-/// destroyed, so that a handler never meets it half made or gone.
-std::unordered_set<std::string>& pending = *new std::unordered_set<std::string>;
-
-/// The threads inside a PendingFileCreation, and whether an interrupt has
-/// begun to remove the files. Lock-free, so that a signal handler may use them.
-std::atomic<int> creating{0};
-std::atomic<bool> ending{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-void take() {
-    // The holder is usually inside one system call: a short spin first,
-    // then the processor is given up until it lets go.
-    for (int tries = 0; taken.test_and_set(std::memory_order_acquire); ++tries)
-        if (tries >= 64) std::this_thread::yield();
+PendingFiles& pendingFiles() {
+    static PendingFiles& files = *new PendingFiles;
+    return files;
 }
 
-#if defined(_WIN32)
-// The Windows handler runs on a thread of its own, never on the thread it
-// interrupts: there is nothing to leave to a holder.
-void enter() {}
-void leave() {}
-#else
-// What a handler on this thread needs to know and leaves behind. Plain
-// variables of the thread, written by the thread and read by a handler that
-// interrupts it (or the other way round), with signal fences between.
-thread_local volatile std::sig_atomic_t heldHere = 0;  ///< the holds and creations this thread is in
-thread_local volatile std::sig_atomic_t deferredSignal = 0;
-thread_local void (*volatile deferredAction)(int) = nullptr;
-
-void enter() {
-    heldHere = heldHere + 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+void PendingFiles::waitWhileEnding(Lock& lock) {
+    // Nothing wakes it for good: the thread that takes the interrupt ends the process.
+    while (ending_) changed_.wait(lock);
 }
 
-void leave() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    heldHere = heldHere - 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // A signal that came meanwhile is handled now, as it would have been then.
-    if (heldHere == 0 && deferredSignal != 0) {
-        const int signal = deferredSignal;
-        deferredSignal = 0;
-        if (deferredAction != nullptr) deferredAction(signal);
+void PendingFiles::removeForGood(void (*remove)(const char* path)) {
+    Lock lock(mutex_);
+    ending_ = true;
+    changed_.wait(lock, [this] { return holders_.empty() && creating_ == 0; });
+    for (const std::string& path : paths_) remove(path.c_str());
+    removed_ = true;
+}
+
+bool PendingFiles::ending() const {
+    const Lock lock(mutex_);
+    return ending_;
+}
+
+void PendingFiles::holdInterrupts() {
+    Lock lock(mutex_);
+    const auto held = holders_.find(std::this_thread::get_id());
+    if (held != holders_.end()) {
+        ++held->second;
+        return;
     }
+    waitWhileEnding(lock);
+    holders_.emplace(std::this_thread::get_id(), 1);
 }
 
-#endif
-}  // namespace
-
-PendingFilesHold::PendingFilesHold() {
-    enter();
-    take();
-}
-
-PendingFilesHold::~PendingFilesHold() {
-    taken.clear(std::memory_order_release);
-    leave();
-}
-
-PendingFileCreation::PendingFileCreation() {
-    enter();
-    creating.fetch_add(1);
-    // The files are being removed: no new one is made, and the process ends soon.
-    if (ending.load()) {
-        creating.fetch_sub(1);
-        for (;;) std::this_thread::yield();
+void PendingFiles::releaseInterrupts() {
+    {
+        const Lock lock(mutex_);
+        const auto held = holders_.find(std::this_thread::get_id());
+        if (held == holders_.end() || --held->second > 0) return;
+        holders_.erase(held);
     }
+    changed_.notify_all();
+}
+
+void PendingFiles::stopIfEnding() {
+    Lock lock(mutex_);
+    if (holders_.count(std::this_thread::get_id()) == 0) waitWhileEnding(lock);
+}
+
+PendingFilesHold::PendingFilesHold(PendingFiles& files) : files_(files), lock_(files.mutex_) {
+    // Once the files are removed the list changes no more.
+    while (files_.removed_) files_.changed_.wait(lock_);
+}
+
+void PendingFilesHold::add(const std::string& path) { files_.paths_.insert(path); }
+
+void PendingFilesHold::drop(const std::string& path) { files_.paths_.erase(path); }
+
+PendingFileCreation::PendingFileCreation(PendingFiles& files) : files_(files) {
+    PendingFiles::Lock lock(files_.mutex_);
+    // A thread that holds interrupts off makes its file: the interrupt waits for it anyway.
+    if (files_.holders_.count(std::this_thread::get_id()) == 0) files_.waitWhileEnding(lock);
+    ++files_.creating_;
 }
 
 PendingFileCreation::~PendingFileCreation() {
-    creating.fetch_sub(1);
-    leave();
-}
-
-void PendingFilesHold::add(const std::string& path) { pending.insert(path); }
-
-void PendingFilesHold::drop(const std::string& path) { pending.erase(path); }
-
-#if defined(_WIN32)
-bool pendingFilesHeldHere() { return false; }
-
-void deferUntilReleased(void (*)(int), int) {}
-#else
-bool pendingFilesHeldHere() { return heldHere != 0; }
-
-void deferUntilReleased(void (*action)(int), int signal) {
-    deferredAction = action;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    deferredSignal = signal;
-}
-#endif
-
-void removePendingFiles(void (*remove)(const char* path)) {
-    // Spins without yielding: sched_yield is not among the calls a signal
-    // handler may make. The holder, or a thread making a file, is another
-    // thread, which soon lets go; a file being made is in the list then.
-    ending.store(true);
-    while (creating.load() != 0) {
+    {
+        const PendingFiles::Lock lock(files_.mutex_);
+        --files_.creating_;
     }
-    while (taken.test_and_set(std::memory_order_acquire)) {
-    }
-    for (const std::string& path : pending) remove(path.c_str());
+    files_.changed_.notify_all();
 }
 
 }  // namespace platform

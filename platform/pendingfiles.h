@@ -1,25 +1,72 @@
 // The temporary files this process has made and not yet renamed or removed,
-// so that an interrupt can remove them before the process ends. The handler
-// of the interrupt runs at any moment, on any thread (on Windows a thread of
-// its own): the list is guarded by a lock that is a lock-free atomic flag,
-// which a signal handler may take. A thread holds it while it makes, renames
-// or removes a temporary file and changes the list, so that the files and
-// the list agree whenever the handler looks. A POSIX signal handler that
-// interrupts the very thread that holds the lock must not wait for it (it would wait for
-// ever): it leaves its work to that thread, which does it as soon as it lets
-// go of the list (deferUntilReleased), so that no system call is needed to
-// keep the signals away meanwhile.
+// and the steps that an interrupt must not cut, so that an interrupt removes
+// the files and ends the program only between such steps. The interrupt is
+// taken by an ordinary thread (the POSIX signal thread, the Windows console
+// handler's thread), never in a signal handler: everything here is guarded
+// by one plain mutex, which that thread takes like any other.
 #pragma once
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace platform {
 
-/// Holds the list of pending temporary files, for one change.
+/// The pending temporary files of a process and the steps that hold off its
+/// interrupts. The program uses one (pendingFiles()); a test may make its own.
+class PendingFiles {
+public:
+    /// For the thread that takes an interrupt: waits until no step that holds
+    /// interrupts off is under way and no temporary file is being made (none
+    /// starts meanwhile), then calls `remove` on each pending file. From then
+    /// on the list stays as it is: every later hold, file creation or change
+    /// waits for ever, until the process ends.
+    void removeForGood(void (*remove)(const char* path));
+    /// True once removeForGood has begun: the process is being ended.
+    bool ending() const;
+
+    /// From here to the matching releaseInterrupts() on this thread, an
+    /// interrupt waits: around steps that must all be made once the first
+    /// is (a region's renames, a file written in place). Holds nest on one
+    /// thread; a thread that holds none waits for ever for a new one once an
+    /// interrupt is being taken.
+    void holdInterrupts();
+    /// Ends the innermost hold of this thread.
+    void releaseInterrupts();
+    /// Waits for ever when an interrupt is being taken and this thread holds
+    /// interrupts off no more: a thread that would go on past the steps the
+    /// interrupt waited for (or end the process itself) goes no further, and
+    /// the interrupt ends the process.
+    void stopIfEnding();
+
+private:
+    friend class PendingFilesHold;
+    friend class PendingFileCreation;
+
+    using Lock = std::unique_lock<std::mutex>;
+    /// Waits until the process ends, when an interrupt is being taken.
+    void waitWhileEnding(Lock& lock);
+
+    mutable std::mutex mutex_;                ///< guards what follows it
+    std::condition_variable changed_;         ///< a hold or a creation has ended
+    std::set<std::string> paths_;             ///< the pending temporary files
+    int creating_ = 0;                        ///< files being made now
+    std::map<std::thread::id, int> holders_;  ///< the threads that hold interrupts off, and how deep
+    bool ending_ = false;                     ///< removeForGood has begun
+    bool removed_ = false;                    ///< removeForGood has removed the files
+};
+
+/// The pending files of this process. Never destroyed, so that an interrupt
+/// that comes while the process exits still finds it whole.
+PendingFiles& pendingFiles();
+
+/// Holds the list of pending files for one change.
 class PendingFilesHold {
 public:
-    PendingFilesHold();
-    ~PendingFilesHold();
+    explicit PendingFilesHold(PendingFiles& files = pendingFiles());
     PendingFilesHold(const PendingFilesHold&) = delete;
     PendingFilesHold& operator=(const PendingFilesHold&) = delete;
 
@@ -27,34 +74,27 @@ public:
     void add(const std::string& path);
     /// Drops `path`, a temporary file renamed or removed.
     void drop(const std::string& path);
+
+private:
+    PendingFiles& files_;
+    PendingFiles::Lock lock_;
 };
 
 /// Spans the making of one temporary file, from before the system is asked
 /// for it until it is in the list (PendingFilesHold::add) or known not to
 /// have been made. The list is held only for the change itself, so that
 /// threads making files in parallel do not wait for each other's system
-/// calls; an interrupt meanwhile waits for every such span to end before it
-/// takes the list, and none starts after it.
+/// calls; an interrupt waits for every such span to end, and none starts
+/// after it (on a thread that does not hold interrupts off).
 class PendingFileCreation {
 public:
-    PendingFileCreation();
+    explicit PendingFileCreation(PendingFiles& files = pendingFiles());
     ~PendingFileCreation();
     PendingFileCreation(const PendingFileCreation&) = delete;
     PendingFileCreation& operator=(const PendingFileCreation&) = delete;
+
+private:
+    PendingFiles& files_;
 };
-
-/// For a signal handler: true when the thread it runs on holds the list, is
-/// waiting to take it, or is making a temporary file, so that waiting for
-/// the list here would never end.
-bool pendingFilesHeldHere();
-/// For a signal handler that found pendingFilesHeldHere(): `action(signal)`
-/// is called on this thread right after it lets go of the list (the later
-/// of two such calls wins).
-void deferUntilReleased(void (*action)(int), int signal);
-
-/// For the interrupt handler: takes the list for good (waiting while another
-/// thread changes it) and calls `remove` on each path. Allocates nothing and
-/// calls nothing but `remove`.
-void removePendingFiles(void (*remove)(const char* path));
 
 }  // namespace platform

@@ -1,60 +1,95 @@
-// The list of temporary files as a POSIX signal handler sees it: a handler
-// that runs on the thread that holds the list, or makes a file, must not
-// wait for it, and the work it leaves is done as soon as that thread lets go.
+// The list of pending temporary files as the thread that takes an interrupt
+// sees it: it waits for the steps that hold interrupts off and for files
+// being made, and removes what is listed then. Each test has a list of its
+// own and takes the interrupt on a thread of its own; the other thread goes
+// on once it sees that the interrupt is being taken, never after a delay.
 #include "pendingfiles.h"
 
 #include <gtest/gtest.h>
 
-using platform::deferUntilReleased;
-using platform::PendingFileCreation;
-using platform::PendingFilesHold;
-using platform::pendingFilesHeldHere;
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
-#if !defined(_WIN32)
+using platform::PendingFileCreation;
+using platform::PendingFiles;
+using platform::PendingFilesHold;
+
 namespace {
 
-int calls = 0;
-int lastSignal = 0;
+std::mutex removedMutex;
+std::set<std::string> removed;  ///< what the interrupt removed, guarded by removedMutex
 
-void record(int signal) {
-    ++calls;
-    lastSignal = signal;
+void recordRemoval(const char* path) {
+    const std::lock_guard<std::mutex> lock(removedMutex);
+    removed.insert(path);
 }
 
-}  // namespace
-#endif
+std::set<std::string> removedSoFar() {
+    const std::lock_guard<std::mutex> lock(removedMutex);
+    return removed;
+}
 
-TEST(PendingFiles, WorkLeftByAHandlerIsDoneWhenTheLastHoldEnds) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the Windows handler runs on a thread of its own";
-#else
-    calls = 0;
-    EXPECT_FALSE(pendingFilesHeldHere());
+/// Takes an interrupt of `files` on a thread of its own, and returns once it is being taken.
+std::thread interrupt(PendingFiles& files) {
     {
-        const PendingFileCreation creation;
-        EXPECT_TRUE(pendingFilesHeldHere());
-        {
-            PendingFilesHold hold;
-            EXPECT_TRUE(pendingFilesHeldHere());
-            deferUntilReleased(record, 15);
-        }
-        // Still making the file: the list is taken again to add it.
-        EXPECT_TRUE(pendingFilesHeldHere());
-        EXPECT_EQ(calls, 0);
+        const std::lock_guard<std::mutex> lock(removedMutex);
+        removed.clear();
     }
-    EXPECT_FALSE(pendingFilesHeldHere());
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(lastSignal, 15);
-    // Done once: a later hold leaves nothing to do.
-    { PendingFilesHold hold; }
-    EXPECT_EQ(calls, 1);
-    // A hold on its own does the work at its end too.
+    std::thread taker([&files] { files.removeForGood(recordRemoval); });
+    while (!files.ending()) std::this_thread::yield();
+    return taker;
+}
+
+void add(PendingFiles& files, const std::string& path) { PendingFilesHold(files).add(path); }
+
+void drop(PendingFiles& files, const std::string& path) { PendingFilesHold(files).drop(path); }
+
+}  // namespace
+
+TEST(PendingFiles, AnInterruptWaitsForTheRenamesHeldAndRemovesWhatTheyLeft) {
+    PendingFiles files;
+    add(files, "a.tmp");
+    add(files, "b.tmp");
+    files.holdInterrupts();
+    std::thread taker = interrupt(files);
+    // The first file is renamed while the interrupt waits; nothing is removed meanwhile.
+    drop(files, "a.tmp");
+    EXPECT_EQ(removedSoFar(), std::set<std::string>{});
+    files.releaseInterrupts();
+    taker.join();
+    EXPECT_EQ(removedSoFar(), std::set<std::string>{"b.tmp"});
+}
+
+TEST(PendingFiles, AnInterruptWaitsForAFileBeingMadeAndRemovesIt) {
+    PendingFiles files;
+    add(files, "a.tmp");
+    std::thread taker;
     {
-        PendingFilesHold hold;
-        deferUntilReleased(record, 2);
-        EXPECT_EQ(calls, 1);
+        const PendingFileCreation creation(files);
+        taker = interrupt(files);
+        add(files, "made.tmp");
+        EXPECT_EQ(removedSoFar(), std::set<std::string>{});
     }
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(lastSignal, 2);
-#endif
+    taker.join();
+    EXPECT_EQ(removedSoFar(), (std::set<std::string>{"a.tmp", "made.tmp"}));
+}
+
+TEST(PendingFiles, HoldsNestOnTheirThreadWhileAnInterruptWaits) {
+    PendingFiles files;
+    files.holdInterrupts();
+    std::thread taker = interrupt(files);
+    // The thread that holds interrupts off goes on: a nested hold and a file
+    // it makes do not wait for the interrupt, which waits for them.
+    files.holdInterrupts();
+    {
+        const PendingFileCreation creation(files);
+        add(files, "made.tmp");
+    }
+    files.releaseInterrupts();
+    EXPECT_EQ(removedSoFar(), std::set<std::string>{});
+    files.releaseInterrupts();
+    taker.join();
+    EXPECT_EQ(removedSoFar(), std::set<std::string>{"made.tmp"});
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commandline.h"
+#include "interrupts_posix.h"
 
 extern char** environ;  // the process environment, passed on to the compiler
 
@@ -26,8 +27,10 @@ namespace {
 // those rules. With `ownGroup` the child gets a process group of its own (as
 // CREATE_NEW_PROCESS_GROUP gives it on Windows), so signals meant for the
 // launcher's group do not reach it. It inherits standard input, output and
-// error, the environment and the current directory. glibc's posix_spawn
-// reports a failed exec (not executable, not a program) as its own result.
+// error, the environment and the current directory, and gets the signal mask
+// and dispositions this process started with, not the ones it runs with
+// (interrupts_posix.h). glibc's posix_spawn reports a failed exec (not
+// executable, not a program) as its own result.
 /// Starts the child; on success sets `child` to its process id.
 StartResult spawnProgram(const std::string& program, const std::string& commandLine, bool ownGroup, pid_t& child) {
     std::vector<std::string> arguments = splitCommandLine(commandLine);
@@ -39,10 +42,13 @@ StartResult spawnProgram(const std::string& program, const std::string& commandL
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error == 0) {
+        short flags = 0;
         if (ownGroup) {
-            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-            if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+            flags = POSIX_SPAWN_SETPGROUP;
+            error = posix_spawnattr_setpgroup(&attributes, 0);
         }
+        if (error == 0) error = giveStartingSignals(attributes, flags);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes, flags);
         if (error == 0) error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
     }

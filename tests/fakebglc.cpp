@@ -5,6 +5,8 @@
 //   cwd=<the working directory>
 //   tag=<the value of FAKEBGLC_TAG; empty when it is not set>
 //   group=own|shared   (POSIX) whether it leads a process group of its own
+//   blocked=<n,...>    (POSIX) the signals it started with blocked, by number
+//   ignored=<n,...>    (POSIX) the signals it started with ignored, by number
 //   arg=<argument>     one per argument, argument zero first (on Windows as
 //                      its C runtime splits the command line)
 //   cmdline=<text>     (Windows) the command line as received, GetCommandLineA
@@ -29,6 +31,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -113,6 +116,20 @@ void waitForGate(const std::string& gate) {
     }
 }
 
+#ifndef _WIN32
+/// The numbers of the signals for which `has` is true, comma-separated.
+template <typename Predicate>
+std::string signalList(Predicate has) {
+    std::string list;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!has(signal)) continue;
+        if (!list.empty()) list += ',';
+        list += std::to_string(signal);
+    }
+    return list;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +157,14 @@ int main(int argc, char** argv) {
     addField(record, "cwd", directory.data());
     addField(record, "tag", environmentValue("FAKEBGLC_TAG"));
     addField(record, "group", getpgrp() == getpid() ? "own" : "shared");
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    addField(record, "blocked", signalList([&blocked](int signal) { return sigismember(&blocked, signal) == 1; }));
+    addField(record, "ignored", signalList([](int signal) {
+                 struct sigaction action {};
+                 return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+             }));
     for (int i = 0; i < argc; ++i) addField(record, "arg", argv[i]);
 #endif
 

@@ -9,6 +9,7 @@ received) into "fakebglc.rec", which appears whole once it is complete.
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -237,6 +238,32 @@ class CompilerTest(harness.ScratchTestCase):
             result = self.run_latmesh("--cells", "400-402,100", "-c", "-o", "g.asm")
         self.assertEqual((result.status, result.stdout),
                          (0, warning + "\n" + "the stand-in speaks\n" * 3))
+
+    @unittest.skipIf(harness.WINDOWS, "POSIX signals")
+    def test_the_compiler_starts_with_the_signals_the_run_started_with(self):
+        # The run blocks the signals that end it and ignores SIGPIPE and
+        # SIGXFSZ; the compiler gets the mask and the dispositions back.
+        compiler = self.install_compiler()
+        self.settings(bglcpath=compiler)
+        cases = [("nothing ignored", (), ""),
+                 ("SIGHUP and SIGPIPE ignored", (signal.SIGHUP, signal.SIGPIPE), "1,13")]
+        runs = [("detached", ["-c", "-o", "cell.asm"]), ("waited for", ["-c", "--cells", "400-401,100", "-o", "g.asm"])]
+        for case, ignored, listed in cases:
+            for kind, args in runs:
+                with self.subTest(case=case, compiler=kind):
+                    if os.path.exists(self.path(RECORD)):
+                        os.remove(self.path(RECORD))
+
+                    def ignore(ignored=ignored):
+                        for number in ignored:
+                            signal.signal(number, signal.SIG_IGN)
+
+                    done = subprocess.run([harness.PROGRAM] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                          preexec_fn=ignore)
+                    self.assertEqual((done.returncode, done.stdout), (0, b""), done)
+                    record = self.wait_for_record()
+                    self.assertEqual((record["blocked"], record["ignored"]), ("", listed))
 
     # -- no compiler, or one that cannot run ------------------------------------
 

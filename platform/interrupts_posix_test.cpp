@@ -1,0 +1,277 @@
+// The signals that end the program, sent for real to a child process of the
+// test that has taken them (takeInterrupts) and made temporary files in a
+// folder of the test's own: each signal at each moment ends the child by
+// that signal, with its temporary files gone and its renames made whole.
+// The child goes from one step to the next on what it sees (the interrupt
+// being taken, a thread holding the list), never after a delay.
+#include "interrupts.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "filestore.h"
+#include "pendingfiles.h"
+#include "testfolder.h"
+
+namespace {
+
+struct NamedSignal {
+    const char* name;
+    int number;
+};
+
+/// The signals that end a process by default and come from outside it.
+std::vector<NamedSignal> endingSignals() {
+    std::vector<NamedSignal> signals = {{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+                                        {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"VTALRM", SIGVTALRM},
+                                        {"PROF", SIGPROF}, {"XCPU", SIGXCPU}};
+#if defined(__linux__)
+    signals.insert(signals.end(),
+                   {{"IO", SIGIO}, {"PWR", SIGPWR}, {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}});
+#endif
+    return signals;
+}
+
+void PrintTo(const NamedSignal& signal, std::ostream* out) { *out << "SIG" << signal.name; }
+
+/// Where in a run the signal comes.
+enum class Moment {
+    filesPending,            ///< two temporary files made, nothing else under way
+    listHeldByAWaiter,       ///< the holder of the list waits for a lock of the thread the signal was sent from
+    renamesHeld,             ///< interrupts held off; both files renamed after the signal was taken
+    fileBeingMade,           ///< a third file made before the signal, listed after it was taken
+    renamesHeldThenOn,       ///< as renamesHeld, and then the thread that renamed would go on
+    endWhileTheSignalWaits,  ///< the run ends (exit) while the signal waits for a file being made
+};
+
+struct MomentCase {
+    const char* name;
+    Moment moment;
+    const char* targets;  ///< what a.txt and b.txt hold at the end
+};
+
+void PrintTo(const MomentCase& moment, std::ostream* out) { *out << moment.name; }
+
+constexpr MomentCase moments[] = {
+    {"FilesPending", Moment::filesPending, "old"},
+    {"ListHeldByAThreadThatWaitsForTheSender", Moment::listHeldByAWaiter, "old"},
+    {"RenamesHeld", Moment::renamesHeld, "new"},
+    {"FileBeingMade", Moment::fileBeingMade, "old"},
+    {"RenamesHeldThenTheRunGoesOn", Moment::renamesHeldThenOn, "new"},
+    {"TheRunEndsWhileTheSignalWaits", Moment::endWhileTheSignalWaits, "old"},
+};
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Every file of `folder` with its bytes.
+std::map<std::string, std::string> filesIn(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found[entry.path().filename().string()] = readText(entry.path().string());
+    return found;
+}
+
+void waitUntilTheInterruptIsTaken() {
+    while (!platform::pendingFiles().ending()) std::this_thread::yield();
+}
+
+/// The child: makes two temporary files in `folder` and is sent `signal` at
+/// `moment`; ends only by a signal, or with a status above 0 when a step failed.
+[[noreturn]] void interruptedChild(int signal, Moment moment, const std::string& folder) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    platform::takeInterrupts();
+    platform::FileStore& store = platform::systemFileStore();
+    std::string made[2];
+    for (std::string& path : made) {
+        platform::FileHandle file = 0;
+        if (!store.createTemporary(folder + "/", platform::TemporaryUse::replacement, path, file)) _exit(2);
+        if (!store.write(file, "new\r\n") || !store.close(file)) _exit(3);
+    }
+    const std::string late = folder + "/late.tmp";
+    switch (moment) {
+        case Moment::filesPending: kill(getpid(), signal); break;
+        case Moment::listHeldByAWaiter: {
+            // A handler run on this thread would wait for the list for ever,
+            // and the holder for this thread's lock.
+            static std::mutex busy;
+            static std::atomic<bool> holding{false};
+            busy.lock();
+            std::thread holder([&late] {
+                platform::PendingFilesHold pending;
+                writeText(late, "late\r\n");
+                pending.add(late);
+                holding = true;
+                const std::lock_guard<std::mutex> wait(busy);
+            });
+            while (!holding) std::this_thread::yield();
+            kill(getpid(), signal);
+            busy.unlock();
+            holder.join();
+            break;
+        }
+        case Moment::renamesHeld:
+        case Moment::renamesHeldThenOn:
+            store.holdInterrupts();
+            kill(getpid(), signal);
+            waitUntilTheInterruptIsTaken();
+            if (!store.rename(made[0], folder + "/a.txt") || !store.rename(made[1], folder + "/b.txt")) _exit(4);
+            store.releaseInterrupts();
+            // What the run would do next (a map, the compiler) must not happen.
+            if (moment == Moment::renamesHeldThenOn) writeText(folder + "/went-on.txt", "");
+            break;
+        case Moment::endWhileTheSignalWaits: {
+            // The signal waits for a file that another thread makes until
+            // this thread has begun to end the process.
+            static std::atomic<bool> ending{false};
+            std::thread maker([] {
+                const platform::PendingFileCreation creation;
+                while (!ending) std::this_thread::yield();
+            });
+            maker.detach();
+            kill(getpid(), signal);
+            waitUntilTheInterruptIsTaken();
+            ending = true;
+            std::exit(0);
+        }
+        case Moment::fileBeingMade: {
+            // The file is made, and not yet listed, when the signal comes.
+            const platform::PendingFileCreation creation;
+            writeText(late, "late\r\n");
+            kill(getpid(), signal);
+            waitUntilTheInterruptIsTaken();
+            platform::PendingFilesHold(platform::pendingFiles()).add(late);
+            break;
+        }
+    }
+    for (;;) pause();
+}
+
+/// Waits for the child `child`; its status, or nothing when it had not ended
+/// after a minute (it is then killed): a hang is a failure, not a wait for ever.
+std::optional<int> waitForChild(pid_t child) {
+    for (int tries = 0; tries < 60000; ++tries) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) return status;
+        if (ended < 0 && errno != EINTR) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+using InterruptCase = std::tuple<NamedSignal, MomentCase>;
+
+class EndingSignal : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(EndingSignal, RemovesThePendingFilesAndEndsTheProcessByIt) {
+    const auto& [signal, moment] = GetParam();
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
+    writeText(scratch / "a.txt", "old\r\n");
+    writeText(scratch / "b.txt", "old\r\n");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) interruptedChild(signal.number, moment.moment, folder);
+    const std::optional<int> status = waitForChild(child);
+    ASSERT_TRUE(status.has_value()) << "the child did not end";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), signal.number);
+    const std::string targets = std::string(moment.targets) + "\r\n";
+    EXPECT_EQ(filesIn(folder), (std::map<std::string, std::string>{{"a.txt", targets}, {"b.txt", targets}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, EndingSignal,
+                         testing::Combine(testing::ValuesIn(endingSignals()), testing::ValuesIn(moments)),
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
+
+/// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
+template <typename Body>
+int exitStatusOf(Body body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    const std::optional<int> status = child > 0 ? waitForChild(child) : std::nullopt;
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+class InheritedAsIgnored : public testing::TestWithParam<NamedSignal> {};
+
+// As nohup starts a program: the signal ignored, which the run keeps so, not
+// even blocked, so that the system drops it when it comes.
+TEST_P(InheritedAsIgnored, StaysIgnoredAndIsDropped) {
+    const int signal = GetParam().number;
+    EXPECT_EQ(exitStatusOf([signal] {
+                  ::signal(signal, SIG_IGN);
+                  platform::takeInterrupts();
+                  kill(getpid(), signal);
+                  struct sigaction action {};
+                  sigaction(signal, nullptr, &action);
+                  sigset_t pending;
+                  sigpending(&pending);
+                  if (action.sa_handler != SIG_IGN) return 2;
+                  return sigismember(&pending, signal) == 1 ? 3 : 0;
+              }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InheritedAsIgnored, testing::ValuesIn(endingSignals()),
+                         [](const testing::TestParamInfo<NamedSignal>& info) { return std::string(info.param.name); });
+
+// A write that SIGPIPE or SIGXFSZ would end fails instead, with the error the
+// file store reports as a failed write.
+TEST(TakenInterrupts, AClosedPipeAndAFileBeyondItsLimitFailAsWrites) {
+    EXPECT_EQ(exitStatusOf([] {
+                  platform::takeInterrupts();
+                  int ends[2];
+                  if (pipe(ends) != 0) return 2;
+                  close(ends[0]);
+                  return write(ends[1], "x", 1) < 0 && errno == EPIPE ? 0 : 3;
+              }),
+              0);
+    const platform::TestFolder scratch;
+    const std::string path = scratch / "limited.txt";
+    EXPECT_EQ(exitStatusOf([&path] {
+                  platform::takeInterrupts();
+                  const rlimit limit{1, RLIM_INFINITY};
+                  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+                  std::FILE* file = std::fopen(path.c_str(), "wb");
+                  if (file == nullptr) return 3;
+                  const bool failed = std::fwrite("xy", 1, 2, file) != 2 || std::fflush(file) != 0;
+                  const int error = errno;
+                  std::fclose(file);
+                  return failed && error == EFBIG ? 0 : 4;
+              }),
+              0);
+}
+
+}  // namespace
