@@ -137,6 +137,14 @@ def run(args, cwd, program=None, timeout=60, stdin=subprocess.DEVNULL, preexec_f
     return Result(done.returncode, out.decode("latin-1"), done.stderr.decode("latin-1"))
 
 
+def end_child(child):
+    """Ends a started run that a test left behind (a test's cleanup): killed if it still goes, its pipes
+    drained. The bound only keeps a child that cannot end from hanging the suite."""
+    if child.poll() is None:
+        child.kill()
+    child.communicate(timeout=60)
+
+
 def crlf(text):
     """The bytes of `text` (written with LF line ends) as the program stores them."""
     return text.replace("\n", "\r\n").encode("latin-1")

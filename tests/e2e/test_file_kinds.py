@@ -425,7 +425,7 @@ class FileKindsTest(harness.ScratchTestCase):
         child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=harness.environment_of_run(), **popen)
-        self.addCleanup(self.end_child, child)
+        self.addCleanup(harness.end_child, child)
         waiting = select.poll()
         waiting.register(reader, select.POLLIN)
         # Until the first bytes of the held cell are in the pipe: the run cannot
@@ -434,14 +434,9 @@ class FileKindsTest(harness.ScratchTestCase):
         for _ in range(600):
             if waiting.poll(100):
                 return child, reader
-            self.assertIsNone(child.poll(), "the run ended before it reached the FIFO: %r" % (child.communicate(),))
+            if child.poll() is not None:
+                self.fail("the run ended before it reached the FIFO: %r" % (child.communicate(timeout=60),))
         self.fail("the run did not reach the FIFO")
-
-    @staticmethod
-    def end_child(child):
-        if child.poll() is None:
-            child.kill()
-        child.communicate()
 
     def pending(self):
         """The temporary files of the run in out/, without the file of another run."""

@@ -113,14 +113,9 @@ class InterruptTest(harness.ScratchTestCase):
     def start(self, args, **popen):
         child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
-        self.addCleanup(self.end_child, child)
+        self.addCleanup(harness.end_child, child)
         return child
 
-    @staticmethod
-    def end_child(child):
-        if child.poll() is None:
-            child.kill()
-        child.communicate()
 
     def wait_readable(self, child, fd):
         """Until `fd` can be read: the run has reached the point it holds it at."""
@@ -128,7 +123,7 @@ class InterruptTest(harness.ScratchTestCase):
         waiting.register(fd, select.POLLIN)
         while not waiting.poll(100):
             if child.poll() is not None:
-                self.fail("the run ended before the point it is held at: %r" % (child.communicate(),))
+                self.fail("the run ended before the point it is held at: %r" % (child.communicate(timeout=60),))
 
     def pending(self):
         return sorted(name for name in os.listdir(self.path("out")) if name.startswith("~latmesh-"))
@@ -289,7 +284,7 @@ class InterruptTest(harness.ScratchTestCase):
         fcntl.fcntl(writer, F_SETPIPE_SZ, 4096)
         child = subprocess.Popen([harness.PROGRAM, "--cells", "400-420,100", "-o", "g.asm", "-d", "1"], cwd=self.dir,
                                  stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE)
-        self.addCleanup(self.end_child, child)
+        self.addCleanup(harness.end_child, child)
         os.close(writer)
         self.assertEqual(len(os.read(reader, 100)), 100)
         os.close(reader)
