@@ -44,9 +44,10 @@ struct WriteTarget {
     bool danglingLink = false;          ///< a symbolic link whose chain ends at no file
     bool link = false;                  ///< the path itself is a symbolic link
     /// The path names a descriptor that the run holds (/dev/stdout,
-    /// /dev/stderr, /dev/fd/N, /proc/self/fd/N on POSIX): it is written into
-    /// as it stands, at its position and in its append mode, whatever `kind`
-    /// of file it stands for; `file` is then "/dev/fd/<N>".
+    /// /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N on
+    /// POSIX): it is written into as it stands, at its position and in its
+    /// append mode, whatever `kind` of file it stands for; `file` is then
+    /// "/dev/fd/<N>".
     bool held = false;
     /// No one may write it: no write bit in its permissions on POSIX (whoever
     /// runs the program, root included), the read-only attribute on Windows.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -156,7 +157,9 @@ bool descriptorName(const std::string& name, int& descriptor) {
 
 /// The folders whose entries are this process's descriptors: /proc/self/fd
 /// on Linux (also reached as /dev/fd), /dev/fd where it is a file system of
-/// its own. Found once: their identities do not change while the process runs.
+/// its own, and the fd folder of each of this process's threads
+/// (/proc/thread-self/fd, /proc/<pid>/task/<tid>/fd), which the threads share.
+/// Found once: their identities do not change while the process runs.
 class DescriptorFolders {
 public:
     DescriptorFolders() {
@@ -164,19 +167,28 @@ public:
             struct stat info {};
             if (stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) folders_.push_back({info.st_dev, info.st_ino});
         }
+        struct stat info {};
+        if (stat("/proc/self/task", &info) == 0 && S_ISDIR(info.st_mode)) tasks_ = {info.st_dev, info.st_ino};
     }
     /// True when `folder` is one of them.
     bool holds(const std::string& folder) const {
         if (folders_.empty()) return false;
         struct stat info {};
         if (stat(folder.c_str(), &info) != 0) return false;
-        for (const auto& [device, number] : folders_)
-            if (info.st_dev == device && info.st_ino == number) return true;
-        return false;
+        for (const auto& identity : folders_)
+            if (sameFile(info, identity)) return true;
+        // A thread's folder: ".../task/<tid>/fd", the task folder this process's.
+        return tasks_ && nameOf(folder) == "fd" && stat((folder + "/../..").c_str(), &info) == 0 &&
+               sameFile(info, *tasks_);
     }
 
 private:
-    std::vector<std::pair<dev_t, ino_t>> folders_;
+    using Identity = std::pair<dev_t, ino_t>;
+    static bool sameFile(const struct stat& info, const Identity& identity) {
+        return info.st_dev == identity.first && info.st_ino == identity.second;
+    }
+    std::vector<Identity> folders_;
+    std::optional<Identity> tasks_;
 };
 
 const DescriptorFolders& descriptorFolders() {

@@ -236,10 +236,12 @@ class FileKindsTest(harness.ScratchTestCase):
             ("/dev/stdout", 1, False),
             ("/dev/fd/1", 1, True),
             ("/proc/self/fd/1", 1, False),
+            ("/proc/thread-self/fd/1", 1, True),  # the folder of a thread, .../task/<tid>/fd
             ("out.asm", 1, True),  # a link of this folder to /dev/stdout
             ("/dev/stderr", 2, True),
             ("/dev/fd/%d", None, False),  # a descriptor handed to the run, as 3>file does
         ]
+        cases = [case for case in cases if not case[0].startswith("/proc/") or os.path.isdir("/proc/self/fd")]
         for name, descriptor, appended in cases:
             with self.subTest(name=name, appended=appended):
                 self.write("log.txt", b"keep\n" if appended else b"keep\n" + filler)
