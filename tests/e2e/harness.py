@@ -145,6 +145,17 @@ def end_child(child):
     child.communicate(timeout=60)
 
 
+def read_to_end(fd):
+    """Every byte that can still be read from `fd` (a pipe's read end, say), until its writers are gone."""
+    os.set_blocking(fd, True)
+    received = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return received
+        received += chunk
+
+
 def crlf(text):
     """The bytes of `text` (written with LF line ends) as the program stores them."""
     return text.replace("\n", "\r\n").encode("latin-1")

@@ -494,13 +494,7 @@ class FileKindsTest(harness.ScratchTestCase):
                     self.assertTrue(int(fields["SigIgn"], 16) & (1 << (ignored - 1)), fields["SigIgn"])
                 child.send_signal(ignored)
                 # The run goes on once the FIFO is read, to its end.
-                os.set_blocking(reader, True)
-                received = b""
-                while True:
-                    chunk = os.read(reader, 65536)
-                    if not chunk:
-                        break
-                    received += chunk
+                received = harness.read_to_end(reader)
                 stdout, stderr = child.communicate(timeout=60)
                 self.assertEqual((child.returncode, stdout, stderr), (0, b"", b""))
                 held = "grid_%d_100.asm" % self.HELD

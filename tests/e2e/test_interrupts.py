@@ -245,13 +245,7 @@ class InterruptTest(harness.ScratchTestCase):
                     self.assertEqual((int(fields["SigIgn"], 16) & bit, int(fields["SigBlk"], 16) & bit), (bit, 0))
                 child.send_signal(ignored)
                 # The run goes on once the FIFO is read, to its end.
-                os.set_blocking(reader, True)
-                received = b""
-                while True:
-                    chunk = os.read(reader, 65536)
-                    if not chunk:
-                        break
-                    received += chunk
+                received = harness.read_to_end(reader)
                 stdout, stderr = child.communicate(timeout=60)
                 self.assertEqual((child.returncode, stdout, stderr), (0, b"", b""))
                 self.assertEqual(received, self.new_files()[self.HELD_CELL])
