@@ -41,7 +41,9 @@ TargetShape shapeOf(const platform::WriteTarget& found) {
     switch (found.kind) {
         case PathKind::missing: return TargetShape::missing;
         case PathKind::regular:
-            return found.links > 1 ? TargetShape::hardLinked : found.link ? TargetShape::linkedFile : TargetShape::file;
+            return !found.renamedOver() ? TargetShape::hardLinked
+                   : found.link         ? TargetShape::linkedFile
+                                        : TargetShape::file;
         case PathKind::fifo:
         case PathKind::characterDevice: return TargetShape::stream;
         case PathKind::directory:
@@ -91,7 +93,7 @@ StoreResult refusalOf(const platform::WriteTarget& found) {
         case platform::Obstacle::stickyFolder: return StoreResult::stickyFolder;
     }
     // A file that is not replaced is written where it is, which it must allow.
-    const bool replaced = found.kind == PathKind::missing || (found.kind == PathKind::regular && found.links <= 1);
+    const bool replaced = found.kind == PathKind::missing || found.renamedOver();
     if (!replaced && !found.writable) return StoreResult::cannotOpen;
     // Replacing needs a folder that takes the new file; a file that may be
     // written is written in place instead.
@@ -116,9 +118,9 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     const PathParts parts = splitPath(final_, syntax_);
     const std::string folder = parts.drive + parts.directory;
     // Replacing the name of a file with more than one would cut it off from
-    // its other names.
+    // its other names; a mount point cannot be renamed over.
     const bool missing = found.kind == PathKind::missing;
-    const bool replaceable = missing || (found.kind == PathKind::regular && found.links <= 1);
+    const bool replaceable = missing || found.renamedOver();
     if (replaceable && found.folderTakesFiles) {
         if (store_.createTemporary(folder, missing ? TemporaryUse::newFile : TemporaryUse::replacement, temporary_,
                                    file_)) {

@@ -58,6 +58,9 @@ struct WriteTarget {
     /// takes the new file.
     bool writable = false;
     unsigned links = 1;  ///< the names of a regular file (hard links)
+    /// A file mounted over its name (a bind mount on Linux): no rename may
+    /// replace it, so it is written in place, as a file with other names is.
+    bool mountPoint = false;
     /// The folder of `file` lets this process make a new file in it (on
     /// POSIX: write and search access; always on Windows, where trying tells).
     /// Files::inspectTarget may leave it true where trying to make the file
@@ -72,6 +75,10 @@ struct WriteTarget {
     /// The identity of the file the path names or would name, as identify()
     /// gives it; inspectTarget may leave it empty (inspectTargetFully tells).
     FileIdentity identity;
+
+    /// A regular file that is replaced by renaming a new file over its name:
+    /// one with a single name that is no mount point.
+    bool renamedOver() const { return kind == PathKind::regular && links <= 1 && !mountPoint; }
 };
 
 class Files {

@@ -51,6 +51,7 @@ struct Status {
     bool flagsKnown = false;  ///< immutable and appendOnly were told
     bool immutable = false;
     bool appendOnly = false;
+    bool mountPoint = false;  ///< the root of a mount (a file bound over its name), where statx tells
 
     bool found() const { return error == 0; }
 };
@@ -89,6 +90,9 @@ Status statusOf(const std::string& path, bool follow) {
         status.flagsKnown = (extended.stx_attributes_mask & flags) == flags;
         status.immutable = (extended.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
         status.appendOnly = (extended.stx_attributes & STATX_ATTR_APPEND) != 0;
+#if defined(STATX_ATTR_MOUNT_ROOT)
+        status.mountPoint = (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
         return status;
     }
     if (statxWorks.load(std::memory_order_relaxed) && errno != ENOSYS && errno != EPERM) {
@@ -399,11 +403,12 @@ private:
         target.kind = kindOf(status.mode);
         target.readOnly = (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
         target.links = static_cast<unsigned>(status.links);
+        target.mountPoint = target.kind == PathKind::regular && status.mountPoint;
         if (fully) askFlags(path, status);
         if (status.immutable) target.obstacle = Obstacle::immutable;
         else if (status.appendOnly) target.obstacle = Obstacle::appendOnly;
         // A file that is not replaced is written in place, if it may be written.
-        const bool replaceable = target.kind == PathKind::regular && target.links <= 1;
+        const bool replaceable = target.renamedOver();
         if (!replaceable) target.writable = mayWrite(path);
         if (target.kind == PathKind::regular && target.link) {
             // The file replaced is the one the link finally points at; the link stays.

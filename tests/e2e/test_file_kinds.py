@@ -298,15 +298,45 @@ class FileKindsTest(harness.ScratchTestCase):
                         outputs={"grid.asm": expected, "other.asm": expected})
         self.assertEqual((os.stat(self.path("grid.asm")).st_ino, os.stat(self.path("grid.asm")).st_nlink), (inode, 2))
 
+    def mount(self, *args):
+        """Mounts as `mount args` does until the test ends, or until the function it returns is called;
+        skips the test where that cannot be done."""
+        if not ROOT or not shutil.which("mount"):
+            self.skipTest("needs mount, as root")
+        done = subprocess.run(["mount"] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode != 0:
+            self.skipTest("cannot mount here")
+
+        def unmount():
+            subprocess.run(["umount", args[-1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        self.addCleanup(unmount)
+        return unmount
+
+    @posix_only
+    def test_file_mounted_over_its_name_is_written_in_place(self):
+        # No rename can replace a mount point: the file bound there takes the
+        # bytes, as a file with other names does, alone or in a region.
+        os.mkdir(self.path("out"))
+        expected = {cell: self.reference("-x", cell, "-y", "100", "-s", "1") for cell in ("400", "401")}
+        for args, bound, cell in ((["-x", "401", "-y", "100", "-o", "out/one.asm"], "out/one.asm", "401"),
+                                  (["--cells", "400-401,100", "-o", "out/g.asm"], "out/g_401_100.asm", "401"),
+                                  (["--cells", "400-401,100", "-o", "out/g.asm"], "out/g_400_100.asm", "400")):
+            with self.subTest(bound=bound):
+                self.write("real.asm", OLD)
+                self.write(bound, b"")
+                unmount = self.mount("--bind", self.path("real.asm"), self.path(bound))
+                self.assert_run(args + ["-s", "1"], "", 0)
+                self.assertEqual(self.read("real.asm"), expected[cell])
+                self.assertEqual(self.temporaries(self.path("out")), [])
+                unmount()
+
     @posix_only
     @unittest.skipUnless(ROOT and shutil.which("mount"), "needs root to mount a small tmpfs")
     def test_hard_linked_file_on_a_full_disk_keeps_its_bytes(self):
         full = self.path("full")
         os.mkdir(full)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("cannot mount a tmpfs here")
-        self.addCleanup(subprocess.run, ["umount", full])
+        self.mount("-t", "tmpfs", "-o", "size=8k", "tmpfs", full)
         self.write("full/grid.asm", OLD)
         os.link(self.path("full/grid.asm"), self.path("full/other.asm"))
         # Cell 400, 100 at step 1 writes about 17 kB, more than the folder takes.
@@ -367,20 +397,11 @@ class FileKindsTest(harness.ScratchTestCase):
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
             return os.path.join(folder, "grid.asm")
-        if not shutil.which("mount"):
-            self.skipTest("needs mount, as root")
         self.write("real.asm", OLD)
-
-        def mount(*args):
-            done = subprocess.run(["mount"] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if done.returncode != 0:
-                self.skipTest("cannot mount here")
-            self.addCleanup(subprocess.run, ["umount", args[-1]])
-
-        mount("-t", "tmpfs", "tmpfs", folder)
+        self.mount("-t", "tmpfs", "tmpfs", folder)
         with open(os.path.join(folder, "grid.asm"), "wb"):
             pass
-        mount("--bind", self.path("real.asm"), os.path.join(folder, "grid.asm"))
+        self.mount("--bind", self.path("real.asm"), os.path.join(folder, "grid.asm"))
         done = subprocess.run(["mount", "-o", "remount,ro", folder], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         if done.returncode != 0:
