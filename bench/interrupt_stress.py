@@ -63,9 +63,16 @@ def available_signals(names):
     return found
 
 
-def no_core_dump():
-    # SIGQUIT and SIGXCPU dump core by default: not into the scratch folder.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+def child_setup(signals):
+    """What each run's process does before the program starts: every signal it may be sent at its default
+    action, since the script itself may have been started with some ignored (nohup ignores SIGHUP, a
+    shell's background job SIGINT and SIGQUIT) and a run keeps a signal it was given ignored; and no core
+    dump (SIGQUIT and SIGXCPU dump core by default), not into the scratch folder."""
+    def setup():
+        for _, number in signals:
+            signal.signal(number, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    return setup
 
 
 def digests(folder):
@@ -250,7 +257,7 @@ class Stress:
             self.renames.drain()
         delay = self.random.uniform(0, self.latest_signal())
         child = subprocess.Popen(self.command(new), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, preexec_fn=no_core_dump)
+                                 stderr=subprocess.DEVNULL, preexec_fn=child_setup(self.signals))
         if at_rename:
             self.renames.wait_for(self.random.randint(1, len(self.names)), child)
         else:
