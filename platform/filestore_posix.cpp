@@ -241,6 +241,16 @@ Naming moveToNewName(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? Naming::named : Naming::failed;
 }
 
+/// Starts writing the file `fd` out to the disk, without waiting for it
+/// (Linux); elsewhere, and where the file system cannot, nothing.
+void startWriting(int fd) {
+#if defined(__linux__)
+    [[maybe_unused]] const int started = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 /// Opens the folder `folder` for an fsync.
 int openFolder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
@@ -368,6 +378,13 @@ public:
     bool sync(FileHandle file) override { return fsync(descriptorOf(file)) == 0; }
 
     bool close(FileHandle file) override {
+        // A named temporary file is renamed over its old file later, and ext4
+        // starts writing a file out inside a rename that replaces another,
+        // where an interrupt waits for the region's last rename: on a busy
+        // disk 3,000 such renames took seconds. Started here, in the threads
+        // that write, the writing is done or under way by then. Only a start:
+        // the run waits for no disk unless it syncs.
+        if (!isUnnamed(file)) startWriting(descriptorOf(file));
         const bool closed = ::close(descriptorOf(file)) == 0;
         if (isUnnamed(file)) unnamedOpen_.fetch_sub(1);
         return closed;
