@@ -44,17 +44,23 @@ std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out <<
 
 class Lookup : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(Lookup, FindsTheCell) {
-    const LookupCase& c = GetParam();
-    const std::string filename = "cells/cell.txt";
-    platform::FakeFileSystem system;
-    system.addFile(filename, c.bytes);
+/// Looks the case's file up in `system` for X and Y and checks both: what
+/// they print and what they find.
+void expectCell(const LookupCase& c, platform::FakeFileSystem& system, const std::string& filename) {
     int32_t x = 0;
     int32_t y = 0;
     EXPECT_EQ(printedAt(c.level, getXfromFile, system, filename, x), withFile(c.printedX, filename));
     EXPECT_EQ(x, c.x);
     EXPECT_EQ(printedAt(c.level, getYfromFile, system, filename, y), withFile(c.printedY, filename));
     EXPECT_EQ(y, c.y);
+}
+
+TEST_P(Lookup, FindsTheCell) {
+    const LookupCase& c = GetParam();
+    const std::string filename = "cells/cell.txt";
+    platform::FakeFileSystem system;
+    system.addFile(filename, c.bytes);
+    expectCell(c, system, filename);
 }
 
 // The file handed over in pieces of every small size: a piece may end
@@ -67,12 +73,7 @@ TEST_P(Lookup, FindsTheCellWhateverThePieces) {
         platform::FakeFileSystem system;
         system.addFile(filename, c.bytes);
         system.chunkSize = chunkSize;
-        int32_t x = 0;
-        int32_t y = 0;
-        EXPECT_EQ(printedAt(c.level, getXfromFile, system, filename, x), withFile(c.printedX, filename));
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(printedAt(c.level, getYfromFile, system, filename, y), withFile(c.printedY, filename));
-        EXPECT_EQ(y, c.y);
+        expectCell(c, system, filename);
     }
 }
 

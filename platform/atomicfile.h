@@ -19,7 +19,8 @@ enum class TargetShape : unsigned char {
     missing,     ///< no file yet: made through a temporary file
     file,        ///< a regular file with one name: replaced through a temporary file
     linkedFile,  ///< a symbolic link to such a file, which is replaced
-    hardLinked,  ///< a regular file with more than one name or mounted over its name (a link to one too): written in place
+    hardLinked,  ///< a regular file with more than one name, or mounted over its name (a link to one too):
+                 ///< written in place
     stream,      ///< a FIFO or a character device: written into
     held,        ///< a descriptor the run holds: written into where it stands
     refused,     ///< anything else

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -368,7 +369,10 @@ public:
             path.clear();
             return true;
         }
-        if (makeNamed(folder, path, file)) return true;
+        if (makeNamed(folder, path, file)) {
+            if (use == TemporaryUse::replacement) noteReplacement(descriptorOf(file), true);
+            return true;
+        }
         return use == TemporaryUse::buffer && folder != systemTemporaryFolder() &&
                createTemporary(systemTemporaryFolder(), use, path, file);
     }
@@ -378,13 +382,13 @@ public:
     bool sync(FileHandle file) override { return fsync(descriptorOf(file)) == 0; }
 
     bool close(FileHandle file) override {
-        // A named temporary file is renamed over its old file later, and ext4
-        // starts writing a file out inside a rename that replaces another,
-        // where an interrupt waits for the region's last rename: on a busy
-        // disk 3,000 such renames took seconds. Started here, in the threads
-        // that write, the writing is done or under way by then. Only a start:
-        // the run waits for no disk unless it syncs.
-        if (!isUnnamed(file)) startWriting(descriptorOf(file));
+        // A replacement is renamed over its old file later, and ext4 starts
+        // writing a file out inside a rename that replaces another, where an
+        // interrupt waits for the region's last rename: on a busy disk 3,000
+        // such renames took seconds. Started here, in the threads that write,
+        // the writing is done or under way by then. Only a start: the run
+        // waits for no disk unless it syncs.
+        if (!isUnnamed(file) && noteReplacement(descriptorOf(file), false)) startWriting(descriptorOf(file));
         const bool closed = ::close(descriptorOf(file)) == 0;
         if (isUnnamed(file)) unnamedOpen_.fetch_sub(1);
         return closed;
@@ -615,8 +619,19 @@ private:
         return true;
     }
 
+    /// Notes that the descriptor `fd` is a replacement's temporary file
+    /// (`open`), or that it is closed; answers whether it was one. Nothing is
+    /// allocated, so noting a file just made cannot fail; a descriptor beyond
+    /// the table is not noted (its file is only not started on its way early).
+    bool noteReplacement(int fd, bool open) {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= replacements_.size()) return false;
+        return replacements_[static_cast<std::size_t>(fd)].exchange(open, std::memory_order_relaxed);
+    }
+
     const std::size_t unnamedAllowed_;             ///< the most unnamed files open at a time
     std::atomic<std::size_t> unnamedOpen_{0};      ///< the unnamed files open now
+    /// By descriptor: the open temporary files of replacements.
+    std::array<std::atomic<bool>, grownDescriptors> replacements_{};
 };
 
 }  // namespace

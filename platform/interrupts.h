@@ -10,9 +10,10 @@ namespace platform {
 
 /// Takes the interrupts of this process; called in main before any other
 /// thread exists (after the system's pieces are made: the file store grows
-/// the table of open files, which costs a wait once threads share it). POSIX: every signal that ends a process by default
-/// and comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM,
-/// SIGUSR1, ...) is blocked, so that every later thread inherits the block,
+/// the table of open files, which costs a wait once threads share it).
+/// POSIX: every signal that ends a process by default and comes from outside
+/// it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, ...) is blocked,
+/// so that every later thread inherits the block,
 /// and one thread of its own waits for them; a signal inherited as ignored
 /// stays ignored; SIGPIPE and SIGXFSZ are ignored, so that the write fails
 /// instead. The process then ends by the signal taken. Windows: the console
