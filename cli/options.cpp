@@ -10,6 +10,7 @@
 #include "numtext.h"
 #include "paths.h"
 #include "profile.h"
+#include "storemessage.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
     return true;
 }
 
+/// Prints the message of the settings file `path` stored as `result` says:
+/// why it failed, or the warning of a folder that could not be synced.
+void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax) {
+    if (!result.written()) {
+        std::fputs(storeFailureMessage(result, "settings", path).c_str(), stdout);
+    } else if (result.step == platform::StoreStep::syncFolder) {
+        const PathParts parts = splitPath(path, syntax);
+        std::fputs(folderSyncWarning(path, parts.drive + parts.directory, result.error).c_str(), stdout);
+    }
+}
+
 /// Makes the settings file that -b writes ready for its key: its missing
 /// folders made, mode 0700, and a user's settings file that stands in for one
 /// found beside the program started with that file's bytes, so that later
@@ -91,9 +103,13 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
                           const SettingsFile& file) {
     for (const std::string& folder : file.folders) {
-        if (store.makeFolder(folder, 0700)) continue;
-        std::printf("Can't write settings file %s: the folder %s cannot be made\nStop\n", file.storePath.c_str(),
-                    folder.c_str());
+        const platform::SystemResult made = store.makeFolder(folder, 0700);
+        if (made) continue;
+        std::fputs(withReason("Can't write settings file " + file.storePath + ": the folder " + folder + " cannot be made",
+                              made.error())
+                       .c_str(),
+                   stdout);
+        std::fputs("\nStop\n", stdout);
         return false;
     }
     // Only a file of its own is started with those bytes: whatever is there
@@ -102,13 +118,13 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         return true;
     std::string bytes;
     if (!files.readRegularFile(file.path, bytes)) {
-        reportStoreFailure(StoreResult::cannotOpen, "settings", file.path);
+        std::fputs(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path).c_str(), stdout);
         return false;
     }
-    const StoreResult result = storeFile(files, store, syntax, file.storePath, bytes);
-    reportStoreFailure(result == StoreResult::cannotOpen ? StoreResult::cannotWrite : result, "settings",
-                       file.storePath);
-    return result == StoreResult::written;
+    StoreOutcome result = storeFile(files, store, syntax, file.storePath, bytes);
+    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    reportSettingsStore(result, file.storePath, syntax);
+    return result.written();
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
@@ -134,11 +150,11 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
     }
     if (!checkCompilerPath(files, syntax, bglcpath)) return false;
     if (!prepareSettingsStore(files, store, syntax, file)) return false;
-    StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
+    StoreOutcome result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
-    if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
-    reportStoreFailure(result, "settings", file.storePath);
-    return result == StoreResult::written;
+    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    reportSettingsStore(result, file.storePath, syntax);
+    return result.written();
 }
 
 }  // namespace

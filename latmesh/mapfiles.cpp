@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "gridplan.h"
 #include "kmlmap.h"
 #include "mapsink.h"
+#include "paths.h"
+#include "storemessage.h"
 #include "svgmap.h"
 
 namespace {
@@ -57,7 +60,7 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         const MapOutput& map = plan.maps[m];
         AtomicFile file(files, store, syntax);
         if (!file.open(map.path, found.mapShape(m))) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            std::fputs(storeFailureMessage(file.failure(), map.name(), map.path).c_str(), stdout);
             return -1;
         }
         AtomicFileSink sink(file);
@@ -70,8 +73,12 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            std::fputs(storeFailureMessage(file.failure(), map.name(), map.path).c_str(), stdout);
             return -1;
+        }
+        if (const platform::SystemResult synced = file.folderSync(); !synced) {
+            const PathParts parts = splitPath(map.path, syntax);
+            std::fputs(folderSyncWarning(map.path, parts.drive + parts.directory, synced.error()).c_str(), stdout);
         }
     }
     return 0;

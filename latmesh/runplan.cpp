@@ -10,6 +10,7 @@
 
 #include "gridplan.h"
 #include "paths.h"
+#include "storemessage.h"
 
 CellIndex RunPlan::cell(int64_t index) const { return cells.cell(index); }
 
@@ -123,7 +124,7 @@ uint64_t hashOf(const std::string& text) {
 struct Refusal {
     std::string kind;  ///< "output", "SVG", ...
     std::string path;
-    StoreResult why = StoreResult::written;
+    StoreOutcome why;
 };
 
 /// Looks at every file the run writes once: prints a message for each that
@@ -138,8 +139,8 @@ bool checkTargets(const RunPlan& plan, platform::Files& files, const platform::P
                   const std::vector<RunFile>& read, TargetsFound& found, Refusal& refusal) {
     bool ok = true;
     auto refuse = [&](const char* kind, const std::string& path, const platform::WriteTarget& target) {
-        const StoreResult why = refusalOf(target);
-        if (why != StoreResult::written && refusal.why == StoreResult::written) refusal = {kind, path, why};
+        const StoreOutcome why = refusalOf(target);
+        if (!why.written() && refusal.why.written()) refusal = {kind, path, why};
     };
     std::vector<RunFile> maps;
     std::vector<platform::WriteTarget> mapTargets;
@@ -267,8 +268,8 @@ bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Program
         }
     }
     // What looking at the files tells is known before the first is written.
-    if (refusal.why != StoreResult::written) {
-        reportStoreFailure(refusal.why, refusal.kind.c_str(), refusal.path);
+    if (!refusal.why.written()) {
+        std::fputs(storeFailureMessage(refusal.why, refusal.kind.c_str(), refusal.path).c_str(), stdout);
         if (plan.region && !plan.where) std::printf("No file of the region was replaced\n");
         return false;
     }

@@ -168,6 +168,8 @@ public:
         const std::string folderPath = parts.drive + parts.directory;
         const DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
         target.folderTakesFiles = folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folder == INVALID_FILE_ATTRIBUTES) target.folderError = lastSystemError();
+        else if (!target.folderTakesFiles) target.folderError = SystemError::windows(ERROR_DIRECTORY);
         const std::string name = parts.name + parts.extension;
         const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
         if (units > longestName) target.obstacle = Obstacle::nameTooLong;

@@ -84,7 +84,7 @@ Naming makeNewFile(FileStore& store, const std::string& folder, const std::strin
     if (!store.createTemporary(folder, TemporaryUse::newFile, temporary, file)) return Naming::failed;
     if (!store.write(file, bytes)) return Naming::failed;
     if (!temporary.empty() && !store.close(file)) return Naming::failed;
-    return store.nameFile(temporary, file, folder + name);
+    return store.nameFile(temporary, file, folder + name).naming;
 }
 
 /// True when the file system of `folder` makes unnamed files.
@@ -285,7 +285,7 @@ TEST(PosixFileStore, AnExceptionLeavesNoTemporaryFile) {
         allocationsBeforeFailure = allocations;
         bool made = false;
         try {
-            made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+            made = static_cast<bool>(store->createTemporary(folder, TemporaryUse::replacement, path, file));
         } catch (const std::bad_alloc&) {
             ++failures;
         }

@@ -31,7 +31,7 @@ std::vector<std::string> TextProfileStore::readProfileStrings(const std::string&
 // other lines. What is no regular file holds no lines: it is given the new
 // text as a missing file would be, and the store writes a FIFO or a device
 // as a stream and refuses the rest with its reason.
-StoreResult TextProfileStore::writeProfileString(const std::string& path, const std::string& section,
+StoreOutcome TextProfileStore::writeProfileString(const std::string& path, const std::string& section,
                                                  const std::string& key, const std::string& value) {
     std::string text;
     if (!files_.readRegularFile(path, text)) {

@@ -33,7 +33,7 @@ public:
     /// Writes `value` under `key` in `section` of the profile file at `path`,
     /// creating the file or the section when missing, as
     /// WritePrivateProfileStringA does; how the file's store ended.
-    virtual StoreResult writeProfileString(const std::string& path, const std::string& section,
+    virtual StoreOutcome writeProfileString(const std::string& path, const std::string& section,
                                            const std::string& key, const std::string& value) = 0;
 };
 
@@ -49,7 +49,7 @@ public:
                                   const std::string& fallback) override;
     std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
                                                 const std::vector<std::string>& keys) override;
-    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+    StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override;
 
 private:

@@ -34,12 +34,12 @@ public:
 
     // The system's profile function rewrites the file in place; a read-only
     // file is refused before, as every other file the program writes.
-    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+    StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override {
         if (files_.inspectTarget(path).readOnly) return StoreResult::readOnly;
-        return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE
-                   ? StoreResult::written
-                   : StoreResult::cannotWrite;
+        if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE)
+            return StoreResult::written;
+        return {StoreResult::cannotWrite, StoreStep::write, lastSystemError()};
     }
 
 private:

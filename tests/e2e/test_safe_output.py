@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+import messages
 
 OLD = b"old bytes that must survive\r\n"
 
@@ -56,7 +57,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         os.mkdir(self.path("grid.asm"))
         result = self.run_latmesh("-o", "grid.asm")
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't open output file grid.asm\nStop\n")
+        self.assertEqual(result.stdout, "Can't open output file grid.asm%s\nStop\n" % messages.reason("Is a directory"))
         self.assertEqual(os.listdir(self.path("grid.asm")), [])
         self.assertEqual(self.files(), ["grid.asm", "latmesh.ini"])
 
@@ -69,7 +70,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         # Cell 400, 100 at step 1 writes about 17 kB, more than the folder takes.
         result = self.run_latmesh("-x", "400", "-y", "100", "-s", "1", "-o", target, "-c")
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't write output file %s\nStop\n" % target)
+        self.assertEqual(result.stdout, "Can't write output file %s%s\nStop\n" % (target, messages.FULL_DISK))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
@@ -84,7 +85,8 @@ class SafeOutputTest(harness.ScratchTestCase):
                 f.write(data)
         result = harness.run(["-b", "bglc.exe"], full)
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't write settings file %s\nStop\n" % os.path.join(full, "latmesh.ini"))
+        self.assertEqual(result.stdout, "Can't write settings file %s%s\nStop\n" % (os.path.join(full, "latmesh.ini"),
+                                                                                    messages.FULL_DISK))
         with open(os.path.join(full, "latmesh.ini"), "rb") as f:
             self.assertEqual(f.read(), settings)
         self.assertEqual(sorted(os.listdir(full)), ["bglc.exe", "filler", "latmesh.ini"])

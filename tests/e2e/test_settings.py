@@ -328,7 +328,7 @@ class SettingsLocationTest(SettingsLayout):
         self.write("home/.config", b"a file in the way")
         result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
         self.assertEqual((result.stdout, result.status), (
-            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
+            "Can't write settings file %s: the folder %s cannot be made: Not a directory\nStop\n" % (
                 self.shown("home/.config/latmesh/latmesh.ini"), self.shown("home/.config")), FAILED), result)
         self.assertEqual(self.tree(), ["bin", "bin/" + os.path.basename(self.program), "home", "home/.config",
                                        "work", "work/bglc.exe"])
@@ -461,7 +461,7 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
                 self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, home)
         result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None)
         self.assertEqual((result.stdout, result.status), (
-            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
+            "Can't write settings file %s: the folder %s cannot be made: No such file or directory\nStop\n" % (
                 user, os.path.join(nobody, ".config")), FAILED), result)
 
 
