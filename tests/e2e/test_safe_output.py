@@ -37,6 +37,38 @@ class SafeOutputTest(harness.ScratchTestCase):
     def temporaries(self, directory=None):
         return glob.glob(os.path.join(directory or self.dir, "~latmesh-*.tmp"))
 
+    @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
+    def test_a_folder_that_may_be_written_but_not_read_takes_every_file(self):
+        """A folder of mode 0333 takes new files and renames, but cannot be
+        opened to sync it: a single file and a region, each made new and then
+        replaced, end with 0 and no message, and hold the bytes they hold in a
+        folder that may be read. Root may open any folder: the run is nobody's."""
+        prefix = []
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("needs setpriv to run as another user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.dir, 0o755)
+        for folder in ("wx", "rx"):
+            os.mkdir(self.path(folder))
+            if prefix:
+                os.chown(self.path(folder), 65534, 65534)
+        os.chmod(self.path("wx"), 0o333)
+        self.addCleanup(os.chmod, self.path("wx"), 0o755)
+        runs = (["-x", "400", "-y", "100", "-o", "%s/g.asm"], ["--cells", "400-404,100", "-o", "%s/r.asm", "-j", "2"])
+        for arguments in runs:
+            for turn in ("new", "replaced"):
+                for folder in ("wx", "rx"):
+                    with self.subTest(arguments=arguments[0], turn=turn, folder=folder):
+                        done = harness.run([a.replace("%s", folder) for a in arguments], self.dir, prefix=prefix)
+                        self.assertEqual((done.stdout, done.status), ("", 0), done)
+        os.chmod(self.path("wx"), 0o755)
+        written = sorted(os.listdir(self.path("rx")))
+        self.assertEqual(written, ["g.asm"] + ["r_%d_100.asm" % x for x in range(400, 405)])
+        self.assertEqual(sorted(os.listdir(self.path("wx"))), written)
+        for name in written:
+            self.assertEqual(self.read("wx/" + name), self.read("rx/" + name), name)
+
     def test_replaces_an_existing_file_and_leaves_no_temporary(self):
         self.write("grid.asm", OLD)
         result = self.run_latmesh("-o", "grid.asm")
