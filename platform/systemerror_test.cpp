@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,8 @@ struct ReasonCase {
     int number;
     const char* text;
 };
+
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.name; }
 
 class ReasonText : public testing::TestWithParam<ReasonCase> {};
 
