@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,10 +12,9 @@
 
 namespace {
 
-/// Prints the message of an option value that was refused.
-void reportValue(std::string_view name, std::string_view value, const std::string& reason) {
-    std::printf("--%.*s %.*s : %s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(value.size()),
-                value.data(), reason.c_str());
+/// The message of an option value that was refused.
+std::string valueMessage(std::string_view name, std::string_view value, const std::string& reason) {
+    return "--" + std::string(name) + " " + std::string(value) + " : " + reason + "\n";
 }
 
 bool applyAt(std::string_view value, SettingsRead& read, RunRequest&, std::string& reason) {
@@ -64,9 +62,9 @@ bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::s
     return readMapFile(value, request.kmlfile, reason);
 }
 
-bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string&) {
-    // readJobs prints its own message, the one of -j.
-    const std::optional<int32_t> jobs = readJobs(value);
+bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string& message) {
+    // The message is that of -j.
+    const std::optional<int32_t> jobs = readJobs(value, message);
     if (jobs) request.jobs = *jobs;
     return jobs.has_value();
 }
@@ -90,16 +88,20 @@ bool applyNoSync(std::string_view, SettingsRead&, RunRequest& request, std::stri
     return true;
 }
 
-bool applyHelp(std::string_view, SettingsRead& read, RunRequest&, std::string&) {
-    printLongHelp();
-    std::fputs(settingsFileLine(read.file).c_str(), stdout);
-    return true;
+/// `form` padded with blanks to `width` characters.
+std::string padded(std::string form, std::size_t width) {
+    if (form.size() < width) form.append(width - form.size(), ' ');
+    return form;
 }
 
-bool applyVersion(std::string_view, SettingsRead&, RunRequest&, std::string&) {
-    printVersion();
-    return true;
+bool applyText(std::string_view, SettingsRead&, RunRequest&, std::string&) { return true; }
+
+void printHelp(platform::Console& console, const SettingsRead& read) {
+    printLongHelp(console);
+    console.print(settingsFileLine(read.file));
 }
+
+void printVersionText(platform::Console& console, const SettingsRead&) { printVersion(console); }
 
 /// Every long option, in the order --help lists them.
 constexpr LongOption longOptionTable[] = {
@@ -112,11 +114,11 @@ constexpr LongOption longOptionTable[] = {
     {"svg", "FILE", "also draw the run's lines as an SVG picture", applySvg},
     {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},
     {"geojson", "FILE", "also write the run's lines as GeoJSON features for GIS tools", applyGeoJson},
-    {"jobs", "N", "write up to N files of a region at once (default: one per processor)", applyJobs},
+    {"jobs", "N", "write up to N files of a region at once (default: one per processor)", applyJobs, nullptr, true},
     {"no-sync", nullptr, "do not wait for the written files to reach the disk (faster; a power cut may lose them)",
      applyNoSync},
-    {"help", nullptr, "print this help text", applyHelp, true},
-    {"version", nullptr, "print the version", applyVersion, true},
+    {"help", nullptr, "print this help text", applyText, printHelp},
+    {"version", nullptr, "print the version", applyText, printVersionText},
 };
 
 /// Every short option, in the order --help lists them: those of -h first.
@@ -149,31 +151,32 @@ const ShortOption* findShortOption(char letter) {
     return nullptr;
 }
 
-void printLongHelp() {
-    usage();
+void printLongHelp(platform::Console& console) {
+    usage(console);
     std::size_t width = 0;
     for (const LongOption& option : longOptions())
         width = std::max(width, option.name.size() + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
-    std::printf("long options, with a value after a blank or after \"=\":\n");
+    std::string text = "long options, with a value after a blank or after \"=\":\n";
     for (const LongOption& option : longOptions()) {
         std::string form(option.name);
         if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
-        std::printf("\t--%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+        text += "\t--" + padded(form, width) + "  " + option.meaning + "\n";
     }
     width = 0;
     for (const ShortOption& option : shortOptions())
         width = std::max(width, 1 + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
-    std::printf("short options, with a value after the letter or as the next argument:\n");
+    text += "short options, with a value after the letter or as the next argument:\n";
     for (const ShortOption& option : shortOptions()) {
         std::string form(1, option.letter);
         if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
-        std::printf("\t-%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+        text += "\t-" + padded(form, width) + "  " + option.meaning + "\n";
     }
-    std::printf("\"--\" ends the options: an argument after it is the input file, even when it begins with \"-\".\n");
+    text += "\"--\" ends the options: an argument after it is the input file, even when it begins with \"-\".\n";
+    console.print(text);
 }
 
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
-                                   RunRequest& request) {
+                                   RunRequest& request, platform::Console& console) {
     const std::string_view body = argument.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -184,25 +187,25 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
         if (name != option.name) continue;
         std::optional<std::string_view> value = attached;
         if (option.synopsis == nullptr && value) {
-            std::printf("%.*s : Option --%.*s takes no value\n", static_cast<int>(argument.size()),
-                        argument.data(), static_cast<int>(name.size()), name.data());
+            console.print(std::string(argument) + " : Option --" + std::string(name) + " takes no value\n");
             return -1;
         }
         if (option.synopsis != nullptr && !value) value = next();
         if (option.synopsis != nullptr && !value) {
-            std::printf("--%.*s : Value %s is missing\n", static_cast<int>(name.size()), name.data(),
-                        option.synopsis);
+            console.print("--" + std::string(name) + " : Value " + option.synopsis + " is missing\n");
             return -1;
         }
         std::string reason;
         if (!option.apply(value.value_or(""), read, request, reason)) {
-            if (!reason.empty()) reportValue(name, value.value_or(""), reason);
+            if (!reason.empty()) console.print(option.wholeMessage ? reason : valueMessage(name, value.value_or(""), reason));
             return -1;
         }
-        if (option.endsRun) return 0;
+        if (option.print != nullptr) {
+            option.print(console, read);
+            return 0;
+        }
         return std::nullopt;
     }
-    std::printf("%.*s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                static_cast<int>(argument.size()), argument.data());
+    console.print(std::string(argument) + " : Unknown argument.\nPlease use -h for a list of supported arguments.\n");
     return -1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "runrequest.h"
 #include "settings.h"
 
@@ -23,10 +24,13 @@ struct LongOption {
     const char* synopsis;   ///< the form of its value, as --help and messages show it; nullptr when it takes none
     const char* meaning;    ///< what it does, in one line of --help
     /// Applies it with its value ("" for an option without one); false with
-    /// `reason` set when the value is refused, or with `reason` empty when the
-    /// option printed its own message.
+    /// `reason` set when the value is refused.
     bool (*apply)(std::string_view value, SettingsRead& read, RunRequest& request, std::string& reason);
-    bool endsRun = false;   ///< it printed a text, and the run ends with 0
+    /// Prints the text of an option that ends the run with 0 (the help, the
+    /// version) on `console`; nullptr for any other.
+    void (*print)(platform::Console& console, const SettingsRead& read) = nullptr;
+    /// What `apply` gives as its reason is the whole message, shared with a short option.
+    bool wholeMessage = false;
 };
 
 /// Every long option, in the order --help lists them.
@@ -50,7 +54,7 @@ const ShortOption* findShortOption(char letter);
 /// Prints the help text of -h, then each long option and then each short
 /// option with its value and its meaning on a line of its own, then a line
 /// on "--", which ends the options.
-void printLongHelp();
+void printLongHelp(platform::Console& console);
 
 /// Applies the long option `argument` (it begins with "--") to `read` and `request`.
 /// An option with a value takes the text after its first "=", or else the
@@ -68,6 +72,6 @@ void printLongHelp();
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,
 /// unwanted or invalid value ("--name value : reason", or the option's own
-/// message where it shares one with a short option).
+/// message where it shares one with a short option), each on `console`.
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
-                                   RunRequest& request);
+                                   RunRequest& request, platform::Console& console);

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "assertion.h"
@@ -59,14 +59,15 @@ std::string escapedLineBreaks(std::string_view text) {
 
 /// Sets `field` from an option's value; a missing value gives -1. False after
 /// a message when the number is beyond the signed 32-bit range.
-bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field) {
+bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field,
+               platform::Console& console) {
     if (!value) {
         field = -1;
         return true;
     }
     int32_t number = 0;
     if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
-        std::fputs(numberOutOfRangeMessage(key, *value, source).c_str(), stdout);
+        console.print(numberOutOfRangeMessage(key, *value, source));
         return false;
     }
     field = number;
@@ -75,9 +76,10 @@ bool setNumber(std::optional<std::string_view> value, const char* key, const std
 
 /// Sets `field` from a text value; a missing value empties it. False after a
 /// message when the text is longer than a path may be.
-bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field) {
+bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field,
+             platform::Console& console) {
     if (value && value->size() > maxPathLength) {
-        std::fputs(textTooLongMessage(key, maxPathLength, source).c_str(), stdout);
+        console.print(textTooLongMessage(key, maxPathLength, source));
         return false;
     }
     field = value.value_or("");
@@ -86,12 +88,13 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
 
 /// Prints the message of the settings file `path` stored as `result` says:
 /// why it failed, or the warning of a folder that could not be synced.
-void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax) {
+void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax,
+                         platform::Console& console) {
     if (!result.written()) {
-        std::fputs(storeFailureMessage(result, "settings", path).c_str(), stdout);
+        console.print(storeFailureMessage(result, "settings", path));
     } else if (result.step == platform::StoreStep::syncFolder) {
         const PathParts parts = splitPath(path, syntax);
-        std::fputs(folderSyncWarning(path, parts.drive + parts.directory, result.error).c_str(), stdout);
+        console.print(folderSyncWarning(path, parts.drive + parts.directory, result.error));
     }
 }
 
@@ -101,15 +104,14 @@ void reportSettingsStore(const StoreOutcome& result, const std::string& path, co
 /// runs, which find it first, read the same values. False after a message
 /// when that fails.
 bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                          const SettingsFile& file) {
+                          const SettingsFile& file, platform::Console& console) {
     for (const std::string& folder : file.folders) {
         const platform::SystemResult made = store.makeFolder(folder, 0700);
         if (made) continue;
-        std::fputs(withReason("Can't write settings file " + file.storePath + ": the folder " + folder + " cannot be made",
-                              made.error())
-                       .c_str(),
-                   stdout);
-        std::fputs("\nStop\n", stdout);
+        console.print(withReason("Can't write settings file " + file.storePath + ": the folder " + folder +
+                                     " cannot be made",
+                                 made.error()) +
+                      "\nStop\n");
         return false;
     }
     // Only a file of its own is started with those bytes: whatever is there
@@ -118,12 +120,12 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         return true;
     std::string bytes;
     if (!files.readRegularFile(file.path, bytes)) {
-        std::fputs(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path).c_str(), stdout);
+        console.print(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path));
         return false;
     }
     StoreOutcome result = storeFile(files, store, syntax, file.storePath, bytes);
     if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
-    reportSettingsStore(result, file.storePath, syntax);
+    reportSettingsStore(result, file.storePath, syntax, console);
     return result.written();
 }
 
@@ -135,7 +137,8 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
 /// not name an existing file, or when the settings file could not be
 /// written or is refused (it then keeps its old bytes).
 bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                       platform::ProfileStore& profiles, const std::string& bglcpath, const SettingsFile& file) {
+                       platform::ProfileStore& profiles, const std::string& bglcpath, const SettingsFile& file,
+                       platform::Console& console) {
     const char* problem = nullptr;
     switch (profile::storedValueProblem(bglcpath)) {
         case profile::ValueProblem::none: break;
@@ -145,30 +148,33 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
         case profile::ValueProblem::inSingleQuotes: problem = "it is enclosed in single quotes"; break;
     }
     if (problem != nullptr) {
-        std::printf("%s : Invalid path to bglc.exe: %s\n", escapedLineBreaks(bglcpath).c_str(), problem);
+        console.print(escapedLineBreaks(bglcpath) + " : Invalid path to bglc.exe: " + problem + "\n");
         return false;
     }
-    if (!checkCompilerPath(files, syntax, bglcpath)) return false;
-    if (!prepareSettingsStore(files, store, syntax, file)) return false;
+    if (const std::string invalid = checkCompilerPath(files, syntax, bglcpath); !invalid.empty()) {
+        console.print(invalid);
+        return false;
+    }
+    if (!prepareSettingsStore(files, store, syntax, file, console)) return false;
     StoreOutcome result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
     if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
-    reportSettingsStore(result, file.storePath, syntax);
+    reportSettingsStore(result, file.storePath, syntax, console);
     return result.written();
 }
 
 }  // namespace
 
 std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
-                                  RunRequest& request) {
+                                  platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
+                                  SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
     bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
         if (optionsEnded || argument.empty() || argument[0] != '-') {
             const std::string source = "argument " + std::to_string(arguments.index());
-            if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
+            if (!setText(argument, "inputfile", source, settings.inputfile, console)) return -1;
             read.replaced("inputfile");
             continue;
         }
@@ -179,7 +185,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         }
         if (argument.size() > 1 && argument[1] == '-') {
             if (const std::optional<int> ending =
-                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
+                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request, console))
                 return *ending;
             continue;
         }
@@ -187,8 +193,8 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         const ShortOption* const option = argument.size() > 1 ? findShortOption(argument[1]) : nullptr;
         if (option == nullptr) {
             // A run that did nothing must not report success.
-            std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                        argv[arguments.index()]);
+            console.print(std::string(argv[arguments.index()]) +
+                          " : Unknown argument.\nPlease use -h for a list of supported arguments.\n");
             return -1;
         }
         const std::optional<std::string_view> value =
@@ -200,31 +206,34 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         switch (option->letter) {
             case 'b':
                 key = "bglcpath";
-                ok = setText(value, key, source, settings.bglcpath) &&
-                     (settings.bglcpath.empty() || storeCompilerPath(files, store, syntax, profiles, settings.bglcpath, read.file));
+                ok = setText(value, key, source, settings.bglcpath, console) &&
+                     (settings.bglcpath.empty() ||
+                      storeCompilerPath(files, store, syntax, profiles, settings.bglcpath, read.file, console));
                 break;
             case 'c':
                 key = "compile_bgl";
                 settings.compile_bgl = 1;
                 break;
-            case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
-            case 'h': usage(); return 0;
+            case 'd': ok = setNumber(value, key = "debug", source, settings.debug, console); break;
+            case 'h': usage(console); return 0;
             case 'j': {
                 // Not a settings key. A missing value counts as -1, as for the other numbers.
-                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+                std::string message;
+                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"), message);
+                console.print(message);
                 ok = jobs.has_value();
                 if (jobs) request.jobs = *jobs;
                 break;
             }
-            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;
-            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid); break;
-            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile); break;
-            case 'p': std::printf("p argument\n"); break;
-            case 's': ok = setNumber(value, key = "step", source, settings.step); break;
-            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid); break;
-            case 'v': printVersion(); return 0;
-            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x); break;
-            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y); break;
+            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile, console); break;
+            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid, console); break;
+            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile, console); break;
+            case 'p': console.print("p argument\n"); break;
+            case 's': ok = setNumber(value, key = "step", source, settings.step, console); break;
+            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid, console); break;
+            case 'v': printVersion(console); return 0;
+            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x, console); break;
+            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y, console); break;
             default:
                 // Every letter of the table has its case above.
                 LATMESH_ASSERT_TEXT(false, "a case for every option of the table", "latmesh");
@@ -233,7 +242,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         if (key != nullptr) read.replaced(key);
     }
     if (settings.debug > 0) {
-        for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
+        for (int i = 1; i < argc; ++i) console.print("argv[" + std::to_string(i) + "] = " + argv[i] + "\n");
     }
     return std::nullopt;
 }

@@ -135,10 +135,9 @@ Stored storeCompiler(FakePlatform& fake) {
     RunRequest request;
     std::string b = "-b", path = "/work/bglc.exe", name = "latmesh";
     char* argv[] = {name.data(), b.data(), path.data(), nullptr};
-    testing::internal::CaptureStdout();
     const std::optional<int> ending =
-        parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, 3, argv, read, request);
-    return {ending, testing::internal::GetCapturedStdout()};
+        parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, fake.console, 3, argv, read, request);
+    return {ending, fake.console.output()};
 }
 
 const std::string newFile = "[latmesh]\r\nbglcpath=/work/bglc.exe\r\n";

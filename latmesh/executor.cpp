@@ -1,7 +1,6 @@
 #include "executor.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "celldescription.h"
 #include "compileeach.h"
@@ -9,17 +8,18 @@
 #include "gridplan.h"
 #include "mapfiles.h"
 #include "scenerywriter.h"
+#include "consoletraces.h"
 #include "tracesink.h"
 
 namespace {
 
 /// Prints the description of every cell, with an empty line between two;
 /// the traces of planning and describing each cell come among its lines.
-void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trace trace) {
+void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, platform::Console& console, Trace trace) {
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        if (i > 0) std::printf("\n");
+        if (i > 0) console.print("\n");
         const CellIndex cell = plan.cell(i);
-        describeCell({cell, planGrid(cell, plan.settings.step, trace)}, plan.sceneryPath(cell, syntax), trace);
+        describeCell({cell, planGrid(cell, plan.settings.step, trace)}, plan.sceneryPath(cell, syntax), console, trace);
     }
 }
 
@@ -32,20 +32,20 @@ int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileSt
     const TargetsFound unchecked;
     const TargetsFound& checked = found != nullptr ? *found : unchecked;
     // What is printed straight on the console is traced there as it comes.
-    ConsoleTraceSink consoleTraces;
+    ConsoleTraceSink consoleTraces(console);
     const Trace trace(plan.settings.debug, consoleTraces);
     if (plan.where) {
-        describeCells(plan, syntax, trace);
+        describeCells(plan, syntax, console, trace);
         // The maps, when asked for, are the only files such a run writes.
-        return writeMaps(plan, files, store, syntax, checked);
+        return writeMaps(plan, files, store, syntax, console, checked);
     }
     if (writeSceneryFiles(plan, checked, files, store, console, syntax, consoleTraces) != 0) return -1;
-    if (writeMaps(plan, files, store, syntax, checked) != 0) return -1;
+    if (writeMaps(plan, files, store, syntax, console, checked) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;
         case CompileMode::detached:
-            return startCompiler(files, syntax, programs, plan.compilation(plan.cell(0), syntax), trace);
+            return startCompiler(files, syntax, programs, console, plan.compilation(plan.cell(0), syntax), trace);
         case CompileMode::eachInTurn: return compileEach(plan, files, programs, console, syntax, trace);
     }
     return 0;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,12 +54,12 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
 }  // namespace
 
 int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-              const platform::PathSyntax& syntax, const TargetsFound& found) {
+              const platform::PathSyntax& syntax, platform::Console& console, const TargetsFound& found) {
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
         AtomicFile file(files, store, syntax);
         if (!file.open(map.path, found.mapShape(m))) {
-            std::fputs(storeFailureMessage(file.failure(), map.name(), map.path).c_str(), stdout);
+            console.print(storeFailureMessage(file.failure(), map.name(), map.path));
             return -1;
         }
         AtomicFileSink sink(file);
@@ -73,12 +72,12 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            std::fputs(storeFailureMessage(file.failure(), map.name(), map.path).c_str(), stdout);
+            console.print(storeFailureMessage(file.failure(), map.name(), map.path));
             return -1;
         }
         if (const platform::SystemResult synced = file.folderSync(); !synced) {
             const PathParts parts = splitPath(map.path, syntax);
-            std::fputs(folderSyncWarning(map.path, parts.drive + parts.directory, synced.error()).c_str(), stdout);
+            console.print(folderSyncWarning(map.path, parts.drive + parts.directory, synced.error()));
         }
     }
     return 0;

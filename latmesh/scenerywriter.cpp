@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +47,7 @@ public:
         const int64_t threads = std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
         // A single run shows no progress: it has one file; nor does a traced
         // run, whose lines would break the progress line up.
-        Progress progress(files_.size(), plan_.region && !traced_ && console_.standardErrorIsTerminal());
+        Progress progress(files_.size(), plan_.region && !traced_ && console_.standardErrorIsTerminal(), console_);
         std::size_t done = 0;
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
@@ -66,7 +65,7 @@ public:
             files_.clear();
             progress.end();
             report(*failed);
-            if (plan_.region) std::printf("No file of the region was replaced\n");
+            if (plan_.region) console_.print("No file of the region was replaced\n");
             return -1;
         }
         return commitAll();
@@ -116,8 +115,8 @@ private:
     bool syncRegion(const std::vector<std::string>& paths) {
         const platform::SystemResult synced = store_.syncFiles(paths);
         if (synced) return true;
-        std::printf("%s\nStop\nNo file of the region was replaced\n",
-                    withReason("Can't sync the files of the region to the disk", synced.error()).c_str());
+        console_.print(withReason("Can't sync the files of the region to the disk", synced.error()) +
+                       "\nStop\nNo file of the region was replaced\n");
         return false;
     }
 
@@ -125,7 +124,7 @@ private:
     /// for `error` after its files were in place: `what` is new.
     void warnUnsynced(const std::string& what, const std::string& path, platform::SystemError error) {
         const PathParts parts = splitPath(path, syntax_);
-        std::fputs(folderSyncWarning(what, parts.drive + parts.directory, error).c_str(), stdout);
+        console_.print(folderSyncWarning(what, parts.drive + parts.directory, error));
     }
 
     /// Renames every temporary file over its target, one after the other in
@@ -178,9 +177,9 @@ private:
         files_.clear();
         report(*failed);
         if (plan_.region)
-            std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
-                        std::to_string(*failed).c_str(), std::to_string(plan_.cellCount()).c_str(),
-                        plan_.sceneryPath(plan_.cell(*failed), syntax_).c_str());
+            console_.print(std::to_string(*failed) + " of " + std::to_string(plan_.cellCount()) +
+                           " files of the region were replaced; " + plan_.sceneryPath(plan_.cell(*failed), syntax_) +
+                           " and those after it were not\n");
         return -1;
     }
 
@@ -194,12 +193,11 @@ private:
     /// The message for cell `index`, which failed as noted unless its task threw.
     void report(int64_t index) {
         if (pool_.exception()) {
-            reportException(pool_.exception());
+            console_.print(exceptionMessage(pool_.exception()));
         } else {
             const auto noted = failures_.find(index);
             const StoreOutcome failure = noted == failures_.end() ? StoreOutcome(StoreResult::cannotWrite) : noted->second;
-            std::fputs(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_)).c_str(),
-                       stdout);
+            console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_)));
         }
     }
 

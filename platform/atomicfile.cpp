@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "console.h"
 #include "paths.h"
 
 using platform::Naming;
@@ -184,7 +185,7 @@ void AtomicFile::write(std::string_view bytes) {
     if (failed_ || bytes.empty() || !open_ || finished_) return;
     // What this program printed before comes first on a shared stream
     // such as /dev/stdout.
-    if (way_ == Way::stream) std::fflush(stdout);
+    if (way_ == Way::stream) platform::flushStandardOutput();
     if (const SystemResult written = store_.write(file_, bytes); !written) failWith(StoreStep::write, written);
 }
 

@@ -24,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "console.h"
 #include "paths.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
@@ -621,7 +622,7 @@ public:
                 written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
             } else {
                 // What this program printed before comes first on a shared stream.
-                std::fflush(stdout);
+                flushStandardOutput();
                 written = streamAll(source, fd);
             }
         }

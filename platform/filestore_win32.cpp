@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "console.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 #include "win32paths.h"
@@ -277,7 +278,7 @@ public:
                       setEnd(file, length) && FlushFileBuffers(file) != FALSE;
             if (!written) why = lastSystemError();
         } else if (written) {
-            std::fflush(stdout);
+            flushStandardOutput();
             written = copyAll(source, file);
             if (!written) why = lastSystemError();
         }
