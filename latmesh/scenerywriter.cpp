@@ -32,8 +32,10 @@ public:
     static constexpr int64_t maxThreads = 256;
 
     SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
-                  platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces)
-        : plan_(plan), found_(found), disk_(files), store_(store), console_(console), syntax_(syntax),
+                  platform::InterruptHold& interrupts, platform::Console& console, const platform::PathSyntax& syntax,
+                  TraceSink& traces)
+        : plan_(plan), found_(found), disk_(files), store_(store), interrupts_(interrupts), console_(console),
+          syntax_(syntax),
           traced_(plan.settings.debug > 0), out_(traces),
           failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()),
           traces_(traced_ ? failures_.size() : 0) {}
@@ -134,7 +136,7 @@ private:
         {
             // From the first rename to the last an interrupt waits, so that
             // it leaves the region old or new, never a mix of both.
-            const platform::InterruptsHeld held(store_);
+            const platform::InterruptsHeld held(interrupts_);
             failed = pool_.run(
                 plan_.cellCount(), 1,
                 [this, &paths, syncTogether](int64_t index) {
@@ -177,6 +179,7 @@ private:
     const TargetsFound& found_;  ///< what the checks found at each target
     platform::Files& disk_;
     platform::FileStore& store_;
+    platform::InterruptHold& interrupts_;  ///< holds interrupts off across the renames
     platform::Console& console_;
     platform::PathSyntax syntax_;
     const bool traced_;  ///< the plan's debug level asks for traces
@@ -190,7 +193,7 @@ private:
 }  // namespace
 
 int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
-                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
-                      TraceSink& traces) {
-    return SceneryWriter(plan, found, files, store, console, syntax, traces).run();
+                      platform::FileStore& store, platform::InterruptHold& interrupts, platform::Console& console,
+                      const platform::PathSyntax& syntax, TraceSink& traces) {
+    return SceneryWriter(plan, found, files, store, interrupts, console, syntax, traces).run();
 }

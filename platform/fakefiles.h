@@ -2,7 +2,8 @@
 // nodes kept in memory, and any chosen call made to fail or to throw. Paths
 // are POSIX paths; a relative one is taken from the current directory. The
 // calls may come from several threads at once. As on a real disk, what the
-// store writes is what the files read, so one object is both pieces.
+// store writes is what the files read, so one object is both pieces; it
+// is the interrupt hold too, so that the spans are told among the store's calls.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,11 @@
 #include "faultplan.h"
 #include "filestore.h"
 #include "files.h"
+#include "interrupthold.h"
 
 namespace platform {
 
-class FakeFileSystem final : public Files, public FileStore {
+class FakeFileSystem final : public Files, public FileStore, public InterruptHold {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
