@@ -12,6 +12,9 @@
 #include "profile.h"
 #include "storemessage.h"
 
+using platform::StoreOutcome;
+using platform::StoreResult;
+
 namespace {
 
 /// Walks the arguments left to right; an option's separate value is taken
@@ -123,7 +126,7 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         console.print(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path));
         return false;
     }
-    StoreOutcome result = storeFile(files, store, syntax, file.storePath, bytes);
+    StoreOutcome result = platform::storeFile(files, store, syntax, file.storePath, bytes);
     if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
     reportSettingsStore(result, file.storePath, syntax, console);
     return result.written();

@@ -22,7 +22,7 @@ namespace {
 /// than making it.
 class AtomicFileSink final : public MapSink {
 public:
-    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+    explicit AtomicFileSink(platform::AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
 
     void write(std::string_view bytes) override {
         buffer_.append(bytes);
@@ -37,7 +37,7 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 64 * 1024;
-    AtomicFile& file_;
+    platform::AtomicFile& file_;
     std::string buffer_;
 };
 
@@ -57,7 +57,7 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
               const platform::PathSyntax& syntax, platform::Console& console, const TargetsFound& found) {
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
-        AtomicFile file(files, store, syntax);
+        platform::AtomicFile file(files, store, syntax);
         if (!file.open(map.path, found.mapShape(m))) {
             console.print(storeFailureMessage(file.failure(), map.name(), map.path));
             return -1;

@@ -65,7 +65,8 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     const PlanCheck checked = checkRunPlan(plan, system.files, system.programs, system.syntax, &found);
     system.console.print(checked.messages);
     if (!checked.passed) return -1;
-    return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax, &found);
+    return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
+                          system.syntax, &found);
 }
 
 /// `status`, or -1 after a message on standard error when standard output

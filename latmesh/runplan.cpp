@@ -123,12 +123,12 @@ uint64_t hashOf(const std::string& text) {
 struct Refusal {
     std::string kind;  ///< "output", "SVG", ...
     std::string path;
-    StoreOutcome why;
+    platform::StoreOutcome why;
 
     /// Keeps the refusal of `target`, the file `path` of `kind`, unless an earlier one is kept.
     void note(const char* kindOf, const std::string& pathOf, const platform::WriteTarget& target) {
         if (!why.written()) return;
-        const StoreOutcome found = refusalOf(target);
+        const platform::StoreOutcome found = platform::refusalOf(target);
         if (!found.written()) *this = {kindOf, pathOf, found};
     }
 };

@@ -35,10 +35,11 @@ public:
     static constexpr int64_t maxThreads = 256;
 
     SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
-                  platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces)
-        : plan_(plan), found_(found), disk_(files), store_(store), console_(console), syntax_(syntax),
-          traced_(plan.settings.debug > 0), out_(traces), files_(static_cast<std::size_t>(plan.cellCount())),
-          traces_(traced_ ? files_.size() : 0) {}
+                  platform::InterruptHold& interrupts, platform::Console& console, const platform::PathSyntax& syntax,
+                  TraceSink& traces)
+        : plan_(plan), found_(found), disk_(files), store_(store), interrupts_(interrupts), console_(console),
+          syntax_(syntax), traced_(plan.settings.debug > 0), out_(traces),
+          files_(static_cast<std::size_t>(plan.cellCount())), traces_(traced_ ? files_.size() : 0) {}
 
     /// 0, or -1 after the message of the first cell that failed.
     int run() {
@@ -88,7 +89,7 @@ private:
         text.reserve(textRoom);
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
-        auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
+        auto file = std::make_unique<platform::AtomicFile>(disk_, store_, syntax_);
         if (!file->open(path, found_.sceneryShape(index))) {
             noteFailure(index, file->failure());
             return false;
@@ -104,7 +105,7 @@ private:
 
     /// Notes how the file of cell `index` failed; the threads that make
     /// cells note theirs at once, which is rare.
-    void noteFailure(int64_t index, const StoreOutcome& failure) {
+    void noteFailure(int64_t index, const platform::StoreOutcome& failure) {
         const std::lock_guard<std::mutex> lock(failuresInUse_);
         failures_[index] = failure;
     }
@@ -139,7 +140,7 @@ private:
         const bool syncTogether = plan_.region && plan_.sync;
         if (syncTogether) {
             paths.reserve(files_.size());
-            for (const std::unique_ptr<AtomicFile>& file : files_) paths.push_back(file->pendingPath());
+            for (const std::unique_ptr<platform::AtomicFile>& file : files_) paths.push_back(file->pendingPath());
             if (!syncRegion(paths)) {
                 files_.clear();
                 return -1;
@@ -151,11 +152,11 @@ private:
         {
             // From the first rename to the last an interrupt waits, so that
             // it leaves the region old or new, never a mix of both.
-            const platform::InterruptsHeld held(store_);
+            const platform::InterruptsHeld held(interrupts_);
             failed = pool_.run(
                 plan_.cellCount(), 1,
                 [this, &paths, &folderSynced, syncTogether](int64_t index) {
-                    std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
+                    std::unique_ptr<platform::AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
                     if (!replaced) noteFailure(index, file->failure());
                     if (replaced) folderSynced = file->folderSync();
@@ -196,7 +197,7 @@ private:
             console_.print(exceptionMessage(pool_.exception()));
         } else {
             const auto noted = failures_.find(index);
-            const StoreOutcome failure = noted == failures_.end() ? StoreOutcome(StoreResult::cannotWrite) : noted->second;
+            const platform::StoreOutcome failure = noted == failures_.end() ? platform::StoreOutcome(platform::StoreResult::cannotWrite) : noted->second;
             console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_)));
         }
     }
@@ -205,21 +206,22 @@ private:
     const TargetsFound& found_;  ///< what the checks found at each target
     platform::Files& disk_;
     platform::FileStore& store_;
+    platform::InterruptHold& interrupts_;  ///< holds interrupts off across the renames
     platform::Console& console_;
     platform::PathSyntax syntax_;
     const bool traced_;  ///< the plan's debug level asks for traces
     TraceSink& out_;     ///< where the traces go in the run's order
     OrderedPool pool_;
-    std::mutex failuresInUse_;                        ///< guards failures_
-    std::map<int64_t, StoreOutcome> failures_;        ///< by cell index: how its file failed, for those that did
-    std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
+    std::mutex failuresInUse_;                                  ///< guards failures_
+    std::map<int64_t, platform::StoreOutcome> failures_;        ///< by cell index: how its file failed, for those that did
+    std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
 };
 
 }  // namespace
 
 int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
-                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
-                      TraceSink& traces) {
-    return SceneryWriter(plan, found, files, store, console, syntax, traces).run();
+                      platform::FileStore& store, platform::InterruptHold& interrupts, platform::Console& console,
+                      const platform::PathSyntax& syntax, TraceSink& traces) {
+    return SceneryWriter(plan, found, files, store, interrupts, console, syntax, traces).run();
 }

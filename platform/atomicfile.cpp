@@ -7,12 +7,7 @@
 #include "console.h"
 #include "paths.h"
 
-using platform::Naming;
-using platform::PathKind;
-using platform::StoreStep;
-using platform::SystemError;
-using platform::SystemResult;
-using platform::TemporaryUse;
+namespace platform {
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : files_(other.files_),
@@ -41,7 +36,7 @@ bool AtomicFile::fail(StoreOutcome why) {
     return false;
 }
 
-TargetShape shapeOf(const platform::WriteTarget& found) {
+TargetShape shapeOf(const WriteTarget& found) {
     if (found.held) return TargetShape::held;
     if (found.danglingLink) return TargetShape::refused;
     switch (found.kind) {
@@ -94,11 +89,11 @@ StoreOutcome refusalOf(const platform::WriteTarget& found) {
     }
     if (found.readOnly) return StoreResult::readOnly;
     switch (found.obstacle) {
-        case platform::Obstacle::none: break;
-        case platform::Obstacle::nameTooLong: return StoreResult::nameTooLong;
-        case platform::Obstacle::immutable: return StoreResult::immutable;
-        case platform::Obstacle::appendOnly: return StoreResult::appendOnly;
-        case platform::Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::none: break;
+        case Obstacle::nameTooLong: return StoreResult::nameTooLong;
+        case Obstacle::immutable: return StoreResult::immutable;
+        case Obstacle::appendOnly: return StoreResult::appendOnly;
+        case Obstacle::stickyFolder: return StoreResult::stickyFolder;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -282,3 +277,5 @@ StoreOutcome storeFile(platform::Files& files, platform::FileStore& store, const
         return {StoreResult::written, StoreStep::syncFolder, synced.error()};
     return StoreResult::written;
 }
+
+}  // namespace platform

@@ -9,8 +9,7 @@
 #include "pathsyntax.h"
 #include "storeresult.h"
 
-using platform::StoreOutcome;
-using platform::StoreResult;
+namespace platform {
 
 /// How a target is written, as one inspection found it. The checks before a
 /// run note it for each file; a file found in another shape when it is
@@ -28,7 +27,7 @@ enum class TargetShape : unsigned char {
 };
 
 /// The shape of a target that an inspection found as `found`.
-TargetShape shapeOf(const platform::WriteTarget& found);
+TargetShape shapeOf(const WriteTarget& found);
 
 /// Why a write to a target that an inspection found as `found` is refused;
 /// written when nothing found stops it. What an inspection left out (see
@@ -56,7 +55,7 @@ StoreOutcome refusalOf(const platform::WriteTarget& found);
 class AtomicFile {
 public:
     /// A file that `files` inspects and `store` writes; `syntax` splits its path.
-    AtomicFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax)
+    AtomicFile(Files& files, FileStore& store, const PathSyntax& syntax)
         : files_(files), store_(store), syntax_(syntax) {}
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
@@ -112,12 +111,12 @@ private:
     /// bytes; written when it is still what open() found.
     StoreOutcome stillAsOpened();
 
-    platform::Files& files_;
-    platform::FileStore& store_;
-    platform::PathSyntax syntax_;
+    Files& files_;
+    FileStore& store_;
+    PathSyntax syntax_;
     std::string final_;
     std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
-    platform::FileHandle file_ = 0;
+    FileHandle file_ = 0;
     /// How the target gets its bytes.
     enum class Way {
         replaced,  ///< through the temporary file, renamed over it at commit
@@ -140,3 +139,5 @@ private:
 /// stored but its folder could not be synced.
 StoreOutcome storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
                        const std::string& path, std::string_view bytes);
+
+}  // namespace platform

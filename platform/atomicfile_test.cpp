@@ -18,6 +18,13 @@ namespace {
 using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
 using platform::PathKind;
+using platform::AtomicFile;
+using platform::StoreOutcome;
+using platform::StoreResult;
+using platform::TargetShape;
+using platform::refusalOf;
+using platform::shapeOf;
+using platform::storeFile;
 using FileMap = std::map<std::string, std::string>;
 
 const platform::PathSyntax posix;
@@ -429,7 +436,4 @@ TEST(WriteProfileString, WhatIsNoRegularFileGetsTheTextAsAMissingFileWould) {
     EXPECT_EQ(disk.count(Call::createTemporary), 0);
 }
 
-// ---- Messages ------------------------------------------------------------------------
-
-/// A result, and what reportStoreFailure prints for it.
 }  // namespace
