@@ -454,6 +454,27 @@ TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     }
 }
 
+// Standard output that did not take all that a run printed ends the run
+// with -1 and, on standard error, why, with or without a reason known;
+// the files the run wrote stay written.
+TEST(RunLatmesh, AConsoleThatLostTextEndsTheRunWithTheReason) {
+    const struct {
+        platform::SystemError error;
+        const char* printed;
+    } cases[] = {{platform::SystemError::posix(ENOSPC), "latmesh: write error: No space left on device\n"},
+                 {platform::SystemError(), "latmesh: write error\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        FakePlatform system;
+        system.console.flushed = platform::SystemResult::failed(c.error);
+        const RunOutcome outcome = runOver(system, {"-x", "400", "-y", "100", "-o", "g.asm", "-p"});
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.output, "p argument\n");
+        EXPECT_EQ(system.console.errors(), c.printed);
+        EXPECT_TRUE(system.disk.file("/work/g.asm").has_value());
+    }
+}
+
 // --no-sync leaves every file to the system's cache: no sync of a file, of
 // a folder or of the files together, for a region and for a single run with
 // a map, and the same files as a run that syncs.
