@@ -38,6 +38,33 @@ class SafeOutputTest(harness.ScratchTestCase):
         return glob.glob(os.path.join(directory or self.dir, "~latmesh-*.tmp"))
 
     @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
+    def test_a_file_that_cannot_be_opened_is_told_with_the_systems_reason(self):
+        """The message keeps its start and ends with why: a folder not there,
+        a folder for a file, a folder one may not write (as nobody: root may),
+        a file where a folder should be. Nothing is written."""
+        prefix = []
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("needs setpriv to run as another user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("adir"))
+        os.mkdir(self.path("ro"))
+        os.chmod(self.path("ro"), 0o555)
+        self.addCleanup(os.chmod, self.path("ro"), 0o755)
+        self.write("afile", OLD)
+        cases = [("nodir/g.asm", "No such file or directory"), ("adir", "Is a directory"),
+                 ("ro/g.asm", "Permission denied"), ("afile/g.asm", "Not a directory")]
+        for target, reason in cases:
+            with self.subTest(target=target):
+                done = harness.run(["-o", target], self.dir, prefix=prefix)
+                self.assertEqual((done.stdout, done.status),
+                                 ("Can't open output file %s: %s\nStop\n" % (target, reason), harness.FAILED))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "afile", "latmesh.ini", "ro"])
+        self.assertEqual(os.listdir(self.path("adir")) + os.listdir(self.path("ro")), [])
+        self.assertEqual(self.read("afile"), OLD)
+
+    @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
     def test_a_folder_that_may_be_written_but_not_read_takes_every_file(self):
         """A folder of mode 0333 takes new files and renames, but cannot be
         opened to sync it: a single file and a region, each made new and then
