@@ -89,6 +89,17 @@ bool setText(std::optional<std::string_view> value, const char* key, const std::
     return true;
 }
 
+/// Sets the number of jobs of -j, which is not a settings key; a missing
+/// value counts as -1, as for the other numbers. False after the message
+/// when the value is refused.
+bool setJobs(std::optional<std::string_view> value, RunRequest& request, platform::Console& console) {
+    std::string message;
+    const std::optional<int32_t> jobs = readJobs(value.value_or("-1"), message);
+    console.print(message);
+    if (jobs) request.jobs = *jobs;
+    return jobs.has_value();
+}
+
 /// Prints the message of the settings file `path` stored as `result` says:
 /// why it failed, or the warning of a folder that could not be synced.
 void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax,
@@ -219,15 +230,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                 break;
             case 'd': ok = setNumber(value, key = "debug", source, settings.debug, console); break;
             case 'h': usage(console); return 0;
-            case 'j': {
-                // Not a settings key. A missing value counts as -1, as for the other numbers.
-                std::string message;
-                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"), message);
-                console.print(message);
-                ok = jobs.has_value();
-                if (jobs) request.jobs = *jobs;
-                break;
-            }
+            case 'j': ok = setJobs(value, request, console); break;
             case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile, console); break;
             case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid, console); break;
             case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile, console); break;

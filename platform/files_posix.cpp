@@ -389,9 +389,7 @@ private:
                 target.danglingLink = true;
                 if (fully) {
                     target.identity = nameIdentity(end.name);
-                    const Folder in = folder(folderOf(end.name));
-                    target.folderTakesFiles = in.takesFiles;
-                    target.folderError = in.error;
+                    tellFolder(folder(folderOf(end.name)), target);
                 }
                 return target;
             }
@@ -417,8 +415,7 @@ private:
         if (!fully) return target;
         target.identity = {fileKey(status.device, status.number)};
         const Folder in = folder(folderOf(target.file));
-        target.folderTakesFiles = in.takesFiles;
-        target.folderError = in.error;
+        tellFolder(in, target);
         // A file with one name in a folder that takes no new file is written in place too.
         if (replaceable && !in.takesFiles) askWritable(path, target);
         if (replaceable && in.takesFiles && target.obstacle == Obstacle::none) {
@@ -433,12 +430,17 @@ private:
         return target;
     }
 
+    /// Tells `target` whether its folder `in` takes a new file, and why not.
+    static void tellFolder(const Folder& in, WriteTarget& target) {
+        target.folderTakesFiles = in.takesFiles;
+        target.folderError = in.error;
+    }
+
     /// Fills in what a file not made yet at `path` would find: its folder,
     /// whether its name and a temporary file's fit there, its identity.
     void inspectNewName(const std::string& path, WriteTarget& target) {
         const Folder in = folder(folderOf(path));
-        target.folderTakesFiles = in.takesFiles;
-        target.folderError = in.error;
+        tellFolder(in, target);
         target.identity = nameIdentity(path);
         if (in.found && target.obstacle == Obstacle::none &&
             (nameOf(path).size() > static_cast<std::size_t>(in.nameMax) || !takesTemporaryFile(path, in)))
