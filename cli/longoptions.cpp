@@ -150,7 +150,7 @@ bool applyCompile(OptionValue, OptionUse& use, std::string&) {
     return true;
 }
 
-bool applyP(OptionValue, OptionUse&, std::string&) {
+bool applyPArgument(OptionValue, OptionUse&, std::string&) {
     std::printf("p argument\n");
     return true;
 }
@@ -245,7 +245,7 @@ constexpr Option optionTable[] = {
      .key = "compile_bgl",
      .apply = applyCompile},
     {.letter = 'j', .synopsis = "N", .meaning = "write up to N files of a region at once, as --jobs", .apply = applyJobs},
-    {.letter = 'p', .meaning = "print \"p argument\" and go on", .apply = applyP},
+    {.letter = 'p', .meaning = "print \"p argument\" and go on", .apply = applyPArgument},
     {.letter = 'v', .meaning = "print the version", .apply = applyVersion, .endsRun = true},
     {.letter = 'h',
      .meaning = "print the short help text, the lines above the long options",

@@ -26,8 +26,8 @@ using OptionValue = std::optional<std::string_view>;
 struct OptionUse {
     SettingsRead& read;
     RunRequest& request;
-    std::string source;       ///< who gives the value, as messages name it ("option -x")
-    const char* key;          ///< the settings key a short option replaces; nullptr for none
+    std::string source;  ///< who gives the value, as messages name it ("option -x")
+    const char* key;     ///< the settings key a short option replaces; nullptr for none
     /// Checks the compiler path of -b and stores it in the settings file;
     /// false after a message. Empty where no option that stores is applied.
     std::function<bool(const std::string& bglcpath)> storeCompilerPath;
@@ -36,7 +36,7 @@ struct OptionUse {
 /// One option of the command line: what it is called, the form of its value, what it does.
 struct Option {
     std::string_view name{};  ///< a long option's name, without the leading "--"; empty for a short one
-    char letter = 0;        ///< a short option's letter after the "-"; 0 for a long one
+    char letter = 0;          ///< a short option's letter after the "-"; 0 for a long one
     /// The form of its value, as --help and messages show it ("FILE" for a file name); nullptr when it takes none.
     const char* synopsis = nullptr;
     const char* meaning = nullptr;  ///< what it does, in one line of --help
