@@ -129,9 +129,6 @@ public:
     /// for a writer (a pipe gives what it holds). False when it cannot be read.
     virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
 
-    /// The whole content of the file at `path`, appended to `bytes`, read
-    /// once from its start to its end (a pipe works). False when it cannot be read.
-    bool readFile(const std::string& path, std::string& bytes);
     /// readPieces of any file that opens for reading (a pipe works).
     bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
         return readPieces(path, Reading::anyFile, take);
@@ -148,10 +145,6 @@ inline std::function<bool(std::string_view)> appendingTo(std::string& bytes) {
         bytes.append(piece);
         return true;
     };
-}
-
-inline bool Files::readFile(const std::string& path, std::string& bytes) {
-    return readPieces(path, Reading::anyFile, appendingTo(bytes));
 }
 
 inline bool Files::readRegularFile(const std::string& path, std::string& bytes) {

@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# The one format of the C++ files: scripts/format.sh and scripts/check-format.sh use it.
+bash scripts/install-packages.sh clang-format
 # The Debian package: its dependencies come from dpkg-shlibdeps, which needs
 # file; lintian checks it, and python3-debian reads its copyright file and
 # its changelog as Debian's tools do.
