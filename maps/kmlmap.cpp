@@ -26,8 +26,8 @@ std::string parallel(double latitude, double from, double to) {
     return points + " " + point(to, latitude);
 }
 
-// The fields of a placemark, as ExtendedData of the schema `schema`: each
-// pair is a field's name and its text, which no field needs escaped.
+// A placemark with a LineString through `coordinates` and its `fields`
+// (each a name and its text) as ExtendedData of the schema `schema`.
 void appendPlacemark(std::string& out, const std::string& name, const std::string& description, const char* style,
                      const char* schema, std::initializer_list<std::pair<const char*, std::string>> fields,
                      const std::string& coordinates) {
@@ -41,7 +41,7 @@ void appendPlacemark(std::string& out, const std::string& name, const std::strin
     for (const auto& [field, text] : fields) {
         out += "<SimpleData name=\"";
         out += field;
-        out += "\">" + text + "</SimpleData>";
+        out += "\">" + escapeXml(text) + "</SimpleData>";
     }
     out += "</SchemaData></ExtendedData><LineString><tessellate>1</tessellate><coordinates>" + coordinates +
            "</coordinates></LineString></Placemark>\n";
