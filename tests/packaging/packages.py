@@ -102,11 +102,21 @@ def start_of_year(year):
 
 
 def last_commit_time(source_dir):
-    """The time of the last commit of the git work tree `source_dir`, or None."""
-    done = subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    text = done.stdout.decode().strip()
-    return int(text) if done.returncode == 0 and text.isdigit() else None
+    """The time of the last commit of the git work tree whose top is
+    `source_dir`, or None: for a folder that is no work tree, one inside
+    another work tree, or on a machine without git."""
+    def git(*arguments):
+        try:
+            done = subprocess.run(["git", "-C", source_dir] + list(arguments),
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        except FileNotFoundError:
+            return None
+        return done.stdout.decode().strip() if done.returncode == 0 else None
+
+    if git("rev-parse", "--show-prefix") != "":
+        return None
+    text = git("log", "-1", "--format=%ct")
+    return int(text) if text is not None and text.isdigit() else None
 
 
 def program_bytes(path):
@@ -123,11 +133,12 @@ def program_bytes(path):
     raise AssertionError("%s holds no data archive" % path)
 
 
-def default_epoch(source_dir, year):
-    """The SOURCE_DATE_EPOCH of a package that cpack makes in this
-    environment: its own value, else the last commit's time, else 1 January
-    of `year`."""
-    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+def default_epoch(source_dir, year, given=None):
+    """The SOURCE_DATE_EPOCH of a package that cpack makes: `given` when it
+    is not empty (by default this environment's value), else the last
+    commit's time, else 1 January of `year`."""
+    if given is None:
+        given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given:
         return int(given)
     commit = last_commit_time(source_dir)
