@@ -182,7 +182,7 @@ class DebTest(unittest.TestCase):
         fields = output("dpkg-deb", "-f", self.deb)
         self.assertEqual(sorted(re.findall(r"^([A-Za-z-]+):", fields, re.M)),
                          ["Architecture", "Depends", "Description", "Installed-Size", "Maintainer", "Package",
-                          "Priority", "Section", "Version"])
+                          "Priority", "Section", "Suggests", "Version"])
         self.assertEqual(self.field("Package"), "latmesh")
         # The project's version and the Debian revision of the changelog's first entry.
         self.assertRegex(DEB_VERSION, r"^%s-\d+$" % re.escape(VERSION))
@@ -191,6 +191,8 @@ class DebTest(unittest.TestCase):
         self.assertEqual(self.field("Maintainer"), "The latmesh developers <%s>" % harness.MAINTAINER_MAIL)
         self.assertEqual(self.field("Section"), "utils")
         self.assertEqual(self.field("Priority"), "optional")
+        # Wine runs the Windows compiler of -c.
+        self.assertEqual(self.field("Suggests"), "wine")
         # The summary, then a paragraph of lines indented by one blank that
         # fit a terminal of 80 columns.
         summary, *body = self.field("Description").split("\n")
