@@ -14,14 +14,17 @@ import zipfile
 AR_MAGIC = b"!<arch>\n"
 
 
-def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None):
-    """Makes the package of `build_dir` with its own generator in the folder
-    `work`; returns the path of the one package made there."""
-    done = subprocess.run([cpack_command, "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")],
-                          env=env, preexec_fn=preexec_fn, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None, generator=None):
+    """Makes the package of `build_dir` with its own generator (or
+    `generator`) in the folder `work`; returns the path of the one package
+    made there."""
+    command = [cpack_command, "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")]
+    if generator:
+        command += ["-G", generator]
+    done = subprocess.run(command, env=env, preexec_fn=preexec_fn, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.returncode != 0:
         raise AssertionError("cpack failed:\n" + done.stdout.decode(errors="replace"))
-    made = [name for name in os.listdir(work) if name.endswith((".deb", ".zip"))]
+    made = [name for name in os.listdir(work) if name.endswith((".deb", ".zip", ".tar.gz"))]
     if len(made) != 1:
         raise AssertionError("cpack made %s in %s" % (made, work))
     return os.path.join(work, made[0])
@@ -93,6 +96,9 @@ def package_times(path):
     times taken as UTC)."""
     if path.endswith(".deb"):
         return deb_times(path)
+    if path.endswith(".tar.gz"):
+        with open(path, "rb") as f:
+            return set(entry[1] for entry in tar_entries(f.read()))
     return set(calendar.timegm(stamp + (0, 0, 0)) for stamp in zip_times(path))
 
 
@@ -150,6 +156,9 @@ def describe(path):
     members of a ZIP, the ar members of a Debian package and the entries
     of its two archives, each with its metadata and the hash of its bytes."""
     lines = []
+    if path.endswith(".tar.gz"):
+        with open(path, "rb") as f:
+            return ["%s" % (entry,) for entry in tar_entries(f.read())]
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
             for info in archive.infolist():

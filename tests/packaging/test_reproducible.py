@@ -107,6 +107,15 @@ class TwoBuildsTest(unittest.TestCase):
                                     env=dict(other, SOURCE_DATE_EPOCH=str(epoch)), preexec_fn=strict_umask)
         cls.without_history = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "without-history"),
                                              env=other, preexec_fn=strict_umask)
+        # The portable Linux archive of a build with the static program, both ways too.
+        cls.archives = None
+        if cache.get("LATMESH_STATIC_PROGRAM") == "ON" and not harness.WINDOWS:
+            cls.archives = (
+                packages.cpack(CPACK, BUILD_DIR, os.path.join(cls.work, "first-tgz"), env=environment(),
+                               generator="TGZ"),
+                packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second-tgz"),
+                               env=dict(other, SOURCE_DATE_EPOCH=str(epoch)), preexec_fn=strict_umask,
+                               generator="TGZ"))
 
     @classmethod
     def tearDownClass(cls):
@@ -117,6 +126,15 @@ class TwoBuildsTest(unittest.TestCase):
         self.assertEqual(packages.describe(self.first), packages.describe(self.second))
         with open(self.first, "rb") as a, open(self.second, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the packages differ outside their members")
+
+    def test_portable_archives_have_the_same_bytes(self):
+        if self.archives is None:
+            self.skipTest("no static program, no portable archive")
+        first, second = self.archives
+        self.assertEqual(os.path.basename(first), os.path.basename(second))
+        self.assertEqual(packages.describe(first), packages.describe(second))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the archives differ outside their entries")
 
     def test_a_source_without_its_history_takes_the_first_day_of_the_release_year(self):
         year_start = packages.start_of_year(YEAR)
