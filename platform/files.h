@@ -97,8 +97,8 @@ public:
     virtual std::string programPath(const char* argv0) = 0;
     /// The value of the environment variable `name`; nothing when it is not set.
     virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
-    /// The home folder of the user running the program: $HOME when it is set and not empty, else the
-    /// user's entry of the password database (%USERPROFILE% on Windows); empty when neither tells.
+    /// The home folder of the user running the program: $HOME (%USERPROFILE% on Windows), empty when
+    /// it is unset; never the password database.
     virtual std::string homeFolder() = 0;
     /// True when this process may make a new file in the folder `folder` (write and search access
     /// on POSIX, root's too; on Windows when it is a folder, since only trying tells more).
