@@ -87,6 +87,7 @@ private:
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
         auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
+        if (!plan_.sync) file->skipSyncs();
         if (!file->open(path, found_.sceneryShape(index))) {
             failures_[slot] = file->failure();
             return false;
@@ -140,7 +141,10 @@ private:
                 [this, &paths, syncTogether](int64_t index) {
                     std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
-                    if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
+                    if (!replaced) {
+                        failures_[static_cast<std::size_t>(index)] = file->failure();
+                        keptCopy_ = file->keptCopy();
+                    }
                     if (replaced && syncTogether) paths.push_back(file->finalPath());
                     file.reset();
                     return replaced;
@@ -169,7 +173,7 @@ private:
         if (pool_.exception()) {
             reportException(pool_.exception());
         } else {
-            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_));
+            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_);
         }
     }
 
@@ -185,6 +189,7 @@ private:
     std::vector<StoreResult> failures_;               ///< by cell index: how its file failed, if it did
     std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
+    std::string keptCopy_;  ///< where the old bytes of the file that failed are kept, if anywhere
 };
 
 }  // namespace
