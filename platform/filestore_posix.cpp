@@ -26,6 +26,7 @@
 
 #include "inplacewrite.h"
 #include "paths.h"
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 
@@ -496,14 +497,6 @@ public:
         pending.drop(path);
     }
 
-    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
-
-    // An interrupt that waited for the hold ends the process: this thread goes no further.
-    void releaseInterrupts() override {
-        pendingFiles().releaseInterrupts();
-        pendingFiles().stopIfEnding();
-    }
-
     /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
     /// fails when the name is taken, so a name is never shared with another
     /// file. The file is in the list of pending files from the moment it
@@ -721,7 +714,7 @@ StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::s
     StoreResult result = StoreResult::cannotWrite;
     struct stat bytes {};
     if (source >= 0 && fstat(source, &bytes) == 0) {
-        const InterruptsHeld held(*this);
+        const InterruptsHeld held(systemInterruptHold());
         PosixInPlaceFiles files(*this);
         result = writeThroughKeptCopy(files, write, source, static_cast<std::uint64_t>(bytes.st_size), keptCopy);
     }
@@ -736,7 +729,7 @@ StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::s
 }
 
 std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folder, bool sync) {
-    const InterruptsHeld held(*this);
+    const InterruptsHeld held(systemInterruptHold());
     PosixInPlaceFiles files(*this);
     return platform::recoverKeptCopies(files, folder, sync);
 }

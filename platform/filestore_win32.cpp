@@ -14,6 +14,7 @@
 
 #include "files.h"
 #include "inplacewrite.h"
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 #include "win32paths.h"
@@ -251,14 +252,6 @@ public:
         DeleteFileA(path.c_str());
         pending.drop(path);
     }
-
-    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
-
-    // An interrupt that waited for the hold ends the process: this thread goes no further.
-    void releaseInterrupts() override {
-        pendingFiles().releaseInterrupts();
-        pendingFiles().stopIfEnding();
-    }
 };
 
 /// Moves the pointer of `file` to `offset`.
@@ -418,7 +411,7 @@ StoreResult Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::s
     StoreResult result = StoreResult::cannotWrite;
     std::uint64_t size = 0;
     if (source != INVALID_HANDLE_VALUE && sizeOf(source, size)) {
-        const InterruptsHeld held(*this);
+        const InterruptsHeld held(systemInterruptHold());
         Win32InPlaceFiles files(*this);
         result = writeThroughKeptCopy(files, write, reinterpret_cast<InPlaceFiles::Handle>(source), size, keptCopy);
     }
@@ -429,7 +422,7 @@ StoreResult Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::s
 }
 
 std::vector<KeptCopy> Win32FileStore::recoverKeptCopies(const std::string& folder, bool sync) {
-    const InterruptsHeld held(*this);
+    const InterruptsHeld held(systemInterruptHold());
     Win32InPlaceFiles files(*this);
     return platform::recoverKeptCopies(files, folder, sync);
 }

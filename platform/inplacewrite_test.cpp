@@ -14,7 +14,9 @@
 
 namespace {
 
+using platform::AtomicFile;
 using platform::FakeFileSystem;
+using platform::StoreResult;
 using Call = FakeFileSystem::Call;
 using platform::KeptCopy;
 using platform::KeptCopyFate;
