@@ -145,6 +145,8 @@ StoreResult writeThroughKeptCopy(InPlaceFiles& files, const InPlaceWrite& write,
         // the old bytes are put back through a new opening.
         if (files.close(target) || write.sync) {
             files.remove(copy.path);
+            // A copy that came back after a power cut would take the new bytes away again.
+            if (write.sync) files.syncFolderOf(copy.path);
             return StoreResult::written;
         }
         if (files.openTarget(write.path, write.identity, target, oldSize) != Opened::opened) {

@@ -60,7 +60,8 @@ TEST(KeptCopyPath, IsBesideTheFileOrElsewhereByItsIdentity) {
 }
 
 // The steps in order, each seen at work: the copy is made and synced before
-// the first byte of the file changes, the file synced before the copy goes.
+// the first byte of the file changes, the file synced before the copy goes,
+// and the copy's going synced too.
 TEST(WriteInPlace, KeepsTheOldBytesUntilTheNewAreOnTheDisk) {
     FakeFileSystem disk;
     addHardLinkedFile(disk);
@@ -76,10 +77,10 @@ TEST(WriteInPlace, KeepsTheOldBytesUntilTheNewAreOnTheDisk) {
     EXPECT_EQ(disk.count(Call::writeNewBytes), 1);
     EXPECT_EQ(disk.count(Call::setLength), 1);
     EXPECT_EQ(disk.count(Call::putBack), 0);
-    ASSERT_EQ(disk.synced.size(), 3u);
+    ASSERT_EQ(disk.synced.size(), 4u);
     EXPECT_EQ(disk.synced[0].rfind("/work/~latmesh-fakehost-4321-", 0), 0u) << disk.synced[0];
     EXPECT_EQ(std::vector<std::string>(disk.synced.begin() + 1, disk.synced.end()),
-              (std::vector<std::string>{"/work/", "/work/grid.asm"}));
+              (std::vector<std::string>{"/work/", "/work/grid.asm", "/work/"}));
 }
 
 /// A step of a write in place that fails, and what is left.

@@ -196,8 +196,10 @@ class InPlaceTest(harness.ScratchTestCase):
     def test_a_file_written_in_place_is_synced_unless_no_sync(self):
         self.write("g.asm", OLD)
         os.link(self.path("g.asm"), self.path("second.asm"))
-        # The copy before the first byte changes, its name in the folder, then the file.
-        self.assertEqual(self.synced_paths(["-x", "400", "-y", "100", "-o", "g.asm"]), ["./~tmp", ".", "./g.asm"])
+        # The copy before the first byte changes, its name in the folder, then the file, then the
+        # folder without the copy.
+        self.assertEqual(self.synced_paths(["-x", "400", "-y", "100", "-o", "g.asm"]),
+                         ["./~tmp", ".", "./g.asm", "."])
         self.assertEqual(self.synced_paths(["-x", "400", "-y", "100", "-o", "g.asm", "--no-sync"]), [])
         self.assertEqual(sorted(os.listdir(self.dir)), ["g.asm", "latmesh.ini", "second.asm"])
         self.assertEqual(self.read("g.asm"), self.reference("-x", "400", "-y", "100"))
