@@ -56,6 +56,7 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
         platform::AtomicFile file(files, store, syntax);
+        if (!plan.sync) file.skipSyncs();
         if (!file.open(map.path, found.mapShape(m))) {
             platform::reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
@@ -75,7 +76,7 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            platform::reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path, file.keptCopy());
             return -1;
         }
     }

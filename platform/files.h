@@ -34,6 +34,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const = default;
 };
 
+/// The FileIdentity::key of the existing file numbered `number` on the
+/// device (the volume serial on Windows) `device`.
+inline std::string existingFileKey(unsigned long long device, unsigned long long number) {
+    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+}
+
 /// What stops a file from being replaced or written, where the system tells
 /// before anything is tried.
 enum class Obstacle {

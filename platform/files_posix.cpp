@@ -131,7 +131,7 @@ void askFlags(const std::string& path, Status& status) {
 }
 
 std::string fileKey(dev_t device, ino_t number) {
-    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+    return existingFileKey(device, number);
 }
 
 /// The name part of `path`: what follows its last '/'.
