@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // form asks for missing, it says so instead of calling it unknown.
 TEST(LongOptions, EveryOptionOfTheTableIsParsed) {
     for (const LongOption& option : longOptions()) {
-        if (option.print != nullptr) continue;
+        if (option.endsRun) continue;
         SettingsRead read;
         RunRequest request;
         platform::FakeConsole console;

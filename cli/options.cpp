@@ -60,46 +60,6 @@ std::string escapedLineBreaks(std::string_view text) {
     return shown;
 }
 
-/// Sets `field` from an option's value; a missing value gives -1. False after
-/// a message when the number is beyond the signed 32-bit range.
-bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field,
-               platform::Console& console) {
-    if (!value) {
-        field = -1;
-        return true;
-    }
-    int32_t number = 0;
-    if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
-        console.print(numberOutOfRangeMessage(key, *value, source));
-        return false;
-    }
-    field = number;
-    return true;
-}
-
-/// Sets `field` from a text value; a missing value empties it. False after a
-/// message when the text is longer than a path may be.
-bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field,
-             platform::Console& console) {
-    if (value && value->size() > maxPathLength) {
-        console.print(textTooLongMessage(key, maxPathLength, source));
-        return false;
-    }
-    field = value.value_or("");
-    return true;
-}
-
-/// Sets the number of jobs of -j, which is not a settings key; a missing
-/// value counts as -1, as for the other numbers. False after the message
-/// when the value is refused.
-bool setJobs(std::optional<std::string_view> value, RunRequest& request, platform::Console& console) {
-    std::string message;
-    const std::optional<int32_t> jobs = readJobs(value.value_or("-1"), message);
-    console.print(message);
-    if (jobs) request.jobs = *jobs;
-    return jobs.has_value();
-}
-
 /// Prints the message of the settings file `path` stored as `result` says:
 /// why it failed, or the warning of a folder that could not be synced.
 void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax,
@@ -183,12 +143,16 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                                   platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
                                   SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
+    OptionUse use{read, request, console, "", nullptr, [&](const std::string& bglcpath) {
+                      return storeCompilerPath(files, store, syntax, profiles, bglcpath, read.file, console);
+                  }};
     bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
         if (optionsEnded || argument.empty() || argument[0] != '-') {
-            const std::string source = "argument " + std::to_string(arguments.index());
-            if (!setText(argument, "inputfile", source, settings.inputfile, console)) return -1;
+            use.source = "argument " + std::to_string(arguments.index());
+            use.key = "inputfile";
+            if (!setText(argument, use, settings.inputfile)) return -1;
             read.replaced("inputfile");
             continue;
         }
@@ -211,41 +175,8 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                           " : Unknown argument.\nPlease use -h for a list of supported arguments.\n");
             return -1;
         }
-        const std::optional<std::string_view> value =
-            option->synopsis != nullptr ? arguments.value() : std::optional<std::string_view>();
-        const std::string source = std::string("option -") + option->letter;
-        bool ok = true;
-        // The settings key whose value the option replaces.
-        const char* key = nullptr;
-        switch (option->letter) {
-            case 'b':
-                key = "bglcpath";
-                ok = setText(value, key, source, settings.bglcpath, console) &&
-                     (settings.bglcpath.empty() ||
-                      storeCompilerPath(files, store, syntax, profiles, settings.bglcpath, read.file, console));
-                break;
-            case 'c':
-                key = "compile_bgl";
-                settings.compile_bgl = 1;
-                break;
-            case 'd': ok = setNumber(value, key = "debug", source, settings.debug, console); break;
-            case 'h': usage(console); return 0;
-            case 'j': ok = setJobs(value, request, console); break;
-            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile, console); break;
-            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid, console); break;
-            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile, console); break;
-            case 'p': console.print("p argument\n"); break;
-            case 's': ok = setNumber(value, key = "step", source, settings.step, console); break;
-            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid, console); break;
-            case 'v': printVersion(console); return 0;
-            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x, console); break;
-            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y, console); break;
-            default:
-                // Every letter of the table has its case above.
-                LATMESH_ASSERT_TEXT(false, "a case for every option of the table", "latmesh");
-        }
-        if (!ok) return -1;
-        if (key != nullptr) read.replaced(key);
+        const OptionValue value = option->synopsis != nullptr ? arguments.value() : OptionValue();
+        if (const std::optional<int> ending = applyShortOption(*option, value, use)) return *ending;
     }
     if (settings.debug > 0) {
         for (int i = 1; i < argc; ++i) console.print("argv[" + std::to_string(i) + "] = " + argv[i] + "\n");

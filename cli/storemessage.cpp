@@ -17,8 +17,9 @@ std::string withReason(const std::string& text, SystemError error) {
     return error.known() ? text + ": " + reasonOf(error) : text;
 }
 
-std::string storeFailureMessage(const platform::StoreOutcome& outcome, const char* kind, const std::string& path) {
-    const char* refusal = nullptr;
+std::string storeFailureMessage(const platform::StoreOutcome& outcome, const char* kind, const std::string& path,
+                                const std::string& keptCopy) {
+    std::string refusal;
     switch (outcome.result) {
         case StoreResult::written: return "";
         case StoreResult::cannotOpen:
@@ -34,9 +35,15 @@ std::string storeFailureMessage(const platform::StoreOutcome& outcome, const cha
         case StoreResult::stickyFolder: refusal = "the file belongs to another user in a sticky folder"; break;
         case StoreResult::changed: refusal = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: refusal = "another file took its name while it was written"; break;
+        case StoreResult::oldBytesKept:
+            refusal = "its old bytes could not be put back and are kept in " + keptCopy;
+            break;
+        case StoreResult::keptCopyInTheWay:
+            refusal = keptCopy + ", where its old bytes would be kept while it is written in place, holds another file";
+            break;
     }
     const std::string start = std::string("Can't write ") + kind + " file " + path;
-    if (refusal != nullptr) return start + ": " + refusal + "\nStop\n";
+    if (!refusal.empty()) return start + ": " + refusal + "\nStop\n";
     return withReason(start, outcome.error) + "\nStop\n";
 }
 

@@ -15,9 +15,11 @@ std::string reasonOf(platform::SystemError error);
 std::string withReason(const std::string& text, platform::SystemError error);
 
 /// "Can't open <kind> file <path>" or "Can't write <kind> file <path>", then
-/// ": " and why (what refused it, or the system's reason), and "Stop", each
-/// on a line; empty for a file that was written.
-std::string storeFailureMessage(const platform::StoreOutcome& outcome, const char* kind, const std::string& path);
+/// ": " and why (what refused it, naming `keptCopy` where the old bytes of a
+/// file written in place are kept there, or the system's reason), and
+/// "Stop", each on a line; empty for a file that was written.
+std::string storeFailureMessage(const platform::StoreOutcome& outcome, const char* kind, const std::string& path,
+                                const std::string& keptCopy = {});
 
 /// The warning for `what` (a file's path, or "every file of the region"),
 /// stored in the folder `folder` whose sync failed for `error`: the files

@@ -90,6 +90,7 @@ private:
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
         auto file = std::make_unique<platform::AtomicFile>(disk_, store_, syntax_);
+        if (!plan_.sync) file->skipSyncs();
         if (!file->open(path, found_.sceneryShape(index))) {
             noteFailure(index, file->failure());
             return false;
@@ -158,7 +159,10 @@ private:
                 [this, &paths, &folderSynced, syncTogether](int64_t index) {
                     std::unique_ptr<platform::AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
-                    if (!replaced) noteFailure(index, file->failure());
+                    if (!replaced) {
+                        noteFailure(index, file->failure());
+                        keptCopy_ = file->keptCopy();
+                    }
                     if (replaced) folderSynced = file->folderSync();
                     if (replaced && syncTogether) paths.push_back(file->finalPath());
                     file.reset();
@@ -198,7 +202,7 @@ private:
         } else {
             const auto noted = failures_.find(index);
             const platform::StoreOutcome failure = noted == failures_.end() ? platform::StoreOutcome(platform::StoreResult::cannotWrite) : noted->second;
-            console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_)));
+            console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_));
         }
     }
 
@@ -216,6 +220,7 @@ private:
     std::map<int64_t, platform::StoreOutcome> failures_;        ///< by cell index: how its file failed, for those that did
     std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
+    std::string keptCopy_;  ///< where the old bytes of the file that failed are kept, if anywhere
 };
 
 }  // namespace

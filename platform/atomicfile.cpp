@@ -15,6 +15,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
+      identity_(std::move(other.identity_)),
+      keptCopy_(std::move(other.keptCopy_)),
+      syncs_(other.syncs_),
       file_(other.file_),
       way_(other.way_),
       open_(other.open_),
@@ -112,7 +115,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     failed_ = false;
     failure_ = StoreResult::written;
     folderSync_ = SystemResult();
-    platform::WriteTarget found = files_.inspectTarget(target);
+    keptCopy_.clear();
+    WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
     if (const StoreOutcome refused = refusalOf(found); !refused.written()) return fail(refused);
     final_ = found.file;
@@ -158,6 +162,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         return fail({StoreResult::cannotOpen, StoreStep::open, made.error()});
     }
+    // The file written is to be this one, found again by its identity.
+    identity_ = files_.identify(final_).key;
     way_ = Way::inPlace;
     open_ = true;
     return true;
@@ -221,12 +227,12 @@ bool AtomicFile::commit(bool syncFolder) {
             finished_ = false;
             return true;
         case Way::inPlace: {
-            const SystemResult written = store_.writeInPlace(final_, temporary_, file_);
+            const StoreOutcome written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
             discard();
-            return written || fail({StoreResult::cannotWrite, StoreStep::inPlace, written.error()});
+            return written.written() || fail(written);
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
