@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 /// `text` as the bytes of a UTF-16 file with its byte-order mark, little- or big-endian.
 std::string utf16(bool little, std::u16string_view text) {
     std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
@@ -103,7 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
     ReadCase{"the name runs to the last bracket", "[latmesh]x]\nstep=1\n", "step", none},
     ReadCase{"no closing bracket is no section", "[latmesh\nstep=1\n", "step", none},
     ReadCase{"empty text", "", "step", none},
-    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"}),
+    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"},
+    // A NUL ends the name or value it stands in, as the Windows functions read it.
+    ReadCase{"a NUL ends a key name", "[latmesh]\nstep\0junk=1\n"s, "step", "1"},
+    ReadCase{"a NUL after a blank of a key name", "[latmesh]\nstep \0junk=1\n"s, "step", none},
+    ReadCase{"a NUL at the start of a key name", "[latmesh]\n\0step=1\n"s, "step", none},
+    ReadCase{"a NUL ends a section name", "[latmesh\0junk]\nstep=1\n"s, "step", "1"},
+    ReadCase{"a NUL inside a section name", "[lat\0mesh]\nstep=1\n"s, "step", none},
+    ReadCase{"a NUL ends a value", "[latmesh]\nstep=\0junk\n"s, "step", ""},
+    ReadCase{"a NUL inside a value", "[latmesh]\nstep=40\0" "1\n"s, "step", "40"},
+    ReadCase{"a blank before a NUL stays", "[latmesh]\nstep= 7 \0x\n"s, "step", "7 "},
+    ReadCase{"quotes closed before a NUL", "[latmesh]\nstep=\"7\"\0x\n"s, "step", "7"},
+    ReadCase{"a NUL before the closing quote", "[latmesh]\nstep=\"7\0\"\n"s, "step", "\"7"},
+    ReadCase{"a NUL line hides no key", "[latmesh]\n\0\nstep=3\n"s, "step", "3"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return testCaseName(info.param.about); });
 
 // ---- Reading an integer ---------------------------------------------------------
@@ -335,6 +349,60 @@ TEST(StoredValueEveryByte, ReadBackExactlyWhenNoProblem) {
         }
     }
 }
+
+// ---- Telling a rewritten file whole ---------------------------------------------------------
+
+// A copy of the settings file that the Windows functions rewrote replaces
+// the file only when it is whole: cut short at any byte before its last
+// line is complete, it is found.
+TEST(RewrittenWhole, EveryCutOfTheRewrittenFileIsFound) {
+    const std::string before = "; settings\r\n[latmesh]\r\nstep=1\r\nbglcpath=/old\r\n\r\n[other]\r\nx=12\r\n; end\r\n";
+    const std::string after = profile::withValue(before, "latmesh", "bglcpath", "/opt/bglc.exe").value();
+    EXPECT_TRUE(profile::rewrittenWhole(before, after, "latmesh", "bglcpath", "/opt/bglc.exe"));
+    const std::size_t lastLineEnd = after.size() - 2;
+    for (std::size_t n = 0; n < lastLineEnd; ++n) {
+        SCOPED_TRACE("cut at " + std::to_string(n) + ": " + after.substr(0, n));
+        EXPECT_FALSE(profile::rewrittenWhole(before, after.substr(0, n), "latmesh", "bglcpath", "/opt/bglc.exe"));
+    }
+}
+
+struct WholeCase {
+    const char* about;
+    std::string before, after;
+    bool whole;
+};
+
+std::ostream& operator<<(std::ostream& out, const WholeCase& c) { return out << c.about; }
+
+class RewrittenWholeTable : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(RewrittenWholeTable, TellsAWholeRewrite) {
+    const WholeCase& c = GetParam();
+    EXPECT_EQ(profile::rewrittenWhole(c.before, c.after, "latmesh", "bglcpath", "/b"), c.whole) << c.after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RewrittenWholeTable, testing::Values(
+    WholeCase{"a new file", "", "[latmesh]\r\nbglcpath=/b\r\n", true},
+    WholeCase{"laid out anew, as Wine writes it", "; c\n[LatMesh]\n step = 1 \n\n[x]\n",
+              "; c\r\n[LatMesh]\r\nstep=1\r\nbglcpath=/b\r\n\r\n[x]\r\n", true},
+    WholeCase{"the value not written", "[latmesh]\nstep=1\n", "[latmesh]\nstep=1\n", false},
+    WholeCase{"the value cut", "[latmesh]\nstep=1\n", "[latmesh]\nstep=1\nbglcpath=/", false},
+    WholeCase{"another value changed", "[latmesh]\nstep=1\n", "[latmesh]\nstep=2\nbglcpath=/b\n", false},
+    WholeCase{"another key lost its value", "[latmesh]\nstep=1\n", "[latmesh]\nstep\nbglcpath=/b\n", false},
+    WholeCase{"an empty section lost", "[latmesh]\n[empty]\n", "[latmesh]\nbglcpath=/b\n", false},
+    WholeCase{"a comment lost", "[latmesh]\n;a\n;a\n", "[latmesh]\n;a\nbglcpath=/b\n", false},
+    WholeCase{"a later key of a name is not read", "[latmesh]\nstep=1\nstep=2\n", "[latmesh]\nstep=1\nbglcpath=/b\n",
+              true},
+    WholeCase{"a later section of a name is not read", "[latmesh]\n[o]\nx=1\n[o]\ny=2\n",
+              "[latmesh]\nbglcpath=/b\n[o]\nx=1\n", true},
+    WholeCase{"keys before the first section are not read", "step=1\n[latmesh]\n", "[latmesh]\nbglcpath=/b\n", true},
+    WholeCase{"a line with a NUL, ended at it", "[latmesh]\nstep \0x=1\n"s, "[latmesh]\nstep =1\nbglcpath=/b\n", true},
+    WholeCase{"the old value of the key may go", "[latmesh]\nbglcpath=/old\n", "[latmesh]\nbglcpath=/b\n", true},
+    WholeCase{"a UTF-16 file rewritten", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n"), true},
+    WholeCase{"a UTF-16 file cut at an odd byte", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n").substr(0, 41), false}),
+    [](const testing::TestParamInfo<WholeCase>& info) { return testCaseName(info.param.about); });
 
 // ---- The files, through the profile store of the system -------------------------------------------
 
