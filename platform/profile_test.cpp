@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "fakefiles.h"
 #include "profilestore.h"
 #include "testcasename.h"
 #include "testfolder.h"
@@ -403,6 +405,100 @@ INSTANTIATE_TEST_SUITE_P(Table, RewrittenWholeTable, testing::Values(
     WholeCase{"a UTF-16 file cut at an odd byte", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
               utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n").substr(0, 41), false}),
     [](const testing::TestParamInfo<WholeCase>& info) { return testCaseName(info.param.about); });
+
+// ---- Writing through a copy, as the Windows build does -------------------------------------
+
+/// How the stand-in for the system's profile function treats the copy.
+enum class CopyWrite { whole, cutShort, fails };
+
+struct CopyCase {
+    const char* about;
+    void (*prepare)(platform::FakeFileSystem& disk);
+    CopyWrite write;
+    platform::StoreResult result;
+    std::map<std::string, std::string> files;  ///< every file afterwards: no copy is left
+    const char* copyFolder;                    ///< where the copy was made; nullptr when none was written
+};
+
+std::ostream& operator<<(std::ostream& out, const CopyCase& c) { return out << c.about; }
+
+const std::string oldSettings = "[latmesh]\r\nstep=1\r\n[other]\r\nx=1\r\n; the end\r\n";
+const std::string newSettings = profile::withValue(oldSettings, "latmesh", "bglcpath", "/b").value();
+
+class WriteThroughCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(WriteThroughCopy, ReplacesTheFileOnlyWithAWholeCopy) {
+    const CopyCase& c = GetParam();
+    platform::FakeFileSystem disk;
+    disk.unnamedFiles = 0;  // every temporary file has a name, as on Windows
+    c.prepare(disk);
+    std::string copyPath;
+    const auto writeCopy = [&](const std::string& copy) {
+        copyPath = copy;
+        const std::string written = profile::withValue(disk.file(copy).value(), "latmesh", "bglcpath", "/b").value();
+        switch (c.write) {
+            case CopyWrite::whole: disk.addFile(copy, written); return true;
+            // As a full disk leaves it: cut at a block, and the function says it succeeded.
+            case CopyWrite::cutShort: disk.addFile(copy, written.substr(0, 24)); return true;
+            case CopyWrite::fails: return false;
+        }
+        return false;
+    };
+    const platform::PathSyntax posix;
+    EXPECT_EQ(platform::writeThroughCopy(disk, disk, posix, "latmesh.ini", "latmesh", "bglcpath", "/b", writeCopy),
+              c.result);
+    EXPECT_EQ(disk.files(), c.files);
+    if (c.copyFolder == nullptr) {
+        EXPECT_EQ(copyPath, "");
+    } else {
+        EXPECT_EQ(copyPath.substr(0, copyPath.rfind('/') + 1), c.copyFolder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteThroughCopy, testing::Values(
+    CopyCase{"a whole copy replaces the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/work/latmesh.ini", newSettings}}, "./"},
+    CopyCase{"a missing file is made", [](platform::FakeFileSystem&) {}, CopyWrite::whole,
+             platform::StoreResult::written, {{"/work/latmesh.ini", "[latmesh]\r\nbglcpath=/b\r\n"}}, "./"},
+    CopyCase{"a copy cut short keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::cutShort, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a failed profile function keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::fails, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a failed copy keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.failAt(platform::FakeFileSystem::Call::write, 1);
+             }, CopyWrite::whole, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"a failed replace keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.failAt(platform::FakeFileSystem::Call::rename, 1);
+             }, CopyWrite::whole, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a read-only file is refused before any copy", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.setReadOnly("latmesh.ini");
+             }, CopyWrite::whole, platform::StoreResult::readOnly, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"no copy can be made, beside the file or elsewhere", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.lockFolder("/work");
+                 disk.temporaryFolder = "/nowhere";
+             }, CopyWrite::whole, platform::StoreResult::cannotOpen, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"a folder that takes no file: the copy waits in the temporary folder",
+             [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.addFolder("/tmp");
+                 disk.lockFolder("/work");
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/work/latmesh.ini", newSettings}}, "/tmp/"},
+    CopyCase{"the final file of a link is written", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("/etc/latmesh/real.ini", oldSettings);
+                 disk.addLink("latmesh.ini", "/etc/latmesh/real.ini");
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/etc/latmesh/real.ini", newSettings}},
+             "/etc/latmesh/"}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return testCaseName(info.param.about); });
 
 // ---- The files, through the profile store of the system -------------------------------------------
 
