@@ -138,6 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakePlatform& s) { s.disk.setObstacle("g_401_100.asm", Obstacle::nameTooLong); },
                    {"--cells", "400-401,100", "-o", "g.asm"},
                    "Can't write output file g_401_100.asm: the name is too long for its folder\n" + regionEnd},
+        // As the Windows build finds them: a name it takes no file of, or
+        // one whose end it drops, is refused before the scenery files.
+        RefusedRun{"MapNameWithACharacterWindowsRefuses",
+                   [](FakePlatform& s) { s.disk.setObstacle("bad*.svg", Obstacle::nameCharacter); },
+                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "bad*.svg"},
+                   "Can't write SVG file bad*.svg: Windows takes none of < > : \" | ? * or a control character in "
+                   "a name; choose another name\nStop\n"},
+        RefusedRun{"MapNameOfARegionThatWindowsWouldChange",
+                   [](FakePlatform& s) { s.disk.setObstacle("m.kml.", Obstacle::nameEnd); },
+                   {"--cells", "400-401,100", "-o", "g.asm", "--kml", "m.kml."},
+                   "Can't write KML file m.kml.: Windows drops a dot or blank at the end of a name and would write "
+                   "another file; choose another name\n" + regionEnd},
+        RefusedRun{"CellNameWithACharacterWindowsRefuses",
+                   [](FakePlatform& s) {
+                       s.disk.addFile("g|_400_100.asm", oldBytes);
+                       s.disk.setObstacle("g|_401_100.asm", Obstacle::nameCharacter);
+                   },
+                   {"--cells", "400-401,100", "-o", "g|.asm"},
+                   "Can't write output file g|_401_100.asm: Windows takes none of < > : \" | ? * or a control "
+                   "character in a name; choose another name\n" + regionEnd},
         RefusedRun{"ReadOnlyMapOfASingleRun",
                    [](FakePlatform& s) {
                        s.disk.addFile("ro.asm", oldBytes);

@@ -275,6 +275,31 @@ class FileKindsTest(harness.ScratchTestCase):
                 for name in made:
                     os.remove(self.path(name))
 
+    @unittest.skipUnless(harness.WINDOWS, "the names Windows refuses")
+    def test_names_windows_refuses_are_refused_before_any_file_is_written(self):
+        character = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name"
+        end = "Windows drops a dot or blank at the end of a name and would write another file; choose another name"
+        region = "Stop\nNo file of the region was replaced\n"
+        cases = [
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "bad*.svg"],
+             "Can't write SVG file bad*.svg: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--kml", "b|d.kml"],
+             "Can't write KML file b|d.kml: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "bad<.svg"],
+             "Can't write SVG file bad<.svg: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "m.svg."],
+             "Can't write SVG file m.svg.: %s\nStop\n" % end),
+            (["-x", "400", "-y", "100", "-o", "what?.asm"], "Can't write output file what?.asm: %s\nStop\n" % character),
+            (["--cells", "400-401,100", "-o", "grid.asm", "--geojson", "m.json "],
+             "Can't write GeoJSON file m.json : %s\n%s" % (end, region)),
+            (["--cells", "400-401,100", "-o", "g>.asm"], "Can't write output file g>_400_100.asm: %s\n%s" % (character, region)),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.write("grid.asm", OLD)
+                self.assert_run(args, message, harness.FAILED, present=["grid.asm", "latmesh.ini"],
+                                kept={"grid.asm": OLD})
+
     @posix_only
     def test_console_text_and_a_map_on_standard_output_keep_their_order(self):
         described = self.run_latmesh("-x", "400", "-y", "100", "--where")

@@ -261,6 +261,23 @@ TEST(InspectTargetFully, TellsWhatStopsANewFile) {
     EXPECT_EQ(files.inspectTargetFully(folder + std::string(252, 'n') + ".asm").obstacle,
               platform::Obstacle::nameTooLong);
     EXPECT_FALSE(files.inspectTargetFully(folder + "missing\\m.svg").folderTakesFiles);
+    // Names Windows refuses, or would make as another file: an existing
+    // g.asm is what "g.asm." would write.
+    writeFile(folder + "g.asm", "old");
+    const struct {
+        const char* name;
+        platform::Obstacle obstacle;
+    } names[] = {
+        {"bad*.svg", platform::Obstacle::nameCharacter}, {"b|d.kml", platform::Obstacle::nameCharacter},
+        {"bad<.svg", platform::Obstacle::nameCharacter}, {"x\x01.asm", platform::Obstacle::nameCharacter},
+        {"g.asm.", platform::Obstacle::nameEnd},         {"g.asm ", platform::Obstacle::nameEnd},
+        {"new.asm.", platform::Obstacle::nameEnd},       {"g.asm", platform::Obstacle::none},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(files.inspectTargetFully(folder + n.name).obstacle, n.obstacle) << n.name;
+        EXPECT_EQ(files.inspectTarget(folder + n.name).obstacle, n.obstacle) << n.name;
+    }
+    DeleteFileA((folder + "g.asm").c_str());
 }
 
 /// This machine's part of the temporary files' names, as a name the store made tells it.
