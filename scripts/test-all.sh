@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# strace shows the e2e tests the calls that put the files on the disk.
+bash scripts/install-packages.sh strace
 # The Debian package: its dependencies come from dpkg-shlibdeps, which needs
 # file; lintian checks it, and python3-debian reads its copyright file and
 # its changelog as Debian's tools do.
