@@ -445,6 +445,42 @@ TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     }
 }
 
+/// `synced` with the random part of each temporary file's name as "*".
+std::vector<std::string> withoutRandomParts(std::vector<std::string> synced) {
+    const std::string mark = "~latmesh-fakehost-4321-";
+    for (std::string& path : synced) {
+        const std::size_t at = path.find(mark);
+        const std::size_t random = at + mark.size();
+        if (at != std::string::npos && path.size() == random + 20 && path.compare(random + 16, 4, ".tmp") == 0)
+            path.replace(random, 16, "*");
+    }
+    return synced;
+}
+
+// After the renames, the folder entries synced are those of the files
+// renamed: the folder a link's final file is in, not the link's, each folder
+// once, and only once every file of the region holds its new bytes.
+TEST(RunLatmesh, ARegionSyncsTheFoldersOfTheFilesItRenamed) {
+    FakePlatform system;
+    addOldFiles(system, {"out/g_400_100.asm", "out/g_402_100.asm", "real/cell.asm"});
+    system.disk.addLink("/work/out/g_401_100.asm", "/work/real/cell.asm");
+    const std::vector<std::string> finals = {"/work/out/g_400_100.asm", "/work/real/cell.asm", "/work/out/g_402_100.asm"};
+    bool allNew = false;
+    system.disk.changeAt(Call::syncFolderEntries, 1, [&] {
+        allNew = true;
+        for (const std::string& path : finals) allNew = allNew && system.disk.file(path)->rfind("old ", 0) != 0;
+    });
+    const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "out/g.asm", "-j", "2"});
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(allNew);
+    EXPECT_EQ(system.disk.count(Call::syncFolderEntries), 1);
+    const std::vector<std::string> synced = withoutRandomParts(system.disk.synced);
+    EXPECT_EQ(synced, (std::vector<std::string>{"/work/out/~latmesh-fakehost-4321-*.tmp",
+                                                "/work/real/~latmesh-fakehost-4321-*.tmp",
+                                                "/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/", "/work/real/"}));
+}
+
 // --no-sync leaves every file to the system's cache: no sync of a file, of
 // a folder or of the files together, for a region and for a single run with
 // a map, and the same files as a run that syncs.
@@ -611,17 +647,6 @@ void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
 
 class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
 
-/// `synced` with the random part of each temporary file's name as "*".
-std::vector<std::string> withoutRandomParts(std::vector<std::string> synced) {
-    const std::string mark = "~latmesh-fakehost-4321-";
-    for (std::string& path : synced) {
-        const std::size_t at = path.find(mark);
-        const std::size_t random = at + mark.size();
-        if (at != std::string::npos && path.size() == random + 20 && path.compare(random + 16, 4, ".tmp") == 0)
-            path.replace(random, 16, "*");
-    }
-    return synced;
-}
 
 // A single run syncs its file's bytes before the rename and its folder's
 // entry after it, before anything else (the maps after it) is synced, and
