@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakeplatform.h"
@@ -561,6 +563,35 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
                                   "No file of the region was replaced\n");
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
+}
+
+// More jobs than 256 run as 256 threads: each thread that takes its first
+// cell holds it until 256 threads hold one, so that all are started, and no
+// other thread makes any of the 300 cells' files (a cell's file is looked at
+// first as it is made, then again at its rename, on the thread of the renames).
+TEST(RunLatmesh, MoreJobsThanTheMostRunAsTheMost) {
+    FakePlatform system;
+    std::mutex gate;
+    std::condition_variable arrived;
+    std::set<std::string> made;
+    std::set<std::thread::id> threads;
+    bool heldInVain = false;
+    system.disk.afterInspect = [&](const std::string& path) {
+        const std::string target = system.disk.resolve(path);
+        if (target.rfind("/work/g_", 0) != 0) return;
+        std::unique_lock<std::mutex> lock(gate);
+        if (!made.insert(target).second || !threads.insert(std::this_thread::get_id()).second) return;
+        arrived.notify_all();
+        // Bounded only so that a run of fewer threads fails instead of hanging.
+        if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 256; }))
+            heldInVain = true;
+    };
+    const RunOutcome outcome = runOver(system, {"--cells", "400-699,100", "-o", "g.asm", "-j", "1000"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_FALSE(heldInVain) << threads.size() << " threads took a cell";
+    EXPECT_EQ(threads.size(), 256u);
+    EXPECT_EQ(made.size(), 300u);
 }
 
 /// `output` without the argument echo of -d 1 and above, which differs between runs of other arguments.
