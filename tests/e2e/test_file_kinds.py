@@ -240,6 +240,10 @@ class FileKindsTest(harness.ScratchTestCase):
             ("out.asm", 1, True),  # a link of this folder to /dev/stdout
             ("/dev/stderr", 2, True),
             ("/dev/fd/%d", None, False),  # a descriptor handed to the run, as 3>file does
+            # descriptors of two and three digits, as 10>file does
+            ("/dev/fd/%d", 10, False),
+            ("/dev/fd/%d", 123, True),
+            ("/proc/self/fd/%d", 17, False),
         ]
         cases = [case for case in cases if not case[0].startswith("/proc/") or os.path.isdir("/proc/self/fd")]
         for name, descriptor, appended in cases:
@@ -255,16 +259,45 @@ class FileKindsTest(harness.ScratchTestCase):
                     elif descriptor == 2:
                         streams["stderr"] = log
                     else:
-                        name = name % log.fileno()
-                        streams["pass_fds"] = (log.fileno(),)
-                    done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-o", name], cwd=self.dir,
-                                          stdin=subprocess.DEVNULL, timeout=60, **streams)
+                        number = log.fileno() if descriptor is None else os.dup2(log.fileno(), descriptor)
+                        name = name % number
+                        streams["pass_fds"] = (number,)
+                    try:
+                        done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-o", name], cwd=self.dir,
+                                              stdin=subprocess.DEVNULL, timeout=60, **streams)
+                    finally:
+                        if descriptor not in (None, 1, 2):
+                            os.close(descriptor)
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(self.read("log.txt"), b"keep\n" + expected + (b"" if appended else b"x" * 10))
                 self.assertEqual(os.stat(self.path("log.txt")).st_ino, inode)
                 self.assertEqual(self.read("console.txt") if descriptor != 1 else b"", b"")
                 self.assertEqual(self.temporaries(), [])
                 self.assertEqual(os.readlink(self.path("out.asm")), "/dev/stdout")
+
+    @posix_only
+    def test_a_descriptor_held_for_reading_only_is_refused_before_any_file_is_written(self):
+        """-o /dev/fd/3 3<file: the run cannot write through it, and says so before it writes anything."""
+        self.write("grid.asm", OLD)
+        for args, message in (
+                (["-x", "400", "-y", "100", "-o", "/dev/fd/%d"], "Can't open output file /dev/fd/%d\nStop\n"),
+                (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "/dev/fd/%d"],
+                 "Can't open SVG file /dev/fd/%d\nStop\n"),
+                (["--cells", "400-401,100", "-o", "grid.asm", "--kml", "/dev/fd/%d"],
+                 "Can't open KML file /dev/fd/%d\nStop\nNo file of the region was replaced\n")):
+            with self.subTest(args=args):
+                self.write("held.txt", b"keep\n")
+                with open(self.path("held.txt"), "rb") as held, open(self.path("console.txt"), "wb") as console:
+                    number = held.fileno()
+                    done = subprocess.run(harness.EMULATOR + [harness.PROGRAM] +
+                                          [arg % number if "%d" in arg else arg for arg in args],
+                                          cwd=self.dir, stdin=subprocess.DEVNULL, stdout=console,
+                                          stderr=subprocess.DEVNULL, pass_fds=(number,), timeout=60)
+                self.assertEqual((self.read("console.txt").decode("latin-1"), done.returncode),
+                                 (message % number, harness.FAILED))
+                self.assertEqual(self.read("held.txt"), b"keep\n")
+                self.assertEqual(self.files(), ["console.txt", "grid.asm", "held.txt", "latmesh.ini"])
+                self.assertEqual(self.read("grid.asm"), OLD)
 
     @unittest.skipUnless(harness.WINDOWS, "the device names of Windows")
     def test_windows_device_names_are_written_as_devices(self):
