@@ -70,6 +70,38 @@ class FileKindsTest(harness.ScratchTestCase):
                 self.assertEqual(self.temporaries() + self.temporaries(self.path("real")), [])
 
     @posix_only
+    def test_a_chain_of_links_through_other_folders_replaces_its_last_file(self):
+        """long.asm -> a/one.asm -> ../b/two.asm -> <absolute>/c/three.asm -> deep/real.asm: each
+        relative link read from its own folder; the file at the end is replaced, every link stays."""
+        expected = self.reference()
+        for folder in ("a", "b", "c", "c/deep"):
+            os.mkdir(self.path(folder))
+        links = {"long.asm": "a/one.asm", "a/one.asm": "../b/two.asm", "b/two.asm": self.path("c", "three.asm"),
+                 "c/three.asm": "deep/real.asm"}
+        for link, target in links.items():
+            os.symlink(target, self.path(link))
+        for about, end in (("its end a file", OLD), ("its end no file", None)):
+            with self.subTest(about):
+                if end is not None:
+                    self.write("c/deep/real.asm", end)
+                    self.assert_run(["-o", "long.asm"], "", 0)
+                    self.assertEqual(self.read("c/deep/real.asm"), expected)
+                else:
+                    os.remove(self.path("c/deep/real.asm"))
+                    self.assert_run(["-o", "long.asm"],
+                                    "Can't write output file long.asm: the symbolic link points to no file\nStop\n",
+                                    harness.FAILED)
+                    # The file the chain would make is known by the name it reaches: a map of that name is it.
+                    self.assert_run(["-o", "long.asm", "--svg", "c/deep/real.asm"],
+                                    "The SVG file c/deep/real.asm is also the output file of this run\n",
+                                    harness.FAILED)
+                    self.assertFalse(os.path.lexists(self.path("c/deep/real.asm")))
+                for link, target in links.items():
+                    self.assertEqual(os.readlink(self.path(link)), target, link)
+                for folder in (".", "a", "b", "c", "c/deep"):
+                    self.assertEqual(self.temporaries(self.path(folder)), [], folder)
+
+    @posix_only
     def test_settings_file_through_a_link_gets_the_path_and_stays_a_link(self):
         os.mkdir(self.path("conf"))
         os.remove(self.path("latmesh.ini"))
