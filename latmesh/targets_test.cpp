@@ -91,6 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakePlatform& s) { s.disk.addLink("g_400_100.asm", "g_402_100.asm"); },
                    {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
                    "The output file g_402_100.asm is also the output file g_400_100.asm of this run\n"},
+        // Every collision is told, in the run's order of the cells, whichever way it was found.
+        RefusedRun{"CollisionsInTheOrderOfTheCells",
+                   [](FakePlatform& s) {
+                       s.disk.addFile("g_400_100.asm", oldBytes);
+                       s.disk.addLink("g_405_100.asm", "g_400_100.asm");
+                       s.disk.addLink("g_403_100.asm", settingsPath);
+                       s.disk.addLink("g_402_100.asm", "g_401_100.asm");
+                       s.disk.addLink("g_404_100.asm", "g_401_100.asm");
+                   },
+                   {"--cells", "400-405,100", "-o", "g.asm"},
+                   "The output file g_402_100.asm is also the output file g_401_100.asm of this run\n"
+                   "The output file g_403_100.asm is also the settings file of this run\n"
+                   "The output file g_404_100.asm is also the output file g_401_100.asm of this run\n"
+                   "The output file g_405_100.asm is also the output file g_400_100.asm of this run\n"},
         RefusedRun{"TheProgramsOwnFile",
                    [](FakePlatform& s) { s.disk.addFile(s.disk.program, "\x7f" "ELF"); },
                    {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "/opt/latmesh/latmesh"},
