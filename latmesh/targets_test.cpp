@@ -338,6 +338,54 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const testing::TestParamInfo<ChangedRun>& info) { return std::string(info.param.name); });
 
+// A plain file that another program makes, or removes, between the checks
+// and the moment the run opens it is written alike: made or replaced whole,
+// as the run would have written it had it found it so, and nothing else left.
+TEST(ChangedTargets, AFileThatAppearsOrGoesAfterTheChecksIsWrittenAlike) {
+    const struct {
+        const char* about;
+        std::vector<std::string> arguments;
+        bool oldFiles;  ///< whether the outputs are there before the run
+        std::string changed;
+    } cases[] = {
+        {"a cell file appears", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, false, "/work/g_401_100.asm"},
+        {"a cell file goes", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, true, "/work/g_401_100.asm"},
+        {"the file of a single run appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, false,
+         "/work/g_401_100.asm"},
+        {"the file of a single run goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, true,
+         "/work/g_401_100.asm"},
+        {"a map appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, false, "/work/m.svg"},
+        {"a map goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, true, "/work/m.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        FakePlatform reference;
+        reference.disk.addFile(settingsPath, "");
+        ASSERT_EQ(runOver(reference, c.arguments).status, 0);
+        FakePlatform system;
+        system.disk.addFile(settingsPath, "");
+        if (c.oldFiles)
+            for (const auto& [path, bytes] : reference.disk.files())
+                if (path != settingsPath) system.disk.addFile(path, oldBytes);
+        bool changed = false;
+        system.disk.beforeInspect = [&](const std::string& path) {
+            if (changed || system.disk.resolve(path) != c.changed) return;
+            changed = true;
+            if (c.oldFiles) {
+                system.disk.remove(c.changed);
+            } else {
+                system.disk.addFile(c.changed, oldBytes);
+            }
+        };
+        const RunOutcome outcome = runOver(system, c.arguments);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(system.disk.files() == reference.disk.files());
+        EXPECT_EQ(system.disk.unnamedOpen(), 0u);
+    }
+}
+
 // A descriptor the run holds (standard output sent to a file) is written
 // into where it stands: its file keeps what it held and gets the bytes after
 // it, and is neither replaced nor renamed; a map on it comes after the
