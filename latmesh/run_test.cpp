@@ -594,6 +594,44 @@ TEST(RunLatmesh, MoreJobsThanTheMostRunAsTheMost) {
     EXPECT_EQ(made.size(), 300u);
 }
 
+// A thread that took a cell before an earlier one failed carries it out:
+// cell 401, a FIFO, is taken while cell 400 is held, and still gets its
+// bytes after cell 400 is found changed (so that its reader is not left
+// waiting), while the region's files stay as they were.
+TEST(RunLatmesh, ACellTakenBeforeAnEarlierOneFailsIsCarriedOut) {
+    FakePlatform system;
+    addOldFiles(system, {"g_400_100.asm", "g_402_100.asm"});
+    system.disk.addNode("/work/g_401_100.asm", platform::PathKind::fifo);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool fifoTaken = false;
+    bool heldInVain = false;
+    system.disk.afterInspect = [&](const std::string& path) {
+        if (system.disk.resolve(path) != "/work/g_401_100.asm") return;
+        const std::lock_guard<std::mutex> lock(gate);
+        fifoTaken = true;
+        opened.notify_all();
+    };
+    system.disk.beforeInspect = [&](const std::string& path) {
+        if (system.disk.resolve(path) != "/work/g_400_100.asm") return;
+        std::unique_lock<std::mutex> lock(gate);
+        // Bounded only so that a run that never takes cell 401 fails instead of hanging.
+        heldInVain = !opened.wait_for(lock, std::chrono::seconds(60), [&] { return fifoTaken; });
+        lock.unlock();
+        system.disk.remove("/work/g_400_100.asm");
+        system.disk.addFolder("/work/g_400_100.asm");
+    };
+    const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
+    EXPECT_FALSE(heldInVain);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(outcome.output, "Can't write output file g_400_100.asm: it changed while the run was writing\nStop\n"
+                              "No file of the region was replaced\n");
+    FakePlatform alone;
+    ASSERT_EQ(runOver(alone, {"-x", "401", "-y", "100", "-o", "cell.asm"}).status, 0);
+    EXPECT_EQ(system.disk.received("/work/g_401_100.asm"), alone.disk.file("/work/cell.asm").value_or("(none)"));
+    EXPECT_EQ(system.disk.file("/work/g_402_100.asm"), "old g_402_100.asm");
+}
+
 /// `output` without the argument echo of -d 1 and above, which differs between runs of other arguments.
 std::string withoutEcho(const std::string& output) {
     std::string kept;
