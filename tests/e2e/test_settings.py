@@ -505,6 +505,8 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
                 self.write("latmesh.ini", before)
                 result = self.run_latmesh("-b", "bglc.exe", "-h")
                 self.assertEqual(result.status, 0, result)
+                # The copy that the Windows build writes the key into is gone.
+                self.assertEqual([name for name in self.files() if name.startswith("~latmesh-")], [])
                 text = self.read("latmesh.ini").decode("latin-1")
                 if text.startswith("\xff\xfe"):
                     text = text.encode("latin-1").decode("utf-16")
