@@ -13,6 +13,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
+      identity_(std::move(other.identity_)),
+      keptCopy_(std::move(other.keptCopy_)),
+      syncs_(other.syncs_),
       file_(other.file_),
       way_(other.way_),
       open_(other.open_),
@@ -105,6 +108,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
+    keptCopy_.clear();
     WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
     if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
@@ -144,6 +148,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         return fail(StoreResult::cannotOpen);
     }
+    // The file written is to be this one, found again by its identity.
+    identity_ = files_.identify(final_).key;
     way_ = Way::inPlace;
     open_ = true;
     return true;
@@ -199,12 +205,12 @@ bool AtomicFile::commit(bool syncFolder) {
             finished_ = false;
             return true;
         case Way::inPlace: {
-            const bool written = store_.writeInPlace(final_, temporary_, file_);
+            const StoreResult written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
             discard();
-            return written || fail(StoreResult::cannotWrite);
+            return written == StoreResult::written || fail(written);
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
@@ -250,8 +256,9 @@ StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
     return file.commit() ? StoreResult::written : file.failure();
 }
 
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path) {
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path, const std::string& keptCopy) {
     const char* reason = nullptr;
+    std::string kept;
     switch (result) {
         case StoreResult::written: return;
         case StoreResult::cannotOpen: std::printf("Can't open %s file %s\nStop\n", kind, path.c_str()); return;
@@ -272,6 +279,14 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
             break;
         case StoreResult::changed: reason = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
+        case StoreResult::oldBytesKept:
+            kept = "its old bytes could not be put back and are kept in " + keptCopy;
+            reason = kept.c_str();
+            break;
+        case StoreResult::keptCopyInTheWay:
+            kept = keptCopy + ", where its old bytes would be kept while it is written in place, holds another file";
+            reason = kept.c_str();
+            break;
     }
     if (reason == nullptr) {
         std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
