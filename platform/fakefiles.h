@@ -27,7 +27,7 @@ class FakeFileSystem final : public Files, public FileStore, public InterruptHol
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
-        readFile,  ///< every read of a file: readPieces (so readFile, readFileChunks, readRegularFile), readFileStart
+        readFile,  ///< every read of a file: readPieces (so readFileChunks and readRegularFile), readFileStart
         createTemporary,
         write,
         sync,

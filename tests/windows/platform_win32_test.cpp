@@ -140,7 +140,7 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
 /// The whole content of the file `path`.
 std::string readWhole(const std::string& path) {
     std::string bytes;
-    platform::systemFiles().readFile(path, bytes);
+    platform::systemFiles().readPieces(path, platform::Reading::anyFile, platform::appendingTo(bytes));
     return bytes;
 }
 
