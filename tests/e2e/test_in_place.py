@@ -241,6 +241,16 @@ class InPlaceTest(harness.ScratchTestCase):
         self.assertEqual(self.synced_paths(["-x", "400", "-y", "100", "-o", "g.asm", "--no-sync"]), [])
         self.assertEqual(sorted(os.listdir(self.dir)), ["g.asm", "latmesh.ini", "second.asm"])
         self.assertEqual(self.read("g.asm"), self.reference("-x", "400", "-y", "100"))
+        # A region syncs each file's copy, its name and the file, and the folder once after the last.
+        os.mkdir(self.path("out"))
+        for x in ("400", "401"):
+            self.write("out/g_%s_100.asm" % x, OLD)
+            os.link(self.path("out", "g_%s_100.asm" % x), self.path("second_%s.asm" % x))
+        self.assertEqual(self.synced_paths(["--cells", "400-401,100", "-o", "out/g.asm"]),
+                         ["./out/~tmp", "./out", "./out/g_400_100.asm", "./out/~tmp", "./out", "./out/g_401_100.asm",
+                          "./out"])
+        self.assertEqual(self.synced_paths(["--cells", "400-401,100", "-o", "out/g.asm", "--no-sync"]), [])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["g_400_100.asm", "g_401_100.asm"])
 
 
 if __name__ == "__main__":
