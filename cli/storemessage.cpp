@@ -33,6 +33,12 @@ std::string storeFailureMessage(const platform::StoreOutcome& outcome, const cha
         case StoreResult::immutable: refusal = "the file is immutable"; break;
         case StoreResult::appendOnly: refusal = "the file is append-only"; break;
         case StoreResult::stickyFolder: refusal = "the file belongs to another user in a sticky folder"; break;
+        case StoreResult::nameCharacter:
+            refusal = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name";
+            break;
+        case StoreResult::nameEnd:
+            refusal = "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
+            break;
         case StoreResult::changed: refusal = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: refusal = "another file took its name while it was written"; break;
         case StoreResult::oldBytesKept:

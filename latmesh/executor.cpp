@@ -46,7 +46,7 @@ bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const pl
             switch (kept.fate) {
                 case platform::KeptCopyFate::putBack:
                     console.print("Put back the old bytes of " + kept.file + " from " + kept.copy +
-                                  ", kept by a run that was cut off while it wrote the file in place\n");
+                                  ", kept by a run that did not finish writing it in place\n");
                     break;
                 case platform::KeptCopyFate::leftAlone:
                     console.print("Left " + kept.copy + " as it is: it holds no old bytes of the file " + kept.file +

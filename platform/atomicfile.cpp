@@ -76,9 +76,7 @@ bool writtenAlike(TargetShape expected, TargetShape found) {
 StoreOutcome refusalOf(const platform::WriteTarget& found) {
     // A descriptor the run holds is written into whatever it stands for,
     // if it is open for writing.
-    if (found.held)
-        return found.writable ? StoreOutcome()
-                              : StoreOutcome(StoreResult::cannotOpen, StoreStep::none, SystemError::posix(EBADF));
+    if (found.held) return found.writable ? StoreResult::written : StoreResult::cannotOpen;
     if (found.danglingLink) return StoreResult::danglingLink;
     switch (found.kind) {
         case PathKind::directory: return {StoreResult::cannotOpen, StoreStep::none, SystemError::posix(EISDIR)};
@@ -97,6 +95,8 @@ StoreOutcome refusalOf(const platform::WriteTarget& found) {
         case Obstacle::immutable: return StoreResult::immutable;
         case Obstacle::appendOnly: return StoreResult::appendOnly;
         case Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::nameCharacter: return StoreResult::nameCharacter;
+        case Obstacle::nameEnd: return StoreResult::nameEnd;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -232,7 +232,12 @@ bool AtomicFile::commit(bool syncFolder) {
             open_ = false;
             temporary_.clear();
             discard();
-            return written.written() || fail(written);
+            if (!written.written()) return fail(written);
+            // The copy of the old bytes is gone from the folder for good
+            // once the folder is synced; a folder that cannot be synced is
+            // told, as after a rename.
+            if (syncFolder) folderSync_ = store_.syncFolder(final_);
+            return true;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();

@@ -647,6 +647,7 @@ SystemResult FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
 
 // Each folder once, in the order its first file comes.
 SystemResult FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
+    changeBefore(Call::syncFolderEntries);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::syncFolderEntries)) return failure(Call::syncFolderEntries);
     std::set<std::string> folders;
