@@ -375,7 +375,7 @@ public:
     bool close(Handle file) override { return CloseHandle(toHandle(file)) != FALSE; }
 
     Naming giveName(const std::string& temporary, const std::string& to) override {
-        return store_.nameFile(temporary, 0, to);
+        return store_.nameFile(temporary, 0, to).naming;
     }
 
     bool exists(const std::string& path) override {
