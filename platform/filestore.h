@@ -127,6 +127,15 @@ private:
 /// The file store of the system the program runs on.
 FileStore& systemFileStore();
 
+/// How many threads may write files through the system's file store at
+/// once: `wanted`, but at least 1 and no more than the limits of this
+/// process leave room for, each thread holding one file open while it
+/// writes it and needing a stack and the text of its file: the limit of open
+/// files less the files open now, the unnamed files the store may keep open
+/// and a few the run opens beside them; the limit of address space less
+/// what is in use now, half of it kept for the rest of the run.
+std::size_t writersAllowed(std::size_t wanted);
+
 /// A file store of the running system of its own, which makes at most
 /// `unnamedFiles` unnamed files at a time (none on Windows): for the tests of
 /// what the store does when unnamed files are not to be had.

@@ -14,6 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -259,6 +263,69 @@ std::size_t unnamedFilesAllowed() {
         limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
                                         : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
     return open > otherDescriptors ? open - otherDescriptors : 0;
+}
+
+/// Descriptors a run opens beside the files its threads write while they
+/// write them: its temporary files' folder, the system's temporary folder for
+/// buffers, the listing of what ended runs left, a folder synced.
+constexpr std::size_t spareDescriptors = 4;
+
+/// The stack of each thread the run starts: the threads that write the
+/// files need little (no block of a copy lives on their stacks), and under a
+/// limit of address space the 8 MiB that a thread takes by default would
+/// leave no room for a few of them.
+constexpr std::size_t threadStack = 1024 * 1024;
+
+/// What a thread that writes a file takes of the address space beside its
+/// stack: the text of a cell and the steps of its file, with room to spare.
+constexpr std::size_t threadHeap = 256 * 1024;
+
+/// The number of descriptors open in this process, counting those below `limit`.
+std::size_t openDescriptorCount(std::size_t limit) {
+#if defined(__linux__)
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        std::size_t count = 0;
+        while (const dirent* entry = readdir(listing))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(listing);
+        // Less the listing's own.
+        return count > 0 ? count - 1 : 0;
+    }
+#endif
+    std::size_t count = 0;
+    for (std::size_t fd = 0; fd < std::min<std::size_t>(limit, 65536); ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    return count;
+}
+
+/// The bytes of address space this process uses now; 0 when not known.
+std::size_t addressSpaceUsed() {
+#if defined(__linux__)
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        unsigned long pages = 0;
+        const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+        std::fclose(statm);
+        if (read) return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    }
+#endif
+    return 0;
+}
+
+/// Bounds what each thread started from now on reserves: its stack, and the
+/// allocator's arenas, each of which reserves 64 MiB of address space on a
+/// 64-bit glibc (under a limit of address space one arena for all; else two,
+/// which measured as fast as one for each thread).
+void boundThreadMemory() {
+#if defined(__GLIBC__)
+    struct rlimit space {};
+    const bool limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    mallopt(M_ARENA_MAX, limited ? 1 : 2);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, threadStack) == 0) pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+#endif
 }
 
 /// The most descriptors the table of open files is grown to at the start.
@@ -838,14 +905,36 @@ private:
 
 }  // namespace
 
-// Made before the run starts its threads.
+// Made before the run starts its threads, which inherit what is set here.
 FileStore& systemFileStore() {
     static PosixFileStore& store = [] () -> PosixFileStore& {
         static PosixFileStore made(unnamedFilesAllowed());
         growDescriptorTable(unnamedFilesAllowed());
+        boundThreadMemory();
         return made;
     }();
     return store;
+}
+
+std::size_t writersAllowed(std::size_t wanted) {
+    std::size_t allowed = std::max<std::size_t>(wanted, 1);
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
+        // The unnamed files may take all that otherDescriptors leaves.
+        const std::size_t used = (limit > otherDescriptors ? limit - otherDescriptors : 0) +
+                                 openDescriptorCount(limit) + spareDescriptors;
+        allowed = std::min(allowed, used < limit ? limit - used : 1);
+    }
+    struct rlimit space {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = static_cast<std::size_t>(
+            std::min<rlim_t>(space.rlim_cur, static_cast<rlim_t>(std::numeric_limits<std::size_t>::max())));
+        const std::size_t used = addressSpaceUsed();
+        const std::size_t free = used < limit ? (limit - used) / 2 : 0;
+        allowed = std::min(allowed, free / (threadStack + threadHeap));
+    }
+    return std::max<std::size_t>(allowed, 1);
 }
 
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles) {

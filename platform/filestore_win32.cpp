@@ -308,6 +308,10 @@ FileStore& systemFileStore() {
     return store;
 }
 
+// A process's handles and its 2 GB of address space leave room for the most
+// threads a run starts.
+std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }
+
 // Windows has no unnamed files: every store is the same.
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t) { return std::make_unique<Win32FileStore>(); }
 
