@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "folderlocks.h"
 
 namespace platform {
 
@@ -26,6 +29,7 @@ enum class TemporaryUse {
 
 /// What giving a new file its name came to.
 enum class Naming { named, taken, failed };
+
 
 class FileStore {
 public:
@@ -104,6 +108,18 @@ public:
     virtual bool makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
+    /// Locks the folder of each file of `files` that is a file the run may
+    /// make or replace (not a stream, a device, or a descriptor the run
+    /// holds) against every other run that locks it, for as long as the
+    /// result lives: one lock per folder by its identity, however it is
+    /// spelled, taken in the order of the identities so that two runs never
+    /// wait for each other; the system drops the locks when the process ends,
+    /// however it ends. A folder another run holds is waited for, after
+    /// `waiting(folder)` with the folder as a prefix ("./" for the current
+    /// one). A folder that cannot be locked (not there, or not one that takes
+    /// a lock) is passed over: writing there fails, or takes no turn.
+    virtual std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
+                                                     const std::function<void(const std::string&)>& waiting) = 0;
     /// From here to the matching releaseInterrupts(), an interrupt that ends
     /// the program waits (holds nest): around steps that must all be made
     /// once the first is, such as the renames of a region.

@@ -292,6 +292,11 @@ public:
         pending.drop(path);
     }
 
+    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
+                                             const std::function<void(const std::string&)>& waiting) override {
+        return lockSystemFolders(files, waiting);
+    }
+
     void holdInterrupts() override { pendingFiles().holdInterrupts(); }
 
     // An interrupt that waited for the hold ends the process: this thread goes no further.
