@@ -23,6 +23,9 @@ OLD = b"old bytes\r\n"
 posix_only = unittest.skipIf(harness.WINDOWS, "the native build on Linux")
 
 
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
 def region(step, output="out/g.asm"):
     return ["--cells", "400-409,100", "-s", str(step), "-j", "1", "-o", output]
 
@@ -55,8 +58,8 @@ class FolderLockTest(harness.ScratchTestCase):
         self.addCleanup(os.close, keeper)
         return reader
 
-    def start(self, args):
-        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+    def start(self, args, prefix=()):
+        child = subprocess.Popen(list(prefix) + harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=harness.environment_of_run())
         self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
         return child
@@ -90,23 +93,37 @@ class FolderLockTest(harness.ScratchTestCase):
         self.assertEqual(self.cells(), {name: self.expected[step][name] for name in CELLS[:-1]})
 
     def test_a_second_run_into_the_folder_waits_for_the_first(self):
-        # (how the second run names the folder, how the first ends)
+        # (how the second run names the folder, how the first ends, who runs them)
         cases = [
-            ("out/g.asm", "finishes"),
-            ("alias/g.asm", "finishes"),
-            ("out/../out/g.asm", "is killed"),
+            ("out/g.asm", "finishes", "self"),
+            ("alias/g.asm", "finishes", "self"),
+            ("out/../out/g.asm", "is killed", "self"),
+            # A folder they may write but not read: the lock is a file in it.
+            ("out/g.asm", "finishes", "nobody"),
         ]
         os.symlink("out", self.path("alias"))
-        for output, ending in cases:
-            with self.subTest(output=output, first=ending):
+        for output, ending, user in cases:
+            with self.subTest(output=output, first=ending, user=user):
+                if user == "nobody" and (os.geteuid() != 0 or not shutil.which("setpriv")):
+                    self.skipTest("needs root and setpriv to run as another user")
                 shutil.rmtree(self.path("out"), ignore_errors=True)
                 reader = self.prepare()
-                first = self.start(region(1))
+                prefix, options = (), []
+                if user == "nobody":
+                    # Synced, the region would fail: its folder cannot be opened to sync it.
+                    prefix, options = AS_NOBODY, ["--no-sync"]
+                    os.chmod(self.dir, 0o755)
+                    for name in CELLS:
+                        os.chmod(self.path("out", name), 0o666)
+                    os.chmod(self.path("out"), 0o333)
+                first = self.start(region(1) + options, prefix)
                 self.wait_readable(reader, "first page of the first run")
-                second = self.start(region(2, output))
+                second = self.start(region(2, output) + options, prefix)
                 folder = output[:output.rindex("/") + 1]
                 self.assertEqual(self.wait_for_turn(second),
                                  "Another run is writing into %s: waiting until it ends\n" % folder)
+                if user == "nobody":
+                    self.assertIn("~latmesh.lock", os.listdir(self.path("out")))
                 if ending == "finishes":
                     self.assertEqual(self.pass_gate(reader, len(self.expected[1][GATE])), self.expected[1][GATE])
                     out, err = first.communicate(timeout=DEADLINE)
