@@ -20,7 +20,7 @@ namespace {
 /// than making it.
 class AtomicFileSink final : public MapSink {
 public:
-    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+    explicit AtomicFileSink(platform::AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
 
     void write(std::string_view bytes) override {
         buffer_.append(bytes);
@@ -35,7 +35,7 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 64 * 1024;
-    AtomicFile& file_;
+    platform::AtomicFile& file_;
     std::string buffer_;
 };
 
@@ -55,22 +55,28 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
               const platform::PathSyntax& syntax, const TargetsFound& found) {
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
-        AtomicFile file(files, store, syntax);
+        platform::AtomicFile file(files, store, syntax);
+        if (!plan.sync) file.skipSyncs();
         if (!file.open(map.path, found.mapShape(m))) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
         AtomicFileSink sink(file);
         const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
-        // The pass that wrote or described the cells has traced them.
-        for (int64_t i = 0; i < plan.cellCount(); ++i) {
-            const CellIndex cell = plan.cell(i);
-            writer->addCell({cell, planGrid(cell, plan.settings.step, noTrace)});
+        // The pass that wrote or described the cells has traced them. Each
+        // round plans the cells again rather than keeping them: planning is
+        // cheap, and a region's map then needs the memory of one cell.
+        for (int pass = 0; pass < writer->passes(); ++pass) {
+            if (pass > 0) writer->nextPass();
+            for (int64_t i = 0; i < plan.cellCount(); ++i) {
+                const CellIndex cell = plan.cell(i);
+                writer->addCell({cell, planGrid(cell, plan.settings.step, noTrace)});
+            }
         }
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path, file.keptCopy());
             return -1;
         }
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,6 +105,11 @@ TEST(OrderedPool, OneThreadStopsAtTheFirstFailure) {
 /// How the failing tasks of a case fail.
 enum class Failing { byFalse, byThrowing };
 
+/// The name of a way of failing, for test names and messages.
+const char* nameOf(Failing failing) { return failing == Failing::byFalse ? "ByReturningFalse" : "ByThrowing"; }
+
+void PrintTo(Failing failing, std::ostream* os) { *os << nameOf(failing); }
+
 class FirstFailure : public testing::TestWithParam<Failing> {};
 
 // Task 1 fails only after task 3 has failed and returned: task 1 is still
@@ -150,9 +156,7 @@ TEST_P(FirstFailure, IsTheFirstInOrderWhateverEndsFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FirstFailure, testing::Values(Failing::byFalse, Failing::byThrowing),
-                         [](const testing::TestParamInfo<Failing>& info) {
-                             return std::string(info.param == Failing::byFalse ? "ByReturningFalse" : "ByThrowing");
-                         });
+                         [](const testing::TestParamInfo<Failing>& info) { return std::string(nameOf(info.param)); });
 
 // The exception of a task that throws is handed over as it was thrown, and
 // a task that returns false after it does not replace it.

@@ -59,6 +59,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     const Trace trace(settings.debug, console);
     if (trace.at(1)) {
         for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
+        if (settingsFile.noUserFile) trace.put(noUserFileMessage());
     }
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
@@ -79,7 +80,8 @@ int runOnce(const platform::System& system, int argc, char** argv) {
         });
     TargetsFound found;
     if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
-    return executeRunPlan(plan, system.files, system.store, system.programs, system.console, system.syntax, &found);
+    return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
+                          system.syntax, &found);
 }
 
 /// `status`, or -1 after a message on standard error when standard output

@@ -5,9 +5,7 @@
 
 #include "paths.h"
 
-using platform::Naming;
-using platform::PathKind;
-using platform::TemporaryUse;
+namespace platform {
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : files_(other.files_),
@@ -15,6 +13,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
+      identity_(std::move(other.identity_)),
+      keptCopy_(std::move(other.keptCopy_)),
+      syncs_(other.syncs_),
       file_(other.file_),
       way_(other.way_),
       open_(other.open_),
@@ -35,7 +36,7 @@ bool AtomicFile::fail(StoreResult why) {
     return false;
 }
 
-TargetShape shapeOf(const platform::WriteTarget& found) {
+TargetShape shapeOf(const WriteTarget& found) {
     if (found.held) return TargetShape::held;
     if (found.danglingLink) return TargetShape::refused;
     switch (found.kind) {
@@ -69,7 +70,7 @@ bool writtenAlike(TargetShape expected, TargetShape found) {
 
 }  // namespace
 
-StoreResult refusalOf(const platform::WriteTarget& found) {
+StoreResult refusalOf(const WriteTarget& found) {
     // A descriptor the run holds is written into whatever it stands for,
     // if it is open for writing.
     if (found.held) return found.writable ? StoreResult::written : StoreResult::cannotOpen;
@@ -86,11 +87,11 @@ StoreResult refusalOf(const platform::WriteTarget& found) {
     }
     if (found.readOnly) return StoreResult::readOnly;
     switch (found.obstacle) {
-        case platform::Obstacle::none: break;
-        case platform::Obstacle::nameTooLong: return StoreResult::nameTooLong;
-        case platform::Obstacle::immutable: return StoreResult::immutable;
-        case platform::Obstacle::appendOnly: return StoreResult::appendOnly;
-        case platform::Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::none: break;
+        case Obstacle::nameTooLong: return StoreResult::nameTooLong;
+        case Obstacle::immutable: return StoreResult::immutable;
+        case Obstacle::appendOnly: return StoreResult::appendOnly;
+        case Obstacle::stickyFolder: return StoreResult::stickyFolder;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -105,7 +106,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
-    platform::WriteTarget found = files_.inspectTarget(target);
+    keptCopy_.clear();
+    WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
     if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
     final_ = found.file;
@@ -131,7 +133,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         // Where only trying told that the folder takes no new file, the file
         // is looked at again, to be written in place if it may be.
-        const platform::WriteTarget again = files_.inspectTargetFully(target);
+        const WriteTarget again = files_.inspectTargetFully(target);
         if (again.folderTakesFiles) return fail(StoreResult::cannotOpen);
         found.writable = again.writable;
     }
@@ -144,13 +146,15 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         return fail(StoreResult::cannotOpen);
     }
+    // The file written is to be this one, found again by its identity.
+    identity_ = files_.identify(final_).key;
     way_ = Way::inPlace;
     open_ = true;
     return true;
 }
 
 StoreResult AtomicFile::stillAsOpened() {
-    const platform::WriteTarget now = files_.inspectTarget(final_);
+    const WriteTarget now = files_.inspectTarget(final_);
     const TargetShape shape = shapeOf(now);
     // A file replaced by a rename must still be a plain file or no file: a
     // rename would put the new file in place of a link, a FIFO or a file
@@ -199,12 +203,12 @@ bool AtomicFile::commit(bool syncFolder) {
             finished_ = false;
             return true;
         case Way::inPlace: {
-            const bool written = store_.writeInPlace(final_, temporary_, file_);
+            const StoreResult written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
             discard();
-            return written || fail(StoreResult::cannotWrite);
+            return written == StoreResult::written || fail(written);
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
@@ -242,7 +246,7 @@ const std::string& AtomicFile::pendingPath() const {
     return unnamed() ? final_ : temporary_;
 }
 
-StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
                       const std::string& path, std::string_view bytes) {
     AtomicFile file(files, store, syntax);
     if (!file.open(path)) return file.failure();
@@ -250,8 +254,9 @@ StoreResult storeFile(platform::Files& files, platform::FileStore& store, const 
     return file.commit() ? StoreResult::written : file.failure();
 }
 
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path) {
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path, const std::string& keptCopy) {
     const char* reason = nullptr;
+    std::string kept;
     switch (result) {
         case StoreResult::written: return;
         case StoreResult::cannotOpen: std::printf("Can't open %s file %s\nStop\n", kind, path.c_str()); return;
@@ -266,6 +271,14 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         case StoreResult::stickyFolder: reason = "the file belongs to another user in a sticky folder"; break;
         case StoreResult::changed: reason = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
+        case StoreResult::oldBytesKept:
+            kept = "its old bytes could not be put back and are kept in " + keptCopy;
+            reason = kept.c_str();
+            break;
+        case StoreResult::keptCopyInTheWay:
+            kept = keptCopy + ", where its old bytes would be kept while it is written in place, holds another file";
+            reason = kept.c_str();
+            break;
     }
     if (reason == nullptr) {
         std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
@@ -273,3 +286,5 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         std::printf("Can't write %s file %s: %s\nStop\n", kind, path.c_str(), reason);
     }
 }
+
+}  // namespace platform

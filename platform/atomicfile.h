@@ -9,7 +9,7 @@
 #include "pathsyntax.h"
 #include "storeresult.h"
 
-using platform::StoreResult;
+namespace platform {
 
 /// How a target is written, as one inspection found it. The checks before a
 /// run note it for each file; a file found in another shape when it is
@@ -27,12 +27,12 @@ enum class TargetShape : unsigned char {
 };
 
 /// The shape of a target that an inspection found as `found`.
-TargetShape shapeOf(const platform::WriteTarget& found);
+TargetShape shapeOf(const WriteTarget& found);
 
 /// Why a write to a target that an inspection found as `found` is refused;
 /// written when nothing found stops it. What an inspection left out (see
 /// WriteTarget) is found only when the write is tried.
-StoreResult refusalOf(const platform::WriteTarget& found);
+StoreResult refusalOf(const WriteTarget& found);
 
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written, synced to the disk and the
@@ -46,7 +46,9 @@ StoreResult refusalOf(const platform::WriteTarget& found);
 /// each write as it comes, so a stream takes a file of any size. A file with
 /// more than one hard link, and a writable file in a folder that takes no new
 /// file, are written in place at commit(), from a temporary file that holds
-/// the bytes until then. A descriptor that the run holds (/dev/stdout) is
+/// the bytes until then, through one opening proven to be the file that
+/// open() inspected, with the old bytes kept until the new ones are whole (see
+/// FileStore::writeInPlace). A descriptor that the run holds (/dev/stdout) is
 /// written into where it stands, whatever file it stands for.
 /// A read-only file, a dangling link, a block device and a socket are
 /// refused, and so is a target that is found changed at commit(): a rename
@@ -55,7 +57,7 @@ StoreResult refusalOf(const platform::WriteTarget& found);
 class AtomicFile {
 public:
     /// A file that `files` inspects and `store` writes; `syntax` splits its path.
-    AtomicFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax)
+    AtomicFile(Files& files, FileStore& store, const PathSyntax& syntax)
         : files_(files), store_(store), syntax_(syntax) {}
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
@@ -85,6 +87,9 @@ public:
     bool commit(bool syncFolder = true);
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
+    /// Makes nothing this file writes wait for the disk, a write in place
+    /// included: for a run that syncs nothing, or syncs its files together.
+    void skipSyncs() { syncs_ = false; }
 
     /// Why the last open(), finish() or commit() failed; written when none did.
     StoreResult failure() const { return failure_; }
@@ -95,6 +100,9 @@ public:
     const std::string& pendingPath() const;
     /// The file that commit() replaces or writes: a link's final target.
     const std::string& finalPath() const { return final_; }
+    /// The copy that holds the old bytes of a file written in place, when
+    /// failure() is StoreResult::oldBytesKept or keptCopyInTheWay.
+    const std::string& keptCopy() const { return keptCopy_; }
 
 private:
     bool fail(StoreResult why);
@@ -102,12 +110,15 @@ private:
     /// bytes; written when it is still what open() found.
     StoreResult stillAsOpened();
 
-    platform::Files& files_;
-    platform::FileStore& store_;
-    platform::PathSyntax syntax_;
+    Files& files_;
+    FileStore& store_;
+    PathSyntax syntax_;
     std::string final_;
     std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
-    platform::FileHandle file_ = 0;
+    std::string identity_;   ///< the identity of a file written in place, as open() found it
+    std::string keptCopy_;   ///< see keptCopy()
+    bool syncs_ = true;      ///< a write in place waits for the disk
+    FileHandle file_ = 0;
     /// How the target gets its bytes.
     enum class Way {
         replaced,  ///< through the temporary file, renamed over it at commit
@@ -125,10 +136,14 @@ private:
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
-StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
                       const std::string& path, std::string_view bytes);
 
 /// Prints, for a store that failed, "Can't open <kind> file <path>" or
 /// "Can't write <kind> file <path>" (with the reason of a refusal after a
-/// colon) and "Stop"; nothing for one that was written.
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path);
+/// colon, naming `keptCopy` where the old bytes are kept there) and "Stop";
+/// nothing for one that was written.
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path,
+                        const std::string& keptCopy = {});
+
+}  // namespace platform

@@ -30,7 +30,9 @@
 #include <set>
 #include <vector>
 
+#include "inplacewrite.h"
 #include "paths.h"
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 
@@ -227,6 +229,23 @@ private:
     };
     std::mutex mutex_;
     std::map<std::string, Entry> open_;
+};
+
+/// A use of a folder's descriptor, released when this goes unless it is
+/// kept (by a temporary file made there, which releases it when it goes).
+struct FolderUse {
+    FolderUse(FolderDescriptors& descriptors, const std::string& folder)
+        : descriptors(descriptors), folder(folder), fd(descriptors.acquire(folder)) {}
+    ~FolderUse() {
+        if (!kept) descriptors.release(folder);
+    }
+    FolderUse(const FolderUse&) = delete;
+    FolderUse& operator=(const FolderUse&) = delete;
+
+    FolderDescriptors& descriptors;
+    const std::string& folder;
+    const int fd;
+    bool kept = false;
 };
 
 /// Where a call relative to a folder finds a file: the folder's descriptor
@@ -470,51 +489,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-/// The block in which copyAll and streamAll carry bytes: on the stack, since
-/// a region writes thousands of files in place one after the other.
+/// The block in which copyRange carries bytes: on the stack, since a region
+/// writes thousands of files in place one after the other.
 constexpr std::size_t copyBlock = 64 * 1024;
 
-/// Copies `size` bytes from the start of `source` to `fd` from its start.
-bool copyAll(int source, int fd, off_t size) {
+/// Copies `size` bytes of `from` from `fromOffset` into `to` from `toOffset`.
+bool copyRange(int from, off_t fromOffset, int to, off_t toOffset, off_t size) {
     char block[copyBlock];
-    for (off_t offset = 0; offset < size;) {
-        const ssize_t n = pread(source, block, sizeof block, offset);
+    for (off_t done = 0; done < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - done, off_t{copyBlock}));
+        const ssize_t n = pread(from, block, want, fromOffset + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (!writeAllAt(fd, std::string_view(block, static_cast<std::size_t>(n)), offset)) return false;
-        offset += n;
+        if (!writeAllAt(to, std::string_view(block, static_cast<std::size_t>(n)), toOffset + done)) return false;
+        done += n;
     }
     return true;
-}
-
-/// Writes all of `source` to the stream `fd` as it comes.
-bool streamAll(int source, int fd) {
-    char block[copyBlock];
-    for (off_t offset = 0;;) {
-        const ssize_t n = pread(source, block, sizeof block, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!writeAll(fd, std::string_view(block, static_cast<std::size_t>(n)))) return false;
-        offset += n;
-    }
-}
-
-/// The bytes of `source` (`size` of them) as the whole of the regular file
-/// open as `fd`, whose size is `oldSize`: room for them is reserved first,
-/// so that a full disk leaves the file as it was; then they are written from
-/// the start, the rest is cut off and the file synced.
-bool rewriteRegular(int fd, int source, off_t size, off_t oldSize) {
-    if (size > oldSize) {
-        const int reserved = posix_fallocate(fd, 0, size);
-        // A file system that cannot reserve room is written without.
-        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP && reserved != ENOSYS) {
-            // Room that was reserved before the disk was full goes again.
-            [[maybe_unused]] const int cut = ftruncate(fd, oldSize);
-            return false;
-        }
-    }
-    return copyAll(source, fd, size) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
 }
 
 /// True when `path` is "/dev/fd/<N>", the name inspectTarget gives a
@@ -540,15 +530,7 @@ public:
         const std::string folder = directory.empty() ? std::string("./") : directory;
         // The folder's descriptor stays open while a file made now is there;
         // it goes again when none is made.
-        struct Use {
-            FolderDescriptors& descriptors;
-            const std::string& folder;
-            int fd;
-            bool kept = false;
-            ~Use() {
-                if (!kept) descriptors.release(folder);
-            }
-        } held{descriptors_, folder, descriptors_.acquire(folder)};
+        FolderUse held(descriptors_, folder);
         const FolderState state = folders().state(folder, held.fd);
         if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, held.fd, use, file)) {
             held.kept = true;
@@ -714,40 +696,10 @@ public:
         return true;
     }
 
-    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override {
-        const At buffer = at(temporary);
-        const int source = temporary.empty() ? descriptorOf(file)
-                                             : openat(buffer.folder, buffer.name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0) {
-            remove(temporary);
-            return false;
-        }
-        bool written = false;
-        // A FIFO may block until a reader comes, as a redirection of the shell does.
-        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat info {};
-        struct stat bytes {};
-        if (fd >= 0 && fstat(fd, &info) == 0 && fstat(source, &bytes) == 0) {
-            if (S_ISREG(info.st_mode)) {
-                // An interrupt waits until the file is whole.
-                const InterruptsHeld held(*this);
-                written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
-            } else {
-                // What this program printed before comes first on a shared stream.
-                std::fflush(stdout);
-                written = streamAll(source, fd);
-            }
-        }
-        written = fd >= 0 && ::close(fd) == 0 && written;
-        // The buffer has served.
-        if (temporary.empty()) {
-            close(file);
-        } else {
-            ::close(source);
-            remove(temporary);
-        }
-        return written;
-    }
+    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                             std::string& keptCopy) override;
+
+    std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
 
     // A folder that is there is not made again: mkdir may tell a missing
     // permission before it tells that the name is taken. A folder made now is
@@ -776,12 +728,26 @@ public:
         return lockSystemFolders(files, waiting);
     }
 
-    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+    /// A named temporary file in `folder` (a prefix ending with '/'), made
+    /// as createTemporary makes one: for the kept copy of a write in place.
+    bool makeNamedTemporary(const std::string& folder, std::string& path, FileHandle& file) {
+        FolderUse held(descriptors_, folder);
+        if (!makeNamed(folder, held.fd, path, file)) return false;
+        held.kept = true;
+        return true;
+    }
 
-    // An interrupt that waited for the hold ends the process: this thread goes no further.
-    void releaseInterrupts() override {
-        pendingFiles().releaseInterrupts();
-        pendingFiles().stopIfEnding();
+    /// Gives the named temporary file `temporary` the new name `to` in its
+    /// folder, never over a file there.
+    Naming giveNewName(const std::string& temporary, const std::string& to) {
+        Naming named = Naming::failed;
+        {
+            PendingFilesHold pending;
+            named = moveToNewName(at(temporary), at(to));
+            if (named == Naming::named) pending.drop(temporary);
+        }
+        if (named == Naming::named) releaseNamed(temporary);
+        return named;
     }
 
 private:
@@ -907,6 +873,168 @@ private:
     /// By descriptor: the open temporary files of replacements.
     std::array<std::atomic<bool>, grownDescriptors> replacements_{};
 };
+
+/// The calls on open files of a write in place, through descriptors.
+class PosixInPlaceFiles final : public InPlaceFiles {
+public:
+    explicit PosixInPlaceFiles(PosixFileStore& store) : store_(store) {}
+
+    // Without following a link, and without waiting for a reader should a
+    // FIFO have been put there; read too, for the copy of the old bytes.
+    Opened openTarget(const std::string& path, const std::string& identity, Handle& file,
+                      std::uint64_t& size) override {
+        const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            return error == ELOOP || error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENXIO
+                       ? Opened::changed
+                       : Opened::failed;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) != 0) {
+            ::close(fd);
+            return Opened::failed;
+        }
+        if (!S_ISREG(info.st_mode) || (!identity.empty() && existingFileKey(info.st_dev, info.st_ino) != identity)) {
+            ::close(fd);
+            return Opened::changed;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file = fd;
+        size = static_cast<std::uint64_t>(info.st_size);
+        return Opened::opened;
+    }
+
+    bool openForReading(const std::string& path, Handle& file, std::uint64_t& size) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            file = fd;
+            size = static_cast<std::uint64_t>(info.st_size);
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+
+    bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
+        FileHandle made = 0;
+        if (!store_.makeNamedTemporary(folder.empty() ? std::string("./") : folder, path, made)) return false;
+        file = made;
+        return true;
+    }
+
+    bool readAt(Handle file, std::uint64_t offset, std::size_t count, std::string& bytes) override {
+        bytes.assign(count, '\0');
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread(static_cast<int>(file), bytes.data() + got, count - got,
+                                    static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+    bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) override {
+        return writeAllAt(static_cast<int>(file), bytes, static_cast<off_t>(offset));
+    }
+
+    bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) override {
+        return copyRange(static_cast<int>(from), static_cast<off_t>(fromOffset), static_cast<int>(to),
+                         static_cast<off_t>(toOffset), static_cast<off_t>(size));
+    }
+
+    // fallocate, not posix_fallocate, whose fallback in the C library writes
+    // into the file itself; a file system that cannot reserve room is
+    // written without, and a full disk shows in the write.
+    bool reserve(Handle file, std::uint64_t size) override {
+        if (size == 0) return true;
+#if defined(__linux__)
+        if (fallocate(static_cast<int>(file), 0, 0, static_cast<off_t>(size)) == 0) return true;
+        return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+#else
+        const int reserved = posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
+        return reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOSYS || reserved == EINVAL;
+#endif
+    }
+
+    bool setLength(Handle file, std::uint64_t size) override {
+        return ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+    }
+
+    bool sync(Handle file) override { return fsync(static_cast<int>(file)) == 0; }
+
+    bool close(Handle file) override { return ::close(static_cast<int>(file)) == 0; }
+
+    Naming giveName(const std::string& temporary, const std::string& to) override {
+        return store_.giveNewName(temporary, to);
+    }
+
+    bool exists(const std::string& path) override {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    }
+
+    void remove(const std::string& path) override { store_.remove(path); }
+
+    bool syncFolderOf(const std::string& path) override { return syncPath(folderOf(path), true); }
+
+    std::vector<std::string> keptCopiesIn(const std::string& folder) override {
+        std::vector<std::string> names;
+        DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+        if (listing == nullptr) return names;
+        const std::string_view suffix = keptCopySuffix;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            struct stat info {};
+            if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+                fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                names.emplace_back(name);
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string temporaryFolder() override { return systemTemporaryFolder(); }
+
+private:
+    PosixFileStore& store_;
+};
+
+// Held from its opening to its last byte: an interrupt waits until the file
+// is whole, or has its old bytes back.
+StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                         std::string& keptCopy) {
+    const At buffer = at(temporary);
+    const int source = temporary.empty() ? descriptorOf(file)
+                                         : openat(buffer.folder, buffer.name.c_str(), O_RDONLY | O_CLOEXEC);
+    StoreResult result = StoreResult::cannotWrite;
+    struct stat bytes {};
+    if (source >= 0 && fstat(source, &bytes) == 0) {
+        const InterruptsHeld held(systemInterruptHold());
+        PosixInPlaceFiles files(*this);
+        result = writeThroughKeptCopy(files, write, source, static_cast<std::uint64_t>(bytes.st_size), keptCopy);
+    }
+    // The buffer has served.
+    if (temporary.empty()) {
+        close(file);
+    } else {
+        if (source >= 0) ::close(source);
+        remove(temporary);
+    }
+    return result;
+}
+
+std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folder, bool sync) {
+    const InterruptsHeld held(systemInterruptHold());
+    PosixInPlaceFiles files(*this);
+    return platform::recoverKeptCopies(files, folder, sync);
+}
 
 }  // namespace
 

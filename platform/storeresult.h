@@ -17,6 +17,8 @@ enum class StoreResult {
     stickyFolder,  ///< refused: another user's file in a sticky folder
     changed,       ///< refused: the target is no longer what it was when the run looked at it
     nameTaken,     ///< not made: another file took the name of a new file while it was written
+    oldBytesKept,  ///< a write in place failed and its old bytes could not be put back: they are in its kept copy
+    keptCopyInTheWay,  ///< not written in place: the name of its kept copy holds another file
 };
 
 }  // namespace platform

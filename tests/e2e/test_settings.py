@@ -2,7 +2,6 @@
 the profile syntax reads, as whole runs show it."""
 
 import os
-import pwd
 import shutil
 import stat
 import unittest
@@ -449,20 +448,24 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
 
-    @unittest.skipUnless(ROOT, "needs a user whose password entry names a home folder that is not there")
-    def test_without_home_the_password_entry_tells_it(self):
-        nobody = pwd.getpwuid(65534).pw_dir
-        if os.path.exists(nobody):
-            self.skipTest("nobody's home folder %s exists" % nobody)
+    def test_without_home_there_is_no_users_file(self):
+        # Never the password database's home folder: a static program
+        # cannot ask it, and every build behaves alike.
         self.lock()
-        user = os.path.join(nobody, ".config/latmesh/latmesh.ini")
+        beside = self.shown("bin/latmesh.ini")
         for home in (None, ""):
             with self.subTest(home=home):
-                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, home)
-        result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None)
-        self.assertEqual((result.stdout, result.status), (
-            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
-                user, os.path.join(nobody, ".config")), FAILED), result)
+                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % beside, None, home)
+                result = self.run_in_work(["-d", "1", "--where"], xdg=None, home=home)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.stdout.split("\n").count(
+                    "No user settings file: neither XDG_CONFIG_HOME nor HOME is an absolute path"), 1, result)
+                result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=home)
+                self.assertEqual((result.stdout, result.status), (
+                    "Can't write settings file %s\nStop\n" % beside, FAILED), result)
+        # With a home folder, -d 1 has nothing to say of it.
+        result = self.run_in_work(["-d", "1", "--where"], xdg=None)
+        self.assertNotIn("No user settings file", result.stdout)
 
 
 class CompilerPathWriteTest(harness.ScratchTestCase):

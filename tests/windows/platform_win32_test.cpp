@@ -13,6 +13,7 @@
 #include "atomicfile.h"
 #include "filestore.h"
 #include "files.h"
+#include "inplacewrite.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "temporaryfile.h"
@@ -139,7 +140,7 @@ TEST(TemporaryFile, NewFileInTheGivenFolderThenReplacesTheTarget) {
 /// The whole content of the file `path`.
 std::string readWhole(const std::string& path) {
     std::string bytes;
-    platform::systemFiles().readFile(path, bytes);
+    platform::systemFiles().readPieces(path, platform::Reading::anyFile, platform::appendingTo(bytes));
     return bytes;
 }
 
@@ -154,13 +155,13 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     const platform::PathSyntax syntax = platform::systemPathSyntax();
     writeFile(target, "old");
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), FALSE);
-    EXPECT_EQ(storeFile(files, store, syntax, target, "new"), platform::StoreResult::written);
+    EXPECT_EQ(platform::storeFile(files, store, syntax, target, "new"), platform::StoreResult::written);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
-    EXPECT_EQ(storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
+    EXPECT_EQ(platform::storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(platform::systemProfileStore().writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
@@ -358,7 +359,7 @@ TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
     const std::string folder = scratch.path().string() + "\\";
     writeFile(folder + "grid.asm", "old old old");
     ASSERT_NE(CreateHardLinkA((folder + "other.asm").c_str(), (folder + "grid.asm").c_str(), nullptr), FALSE);
-    EXPECT_EQ(storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
+    EXPECT_EQ(platform::storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
                         folder + "grid.asm", "new"),
               platform::StoreResult::written);
     EXPECT_EQ(readWhole(folder + "grid.asm"), "new");
@@ -367,6 +368,42 @@ TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
     const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
     EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
     if (left != INVALID_HANDLE_VALUE) FindClose(left);
+}
+
+// The file written in place is the one inspected, by its volume and file
+// index: another file that has its name now is refused, nothing touched.
+// A copy of old bytes that a cut-off run left is put back into its file.
+TEST(WriteInPlace, WritesOnlyTheFileInspectedAndPutsBackALeftCopy) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    writeFile(folder + "grid.asm", "old old old");
+    writeFile(folder + "other.asm", "other");
+    platform::FileStore& store = platform::systemFileStore();
+    const std::string other = platform::systemFiles().identify(folder + "other.asm").key;
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "the file inspected" : "another file");
+        std::string buffer;
+        platform::FileHandle file = 0;
+        ASSERT_TRUE(store.createTemporary(folder, platform::TemporaryUse::buffer, buffer, file));
+        ASSERT_TRUE(store.write(file, "new"));
+        ASSERT_TRUE(store.close(file));
+        const std::string identity = same ? platform::systemFiles().identify(folder + "grid.asm").key : other;
+        std::string kept;
+        EXPECT_EQ(store.writeInPlace({folder + "grid.asm", identity, true}, buffer, file, kept),
+                  same ? platform::StoreResult::written : platform::StoreResult::changed);
+        EXPECT_EQ(readWhole(folder + "grid.asm"), same ? "new" : "old old old");
+        EXPECT_EQ(readWhole(folder + "other.asm"), "other");
+        EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(buffer));
+        EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + "grid.asm.latmesh-old"));
+    }
+    writeFile(folder + "grid.asm.latmesh-old",
+              platform::keptCopyHeader(3, platform::systemFiles().identify(folder + "grid.asm").key) + "old");
+    const std::vector<platform::KeptCopy> found = store.recoverKeptCopies(folder, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, folder + "grid.asm");
+    EXPECT_EQ(found[0].fate, platform::KeptCopyFate::putBack);
+    EXPECT_EQ(readWhole(folder + "grid.asm"), "old");
+    EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + "grid.asm.latmesh-old"));
 }
 
 }  // namespace
