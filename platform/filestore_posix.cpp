@@ -185,13 +185,16 @@ public:
         }
         return entry.fd;
     }
-    /// Ends a use of `folder`; the last one closes its descriptor.
+    /// Ends a use of `folder`; the last one closes its descriptor. The
+    /// reason of a failure just met (errno) stays for its message.
     void release(const std::string& folder) {
+        const int reason = errno;
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = open_.find(folder);
         if (found == open_.end() || --found->second.users > 0) return;
         if (found->second.fd >= 0) ::close(found->second.fd);
         open_.erase(found);
+        errno = reason;
     }
     /// The descriptor of `folder` while it is in use, else -1.
     int find(const std::string& folder) {
