@@ -30,7 +30,6 @@ def region(step, output="out/g.asm"):
     return ["--cells", "400-409,100", "-s", str(step), "-j", "1", "-o", output]
 
 
-@posix_only
 class FolderLockTest(harness.ScratchTestCase):
     def setUp(self):
         super().setUp()
@@ -84,7 +83,7 @@ class FolderLockTest(harness.ScratchTestCase):
             piece = os.read(child.stderr.fileno(), 1)
             self.assertTrue(piece, "the second run ended without waiting: %r" % line)
             line += piece
-        return line.decode("latin-1")
+        return line.replace(b"\r\n", b"\n").decode("latin-1")
 
     def cells(self):
         return {name: self.read(os.path.join("out", name)) for name in CELLS[:-1]}
@@ -104,6 +103,9 @@ class FolderLockTest(harness.ScratchTestCase):
         os.symlink("out", self.path("alias"))
         for output, ending, user in cases:
             with self.subTest(output=output, first=ending, user=user):
+                if harness.WINDOWS and (user == "nobody" or ending == "is killed"):
+                    # A kill of the emulator's command does not reach the Windows program.
+                    self.skipTest("POSIX users and kill -9")
                 if user == "nobody" and (os.geteuid() != 0 or not shutil.which("setpriv")):
                     self.skipTest("needs root and setpriv to run as another user")
                 shutil.rmtree(self.path("out"), ignore_errors=True)
@@ -150,6 +152,7 @@ class FolderLockTest(harness.ScratchTestCase):
                     self.assertEqual((done.status, done.stdout, done.stderr), (0, "", ""))
                 self.assertEqual(sorted(os.listdir(self.path("out"))), CELLS)
 
+    @posix_only
     def test_a_run_that_writes_a_stream_takes_no_turn(self):
         # A single run held in its write to a FIFO of out/: a run that replaces
         # a file of out/ meanwhile does not wait for it.
