@@ -355,6 +355,8 @@ bool readCoverFile(platform::Files& files, const std::string& path, std::vector<
         error = read.error;
     }
     if (!error.empty()) {
+        // A reason is a sentence of the message, which starts with a capital.
+        if (error[0] >= 'a' && error[0] <= 'z') error[0] = static_cast<char>(error[0] - 'a' + 'A');
         std::printf("--cover %s : %s\n", path.c_str(), error.c_str());
         return false;
     }

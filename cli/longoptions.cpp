@@ -28,7 +28,16 @@ bool applyAt(std::string_view value, SettingsRead& read, RunRequest&, std::strin
     return true;
 }
 
+/// False with a reason when --cover already names the region, to which a
+/// rectangle cannot be added.
+bool noCoverYet(const RunRequest& request, std::string& reason) {
+    if (request.coverFiles.empty()) return true;
+    reason = "--cover names the region already: give --cells or --area instead of --cover, not beside it";
+    return false;
+}
+
 bool applyCells(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    if (!noCoverYet(request, reason)) return false;
     CellRectangle cells{};
     if (!readCellRectangle(value, cells, reason)) return false;
     request.region = cells;
@@ -36,6 +45,7 @@ bool applyCells(std::string_view value, SettingsRead&, RunRequest& request, std:
 }
 
 bool applyArea(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    if (!noCoverYet(request, reason)) return false;
     Area area{};
     if (!readArea(value, area, reason)) return false;
     request.region = cellsOfArea(area);
@@ -53,6 +63,17 @@ bool readMapFile(std::string_view value, std::string& field, std::string& reason
         return false;
     }
     field = value;
+    return true;
+}
+
+bool applyCover(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+    if (request.region) {
+        reason = "--cells or --area names the region already: give --cover instead, not beside it";
+        return false;
+    }
+    std::string path;
+    if (!readMapFile(value, path, reason)) return false;
+    request.coverFiles.push_back(path);
     return true;
 }
 
@@ -108,6 +129,9 @@ constexpr LongOption longOptionTable[] = {
     {"cells", "X1-X2,Y1-Y2", "every cell of the rectangle, each to its own file", applyCells},
     {"area", "LAT1,LON1,LAT2,LON2", "every cell that the box with these corners touches, each to its own file",
      applyArea},
+    {"cover", "FILE",
+     "every cell that a polygon of the GeoJSON or KML file covers, each to its own file (again: the union)",
+     applyCover},
     {"force", nullptr, "allow a region of more than 100,000 cells", applyForce},
     {"svg", "FILE", "also draw the run's lines as an SVG picture", applySvg},
     {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},

@@ -204,15 +204,16 @@ TEST(CompareLongitudeAt, ExactWhereRoundingWouldDecide) {
 }
 
 TEST(CellRuns, CellsByIndexAndBounds) {
-    const CellRuns runs({{100, 400, 402}, {101, 399, 399}, {103, 401, 402}});
-    EXPECT_EQ(runs.count(), 6);
+    const CellRuns runs({{100, 400, 402}, {101, 399, 399}, {103, 401, 402}, {103, 767, 767}});
+    EXPECT_EQ(runs.count(), 7);
     const CellRectangle bounds = runs.bounds();
     EXPECT_EQ(bounds.minX, 399);
-    EXPECT_EQ(bounds.maxX, 402);
+    EXPECT_EQ(bounds.maxX, 767);
     EXPECT_EQ(bounds.minY, 100);
     EXPECT_EQ(bounds.maxY, 103);
-    const int32_t expected[6][2] = {{400, 100}, {401, 100}, {402, 100}, {399, 101}, {401, 103}, {402, 103}};
-    for (int64_t i = 0; i < 6; ++i) {
+    const int32_t expected[7][2] = {{400, 100}, {401, 100}, {402, 100}, {399, 101},
+                                    {401, 103}, {402, 103}, {767, 103}};
+    for (int64_t i = 0; i < 7; ++i) {
         EXPECT_EQ(runs.cell(i).x, expected[i][0]) << i;
         EXPECT_EQ(runs.cell(i).y, expected[i][1]) << i;
     }

@@ -96,7 +96,7 @@ CellRuns::CellRuns(std::vector<CellRun> runs) : runs_(std::move(runs)) {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const CellRun& run = runs_[i];
         REGION_ASSERT(run.minX <= run.maxX);
-        REGION_ASSERT(i == 0 || run.y > runs_[i - 1].y);
+        REGION_ASSERT(i == 0 || run.y > runs_[i - 1].y || (run.y == runs_[i - 1].y && run.minX > runs_[i - 1].maxX));
         bounds_.minX = std::min(bounds_.minX, run.minX);
         bounds_.maxX = std::max(bounds_.maxX, run.maxX);
         starts_.push_back(starts_.back() + (run.maxX - run.minX + 1));

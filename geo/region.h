@@ -31,7 +31,7 @@ struct CellRun {
 };
 
 /// The cells of a region that need not be a rectangle: runs of cells in the
-/// order of CellRectangle::cell, each row at most once. Its memory grows with
+/// order of CellRectangle::cell, none overlapping another. Its memory grows with
 /// the runs, not with the cells.
 class CellRuns {
 public:
