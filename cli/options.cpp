@@ -102,13 +102,14 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         return true;
     std::string bytes;
     if (!files.readRegularFile(file.path, bytes)) {
-        reportStoreFailure(StoreResult::cannotOpen, "settings", file.path);
+        platform::reportStoreFailure(platform::StoreResult::cannotOpen, "settings", file.path);
         return false;
     }
-    const StoreResult result = storeFile(files, store, syntax, file.storePath, bytes);
-    reportStoreFailure(result == StoreResult::cannotOpen ? StoreResult::cannotWrite : result, "settings",
-                       file.storePath);
-    return result == StoreResult::written;
+    const platform::StoreResult result = platform::storeFile(files, store, syntax, file.storePath, bytes);
+    platform::reportStoreFailure(
+        result == platform::StoreResult::cannotOpen ? platform::StoreResult::cannotWrite : result, "settings",
+        file.storePath);
+    return result == platform::StoreResult::written;
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
@@ -134,11 +135,11 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
     }
     if (!checkCompilerPath(files, syntax, bglcpath)) return false;
     if (!prepareSettingsStore(files, store, syntax, file)) return false;
-    StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
+    platform::StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
-    if (result == StoreResult::cannotOpen) result = StoreResult::cannotWrite;
-    reportStoreFailure(result, "settings", file.storePath);
-    return result == StoreResult::written;
+    if (result == platform::StoreResult::cannotOpen) result = platform::StoreResult::cannotWrite;
+    platform::reportStoreFailure(result, "settings", file.storePath);
+    return result == platform::StoreResult::written;
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trac
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax,
-                   const TargetsFound* found) {
+                   platform::InterruptHold& interrupts, platform::Programs& programs, platform::Console& console,
+                   const platform::PathSyntax& syntax, const TargetsFound* found) {
     // Without the checks' findings, whatever is found at a target is taken.
     const TargetsFound unchecked;
     const TargetsFound& checked = found != nullptr ? *found : unchecked;
@@ -39,7 +39,7 @@ int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileSt
         // The maps, when asked for, are the only files such a run writes.
         return writeMaps(plan, files, store, syntax, checked);
     }
-    if (writeSceneryFiles(plan, checked, files, store, console, syntax, consoleTraces) != 0) return -1;
+    if (writeSceneryFiles(plan, checked, files, store, interrupts, console, syntax, consoleTraces) != 0) return -1;
     if (writeMaps(plan, files, store, syntax, checked) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {

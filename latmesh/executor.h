@@ -5,6 +5,7 @@
 #include "console.h"
 #include "filestore.h"
 #include "files.h"
+#include "interrupthold.h"
 #include "pathsyntax.h"
 #include "programs.h"
 #include "runplan.h"
@@ -19,5 +20,5 @@
 /// is no longer as the checks `found` it (when they are given). Returns the
 /// exit status, 0 or -1, after a message for a failure.
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::Programs& programs, platform::Console& console, const platform::PathSyntax& syntax,
-                   const TargetsFound* found = nullptr);
+                   platform::InterruptHold& interrupts, platform::Programs& programs, platform::Console& console,
+                   const platform::PathSyntax& syntax, const TargetsFound* found = nullptr);

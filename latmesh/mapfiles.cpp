@@ -20,7 +20,7 @@ namespace {
 /// than making it.
 class AtomicFileSink final : public MapSink {
 public:
-    explicit AtomicFileSink(AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
+    explicit AtomicFileSink(platform::AtomicFile& file) : file_(file) { buffer_.reserve(blockSize); }
 
     void write(std::string_view bytes) override {
         buffer_.append(bytes);
@@ -35,7 +35,7 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 64 * 1024;
-    AtomicFile& file_;
+    platform::AtomicFile& file_;
     std::string buffer_;
 };
 
@@ -55,9 +55,9 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
               const platform::PathSyntax& syntax, const TargetsFound& found) {
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
-        AtomicFile file(files, store, syntax);
+        platform::AtomicFile file(files, store, syntax);
         if (!file.open(map.path, found.mapShape(m))) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
         AtomicFileSink sink(file);
@@ -70,7 +70,7 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
     }

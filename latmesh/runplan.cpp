@@ -126,7 +126,7 @@ uint64_t hashOf(const std::string& text) {
 struct Refusal {
     std::string kind;  ///< "output", "SVG", ...
     std::string path;
-    StoreResult why = StoreResult::written;
+    platform::StoreResult why = platform::StoreResult::written;
 };
 
 /// Looks at every file the run writes once: prints a message for each that
@@ -141,15 +141,16 @@ bool checkTargets(const RunPlan& plan, platform::Files& files, const platform::P
                   const std::vector<RunFile>& read, TargetsFound& found, Refusal& refusal) {
     bool ok = true;
     auto refuse = [&](const char* kind, const std::string& path, const platform::WriteTarget& target) {
-        const StoreResult why = refusalOf(target);
-        if (why != StoreResult::written && refusal.why == StoreResult::written) refusal = {kind, path, why};
+        const platform::StoreResult why = platform::refusalOf(target);
+        if (why != platform::StoreResult::written && refusal.why == platform::StoreResult::written)
+            refusal = {kind, path, why};
     };
     std::vector<RunFile> maps;
     std::vector<platform::WriteTarget> mapTargets;
     for (const MapOutput& map : plan.maps) {
         mapTargets.push_back(files.inspectTargetFully(map.path));
         maps.push_back({std::string(map.name()) + " file", map.path, mapTargets.back().identity});
-        found.maps.push_back(shapeOf(mapTargets.back()));
+        found.maps.push_back(platform::shapeOf(mapTargets.back()));
     }
 
     // A map that is one of the scenery files, with the first such file.
@@ -176,7 +177,7 @@ bool checkTargets(const RunPlan& plan, platform::Files& files, const platform::P
                 if (!mapOverScenery[m] && maps[m].identity == target.identity)
                     mapOverScenery[m] = RunFile{"output file", path, target.identity};
             seen.push_back({hashOf(target.identity.key), static_cast<uint32_t>(i)});
-            found.scenery[static_cast<std::size_t>(i)] = shapeOf(target);
+            found.scenery[static_cast<std::size_t>(i)] = platform::shapeOf(target);
             refuse("output", path, target);
         }
         std::sort(seen.begin(), seen.end());
@@ -270,8 +271,8 @@ bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Program
         }
     }
     // What looking at the files tells is known before the first is written.
-    if (refusal.why != StoreResult::written) {
-        reportStoreFailure(refusal.why, refusal.kind.c_str(), refusal.path);
+    if (refusal.why != platform::StoreResult::written) {
+        platform::reportStoreFailure(refusal.why, refusal.kind.c_str(), refusal.path);
         if (plan.region && !plan.where) std::printf("No file of the region was replaced\n");
         return false;
     }

@@ -78,16 +78,19 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 /// What the checks found at each file the run writes, so that the executor
 /// can refuse one that has changed since (see TargetShape).
 struct TargetsFound {
-    std::vector<TargetShape> scenery;  ///< by cell index; empty when the run writes no scenery file
-    std::vector<TargetShape> maps;     ///< by map, in the order of RunPlan::maps
+    std::vector<platform::TargetShape> scenery;  ///< by cell index; empty when the run writes no scenery file
+    std::vector<platform::TargetShape> maps;     ///< by map, in the order of RunPlan::maps
 
     /// The shape of the scenery file of cell `index`; unknown when not looked at.
-    TargetShape sceneryShape(int64_t index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < scenery.size() ? scenery[static_cast<std::size_t>(index)]
-                                                                                : TargetShape::unknown;
+    platform::TargetShape sceneryShape(int64_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < scenery.size()
+                   ? scenery[static_cast<std::size_t>(index)]
+                   : platform::TargetShape::unknown;
     }
     /// The shape of map `index`; unknown when not looked at.
-    TargetShape mapShape(std::size_t index) const { return index < maps.size() ? maps[index] : TargetShape::unknown; }
+    platform::TargetShape mapShape(std::size_t index) const {
+        return index < maps.size() ? maps[index] : platform::TargetShape::unknown;
+    }
 };
 
 /// The checks that must hold before anything is written, in this order: the

@@ -32,8 +32,10 @@ public:
     static constexpr int64_t maxThreads = 256;
 
     SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
-                  platform::Console& console, const platform::PathSyntax& syntax, TraceSink& traces)
-        : plan_(plan), found_(found), disk_(files), store_(store), console_(console), syntax_(syntax),
+                  platform::InterruptHold& interrupts, platform::Console& console, const platform::PathSyntax& syntax,
+                  TraceSink& traces)
+        : plan_(plan), found_(found), disk_(files), store_(store), interrupts_(interrupts), console_(console),
+          syntax_(syntax),
           traced_(plan.settings.debug > 0), out_(traces),
           failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()),
           traces_(traced_ ? failures_.size() : 0) {}
@@ -86,7 +88,7 @@ private:
         text.reserve(textRoom);
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
-        auto file = std::make_unique<AtomicFile>(disk_, store_, syntax_);
+        auto file = std::make_unique<platform::AtomicFile>(disk_, store_, syntax_);
         if (!file->open(path, found_.sceneryShape(index))) {
             failures_[slot] = file->failure();
             return false;
@@ -123,7 +125,7 @@ private:
         const bool syncTogether = plan_.region && plan_.sync;
         if (syncTogether) {
             paths.reserve(files_.size());
-            for (const std::unique_ptr<AtomicFile>& file : files_) paths.push_back(file->pendingPath());
+            for (const std::unique_ptr<platform::AtomicFile>& file : files_) paths.push_back(file->pendingPath());
             if (!syncRegion(paths, false)) {
                 files_.clear();
                 return -1;
@@ -134,11 +136,11 @@ private:
         {
             // From the first rename to the last an interrupt waits, so that
             // it leaves the region old or new, never a mix of both.
-            const platform::InterruptsHeld held(store_);
+            const platform::InterruptsHeld held(interrupts_);
             failed = pool_.run(
                 plan_.cellCount(), 1,
                 [this, &paths, syncTogether](int64_t index) {
-                    std::unique_ptr<AtomicFile>& file = files_[static_cast<std::size_t>(index)];
+                    std::unique_ptr<platform::AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
                     if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
                     if (replaced && syncTogether) paths.push_back(file->finalPath());
@@ -165,11 +167,11 @@ private:
     }
 
     /// The message for cell `index`, which failed as `failure` says unless its task threw.
-    void report(int64_t index, StoreResult failure) {
+    void report(int64_t index, platform::StoreResult failure) {
         if (pool_.exception()) {
             reportException(pool_.exception());
         } else {
-            reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_));
+            platform::reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_));
         }
     }
 
@@ -177,20 +179,21 @@ private:
     const TargetsFound& found_;  ///< what the checks found at each target
     platform::Files& disk_;
     platform::FileStore& store_;
+    platform::InterruptHold& interrupts_;  ///< holds interrupts off across the renames
     platform::Console& console_;
     platform::PathSyntax syntax_;
     const bool traced_;  ///< the plan's debug level asks for traces
     TraceSink& out_;     ///< where the traces go in the run's order
     OrderedPool pool_;
-    std::vector<StoreResult> failures_;               ///< by cell index: how its file failed, if it did
-    std::vector<std::unique_ptr<AtomicFile>> files_;  ///< by cell index: the finished temporary files
+    std::vector<platform::StoreResult> failures_;               ///< by cell index: how its file failed, if it did
+    std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
 };
 
 }  // namespace
 
 int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
-                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
-                      TraceSink& traces) {
-    return SceneryWriter(plan, found, files, store, console, syntax, traces).run();
+                      platform::FileStore& store, platform::InterruptHold& interrupts, platform::Console& console,
+                      const platform::PathSyntax& syntax, TraceSink& traces) {
+    return SceneryWriter(plan, found, files, store, interrupts, console, syntax, traces).run();
 }

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "filestore.h"
 #include "files.h"
+#include "interrupthold.h"
 #include "pathsyntax.h"
 #include "runplan.h"
 #include "tracesink.h"
@@ -18,7 +19,8 @@
 /// the failing cell last, so that they are the bytes one job makes. 0, or -1
 /// after the message of the first that fails. The progress line is shown
 /// when `console` says standard error is a terminal. A target that is no
-/// longer as the checks `found` it is refused.
+/// longer as the checks `found` it is refused. `interrupts` are held off
+/// from the first rename to the last.
 int writeSceneryFiles(const RunPlan& plan, const TargetsFound& found, platform::Files& files,
-                      platform::FileStore& store, platform::Console& console, const platform::PathSyntax& syntax,
-                      TraceSink& traces);
+                      platform::FileStore& store, platform::InterruptHold& interrupts, platform::Console& console,
+                      const platform::PathSyntax& syntax, TraceSink& traces);

@@ -5,9 +5,7 @@
 
 #include "paths.h"
 
-using platform::Naming;
-using platform::PathKind;
-using platform::TemporaryUse;
+namespace platform {
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : files_(other.files_),
@@ -35,7 +33,7 @@ bool AtomicFile::fail(StoreResult why) {
     return false;
 }
 
-TargetShape shapeOf(const platform::WriteTarget& found) {
+TargetShape shapeOf(const WriteTarget& found) {
     if (found.held) return TargetShape::held;
     if (found.danglingLink) return TargetShape::refused;
     switch (found.kind) {
@@ -69,7 +67,7 @@ bool writtenAlike(TargetShape expected, TargetShape found) {
 
 }  // namespace
 
-StoreResult refusalOf(const platform::WriteTarget& found) {
+StoreResult refusalOf(const WriteTarget& found) {
     // A descriptor the run holds is written into whatever it stands for,
     // if it is open for writing.
     if (found.held) return found.writable ? StoreResult::written : StoreResult::cannotOpen;
@@ -86,11 +84,11 @@ StoreResult refusalOf(const platform::WriteTarget& found) {
     }
     if (found.readOnly) return StoreResult::readOnly;
     switch (found.obstacle) {
-        case platform::Obstacle::none: break;
-        case platform::Obstacle::nameTooLong: return StoreResult::nameTooLong;
-        case platform::Obstacle::immutable: return StoreResult::immutable;
-        case platform::Obstacle::appendOnly: return StoreResult::appendOnly;
-        case platform::Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::none: break;
+        case Obstacle::nameTooLong: return StoreResult::nameTooLong;
+        case Obstacle::immutable: return StoreResult::immutable;
+        case Obstacle::appendOnly: return StoreResult::appendOnly;
+        case Obstacle::stickyFolder: return StoreResult::stickyFolder;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -105,7 +103,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
-    platform::WriteTarget found = files_.inspectTarget(target);
+    WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
     if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
     final_ = found.file;
@@ -131,7 +129,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         // Where only trying told that the folder takes no new file, the file
         // is looked at again, to be written in place if it may be.
-        const platform::WriteTarget again = files_.inspectTargetFully(target);
+        const WriteTarget again = files_.inspectTargetFully(target);
         if (again.folderTakesFiles) return fail(StoreResult::cannotOpen);
         found.writable = again.writable;
     }
@@ -150,7 +148,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
 }
 
 StoreResult AtomicFile::stillAsOpened() {
-    const platform::WriteTarget now = files_.inspectTarget(final_);
+    const WriteTarget now = files_.inspectTarget(final_);
     const TargetShape shape = shapeOf(now);
     // A file replaced by a rename must still be a plain file or no file: a
     // rename would put the new file in place of a link, a FIFO or a file
@@ -242,7 +240,7 @@ const std::string& AtomicFile::pendingPath() const {
     return unnamed() ? final_ : temporary_;
 }
 
-StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
                       const std::string& path, std::string_view bytes) {
     AtomicFile file(files, store, syntax);
     if (!file.open(path)) return file.failure();
@@ -273,3 +271,5 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         std::printf("Can't write %s file %s: %s\nStop\n", kind, path.c_str(), reason);
     }
 }
+
+}  // namespace platform

@@ -9,7 +9,7 @@
 #include "pathsyntax.h"
 #include "storeresult.h"
 
-using platform::StoreResult;
+namespace platform {
 
 /// How a target is written, as one inspection found it. The checks before a
 /// run note it for each file; a file found in another shape when it is
@@ -27,12 +27,12 @@ enum class TargetShape : unsigned char {
 };
 
 /// The shape of a target that an inspection found as `found`.
-TargetShape shapeOf(const platform::WriteTarget& found);
+TargetShape shapeOf(const WriteTarget& found);
 
 /// Why a write to a target that an inspection found as `found` is refused;
 /// written when nothing found stops it. What an inspection left out (see
 /// WriteTarget) is found only when the write is tried.
-StoreResult refusalOf(const platform::WriteTarget& found);
+StoreResult refusalOf(const WriteTarget& found);
 
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written, synced to the disk and the
@@ -55,7 +55,7 @@ StoreResult refusalOf(const platform::WriteTarget& found);
 class AtomicFile {
 public:
     /// A file that `files` inspects and `store` writes; `syntax` splits its path.
-    AtomicFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax)
+    AtomicFile(Files& files, FileStore& store, const PathSyntax& syntax)
         : files_(files), store_(store), syntax_(syntax) {}
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile(const AtomicFile&) = delete;
@@ -102,12 +102,12 @@ private:
     /// bytes; written when it is still what open() found.
     StoreResult stillAsOpened();
 
-    platform::Files& files_;
-    platform::FileStore& store_;
-    platform::PathSyntax syntax_;
+    Files& files_;
+    FileStore& store_;
+    PathSyntax syntax_;
     std::string final_;
     std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
-    platform::FileHandle file_ = 0;
+    FileHandle file_ = 0;
     /// How the target gets its bytes.
     enum class Way {
         replaced,  ///< through the temporary file, renamed over it at commit
@@ -125,10 +125,12 @@ private:
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
-StoreResult storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
                       const std::string& path, std::string_view bytes);
 
 /// Prints, for a store that failed, "Can't open <kind> file <path>" or
 /// "Can't write <kind> file <path>" (with the reason of a refusal after a
 /// colon) and "Stop"; nothing for one that was written.
 void reportStoreFailure(StoreResult result, const char* kind, const std::string& path);
+
+}  // namespace platform

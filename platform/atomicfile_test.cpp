@@ -16,6 +16,12 @@ namespace {
 using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
 using platform::PathKind;
+using platform::AtomicFile;
+using platform::StoreResult;
+using platform::TargetShape;
+using platform::refusalOf;
+using platform::shapeOf;
+using platform::storeFile;
 using FileMap = std::map<std::string, std::string>;
 
 const platform::PathSyntax posix;

@@ -257,16 +257,12 @@ FileIdentity FakeFileSystem::identify(const std::string& path) {
     return identityOf(path);
 }
 
-bool FakeFileSystem::readFile(const std::string& path, std::string& bytes) {
-    return readFileChunks(path, [&bytes](std::string_view piece) {
-        bytes.append(piece);
-        return true;
-    });
-}
-
 // The bytes are handed over outside the lock, in pieces of chunkSize, so that
-// a reader's handling of a piece's edges can be tested.
-bool FakeFileSystem::readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
+// a reader's handling of a piece's edges can be tested. Every file kept is a
+// regular file and the nodes (FIFOs, devices) are never read, so `reading`
+// changes nothing.
+bool FakeFileSystem::readPieces(const std::string& path, Reading,
+                                const std::function<bool(std::string_view)>& take) {
     std::string bytes;
     std::size_t size = 1;
     {
@@ -287,9 +283,6 @@ bool FakeFileSystem::readFileChunks(const std::string& path, const std::function
     }
     return true;
 }
-
-// Every file kept is a regular file; the nodes (FIFOs, devices) are never read.
-bool FakeFileSystem::readRegularFile(const std::string& path, std::string& bytes) { return readFile(path, bytes); }
 
 bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, std::string& bytes) {
     const Lock lock(mutex_);

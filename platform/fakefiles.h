@@ -2,7 +2,8 @@
 // nodes kept in memory, and any chosen call made to fail or to throw. Paths
 // are POSIX paths; a relative one is taken from the current directory. The
 // calls may come from several threads at once. As on a real disk, what the
-// store writes is what the files read, so one object is both pieces.
+// store writes is what the files read, so one object is both pieces; it
+// is the interrupt hold too, so that the spans are told among the store's calls.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,15 @@
 #include "faultplan.h"
 #include "filestore.h"
 #include "files.h"
+#include "interrupthold.h"
 
 namespace platform {
 
-class FakeFileSystem final : public Files, public FileStore {
+class FakeFileSystem final : public Files, public FileStore, public InterruptHold {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
-        readFile,  ///< every read of a file: readFile, readFileChunks, readRegularFile, readFileStart
+        readFile,  ///< every read of a file: readPieces (so readFile, readFileChunks, readRegularFile), readFileStart
         createTemporary,
         write,
         sync,
@@ -115,8 +117,8 @@ public:
     /// "rename <target>", "nameFile <target>", "writeInPlace <target>", with
     /// absolute paths.
     std::vector<std::string> journal;
-    std::size_t chunkSize = 65536;  ///< the most bytes readFileChunks hands over at a time
-    std::size_t bytesHanded = 0;    ///< the bytes readFileChunks has handed over, in all
+    std::size_t chunkSize = 65536;  ///< the most bytes readPieces hands over at a time
+    std::size_t bytesHanded = 0;    ///< the bytes readPieces has handed over, in all
     /// Called, outside the fake's lock, when inspectTarget is asked about
     /// `path` and before it looks, on the thread that asked: a test changes
     /// the files there after the checks, which ask inspectTargetFully only.
@@ -135,9 +137,8 @@ public:
     WriteTarget inspectTarget(const std::string& path) override;
     WriteTarget inspectTargetFully(const std::string& path) override;
     FileIdentity identify(const std::string& path) override;
-    bool readFile(const std::string& path, std::string& bytes) override;
-    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override;
-    bool readRegularFile(const std::string& path, std::string& bytes) override;
+    bool readPieces(const std::string& path, Reading reading,
+                    const std::function<bool(std::string_view)>& take) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
 
     bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,

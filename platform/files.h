@@ -12,6 +12,12 @@
 
 namespace platform {
 
+/// Which files a read takes.
+enum class Reading {
+    anyFile,      ///< whatever opens for reading: a regular file, a pipe, a device (never a folder)
+    regularOnly,  ///< a regular file only: anything else is refused at once, no writer waited for
+};
+
 /// What a path names, after following symbolic links.
 enum class PathKind { missing, regular, directory, fifo, characterDevice, blockDevice, socket, other };
 
@@ -109,30 +115,47 @@ public:
     virtual WriteTarget inspectTargetFully(const std::string& path) = 0;
     /// The identity of the file `path` names or would name.
     virtual FileIdentity identify(const std::string& path) = 0;
-    /// The whole content of the file at `path`, appended to `bytes`, read
-    /// once from its start to its end (a pipe works). False when it cannot be read.
-    virtual bool readFile(const std::string& path, std::string& bytes) = 0;
-    /// Hands the bytes of the file at `path` to `take` piece by piece, in order
-    /// from its start, read once (a pipe works), until its end or until `take`
-    /// returns false; only one piece is held at a time. False when it cannot be read.
-    virtual bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) = 0;
-    /// The whole content of the regular file at `path`, appended to `bytes`.
-    /// False when it cannot be read or is no regular file (a FIFO, a device,
-    /// a folder), which is told at once: no writer is waited for (POSIX opens
-    /// it without blocking), and no endless device is read.
-    virtual bool readRegularFile(const std::string& path, std::string& bytes) = 0;
+    /// Hands the bytes of the file at `path` to `take` piece by piece (at
+    /// most 64 KiB each), in order from its start, read once, until its end or
+    /// until `take` returns false; only one piece is held at a time. With
+    /// Reading::regularOnly a path that names no regular file (a FIFO, a
+    /// device, a folder) is told at once: no writer is waited for (POSIX opens
+    /// it without blocking), and no endless device is read. False when it
+    /// cannot be read; the file is closed however `take` ends, a throw included.
+    virtual bool readPieces(const std::string& path, Reading reading,
+                            const std::function<bool(std::string_view)>& take) = 0;
     /// At most `count` bytes from the start of the file at `path`, appended
     /// to `bytes`; fewer when the file is shorter. On POSIX it never waits
     /// for a writer (a pipe gives what it holds). False when it cannot be read.
     virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
+
+    /// The whole content of the file at `path`, appended to `bytes`, read
+    /// once from its start to its end (a pipe works). False when it cannot be read.
+    bool readFile(const std::string& path, std::string& bytes);
+    /// readPieces of any file that opens for reading (a pipe works).
+    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
+        return readPieces(path, Reading::anyFile, take);
+    }
+    /// The whole content of the regular file at `path`, appended to `bytes`.
+    /// False when it cannot be read or is no regular file, told at once as
+    /// readPieces tells it.
+    bool readRegularFile(const std::string& path, std::string& bytes);
 };
 
-/// A piece taker for Files::readFileChunks that appends every piece to `bytes`.
+/// A piece taker for Files::readPieces that appends every piece to `bytes`.
 inline std::function<bool(std::string_view)> appendingTo(std::string& bytes) {
     return [&bytes](std::string_view piece) {
         bytes.append(piece);
         return true;
     };
+}
+
+inline bool Files::readFile(const std::string& path, std::string& bytes) {
+    return readPieces(path, Reading::anyFile, appendingTo(bytes));
+}
+
+inline bool Files::readRegularFile(const std::string& path, std::string& bytes) {
+    return readPieces(path, Reading::regularOnly, appendingTo(bytes));
 }
 
 /// The files of the system the program runs on.

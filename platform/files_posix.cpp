@@ -306,18 +306,6 @@ public:
         return nameIdentity(followChain(path).name);
     }
 
-    bool readFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendingTo(bytes), false);
-    }
-
-    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
-        return readChunks(path, take, false);
-    }
-
-    bool readRegularFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendingTo(bytes), true);
-    }
-
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return false;
@@ -334,13 +322,11 @@ public:
         return true;
     }
 
-private:
-    /// readFileChunks; with `regularOnly` a path that names no regular file
-    /// (a FIFO, a device) is not read, and the open does not block, so that
-    /// no writer is waited for and no endless device is read. A folder is
-    /// never read. The file is closed however `take` ends, a throw included.
-    static bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
-                           bool regularOnly) {
+    // A regular file only is opened without blocking, so that no writer is
+    // waited for; a folder is never read.
+    bool readPieces(const std::string& path, Reading reading,
+                    const std::function<bool(std::string_view)>& take) override {
+        const bool regularOnly = reading == Reading::regularOnly;
         struct Descriptor {
             int fd;
             ~Descriptor() {
@@ -361,6 +347,7 @@ private:
         }
     }
 
+private:
     /// What the checks need of a folder: its identity, who owns it, whether
     /// it is sticky, the longest name it takes and whether this process may
     /// make a file in it.

@@ -198,18 +198,6 @@ public:
         return {"path:" + upper(full)};
     }
 
-    bool readFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendingTo(bytes), false);
-    }
-
-    bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) override {
-        return readChunks(path, take, false);
-    }
-
-    bool readRegularFile(const std::string& path, std::string& bytes) override {
-        return readChunks(path, appendingTo(bytes), true);
-    }
-
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override {
         const HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) return false;
@@ -220,13 +208,11 @@ public:
         bytes.append(buffer.data(), ok ? n : 0);
         return ok;
     }
-private:
-    /// readFileChunks; with `regularOnly` a handle that is no file on a disk
-    /// (a device such as NUL or CON, a pipe) is not read. A folder cannot be
-    /// opened this way at all. The handle is closed however `take` ends, a
-    /// throw included.
-    static bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
-                           bool regularOnly) {
+
+    // A regular file only: a handle that is no file on a disk (a device such
+    // as NUL or CON, a pipe) is not read. A folder cannot be opened this way at all.
+    bool readPieces(const std::string& path, Reading reading,
+                    const std::function<bool(std::string_view)>& take) override {
         struct Handle {
             HANDLE file;
             ~Handle() {
@@ -234,7 +220,7 @@ private:
             }
         } opened{openForReading(path)};
         if (opened.file == INVALID_HANDLE_VALUE) return false;
-        if (regularOnly && GetFileType(opened.file) != FILE_TYPE_DISK) return false;
+        if (reading == Reading::regularOnly && GetFileType(opened.file) != FILE_TYPE_DISK) return false;
         char chunk[65536];
         for (;;) {
             DWORD n = 0;

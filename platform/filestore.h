@@ -1,8 +1,8 @@
 // The file store: the steps of a whole-file replace, streams, writes in
-// place and syncs, each of which can fail on its own, and the spans in which
-// an interrupt waits. AtomicFile puts the steps together; filestore_posix.cpp
-// and filestore_win32.cpp implement them for their systems; the fake one
-// keeps files in memory (test-only library).
+// place and syncs, each of which can fail on its own. AtomicFile puts the
+// steps together; filestore_posix.cpp and filestore_win32.cpp implement them
+// for their systems; the fake one keeps files in memory (test-only library).
+// The spans in which an interrupt waits are interrupthold.h's.
 #pragma once
 
 #include <cstddef>
@@ -104,24 +104,6 @@ public:
     virtual bool makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
-    /// From here to the matching releaseInterrupts(), an interrupt that ends
-    /// the program waits (holds nest): around steps that must all be made
-    /// once the first is, such as the renames of a region.
-    virtual void holdInterrupts() = 0;
-    /// Ends the innermost holdInterrupts() of this thread.
-    virtual void releaseInterrupts() = 0;
-};
-
-/// Holds off the interrupts of `store` for as long as it lives.
-class InterruptsHeld {
-public:
-    explicit InterruptsHeld(FileStore& store) : store_(store) { store_.holdInterrupts(); }
-    ~InterruptsHeld() { store_.releaseInterrupts(); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    FileStore& store_;
 };
 
 /// The file store of the system the program runs on.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 
@@ -515,7 +516,7 @@ public:
         if (fd >= 0 && fstat(fd, &info) == 0 && fstat(source, &bytes) == 0) {
             if (S_ISREG(info.st_mode)) {
                 // An interrupt waits until the file is whole.
-                const InterruptsHeld held(*this);
+                const InterruptsHeld held(systemInterruptHold());
                 written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
             } else {
                 // What this program printed before comes first on a shared stream.
@@ -550,14 +551,6 @@ public:
         PendingFilesHold pending;
         unlink(path.c_str());
         pending.drop(path);
-    }
-
-    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
-
-    // An interrupt that waited for the hold ends the process: this thread goes no further.
-    void releaseInterrupts() override {
-        pendingFiles().releaseInterrupts();
-        pendingFiles().stopIfEnding();
     }
 
 private:

@@ -47,6 +47,7 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
+using platform::AtomicFile;
 using platform::FileHandle;
 using platform::FileStore;
 using platform::Naming;

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 #include "win32paths.h"
@@ -254,7 +255,7 @@ public:
         bool written = file != INVALID_HANDLE_VALUE;
         if (written && GetFileType(file) == FILE_TYPE_DISK) {
             // An interrupt waits until the file is whole.
-            const InterruptsHeld held(*this);
+            const InterruptsHeld held(systemInterruptHold());
             // Room for the bytes first, so that a full disk leaves the file as
             // it was; then the bytes from the start, the rest cut off, synced.
             LARGE_INTEGER size{};
@@ -290,14 +291,6 @@ public:
         PendingFilesHold pending;
         DeleteFileA(path.c_str());
         pending.drop(path);
-    }
-
-    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
-
-    // An interrupt that waited for the hold ends the process: this thread goes no further.
-    void releaseInterrupts() override {
-        pendingFiles().releaseInterrupts();
-        pendingFiles().stopIfEnding();
     }
 };
 

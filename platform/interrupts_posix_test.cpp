@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "filestore.h"
+#include "interrupthold.h"
 #include "pendingfiles.h"
 #include "testfolder.h"
 
@@ -136,11 +137,11 @@ void waitUntilTheInterruptIsTaken() {
         }
         case Moment::renamesHeld:
         case Moment::renamesHeldThenOn:
-            store.holdInterrupts();
+            platform::systemInterruptHold().holdInterrupts();
             kill(getpid(), signal);
             waitUntilTheInterruptIsTaken();
             if (!store.rename(made[0], folder + "/a.txt") || !store.rename(made[1], folder + "/b.txt")) _exit(4);
-            store.releaseInterrupts();
+            platform::systemInterruptHold().releaseInterrupts();
             // What the run would do next (a map, the compiler) must not happen.
             if (moment == Moment::renamesHeldThenOn) writeText(folder + "/went-on.txt", "");
             break;

@@ -1,5 +1,7 @@
 #include "pendingfiles.h"
 
+#include "interrupthold.h"
+
 namespace platform {
 
 PendingFiles& pendingFiles() {
@@ -49,6 +51,27 @@ void PendingFiles::releaseInterrupts() {
 void PendingFiles::stopIfEnding() {
     Lock lock(mutex_);
     if (holders_.count(std::this_thread::get_id()) == 0) waitWhileEnding(lock);
+}
+
+namespace {
+
+/// The hold of the program's own list: a thread whose release an interrupt
+/// waited for goes no further, so the interrupt ends the process.
+class ProcessInterruptHold final : public InterruptHold {
+public:
+    void holdInterrupts() override { pendingFiles().holdInterrupts(); }
+    void releaseInterrupts() override {
+        pendingFiles().releaseInterrupts();
+        pendingFiles().stopIfEnding();
+    }
+};
+
+}  // namespace
+
+InterruptHold& systemInterruptHold() {
+    // Never destroyed, as the list is not.
+    static InterruptHold& hold = *new ProcessInterruptHold;
+    return hold;
 }
 
 PendingFilesHold::PendingFilesHold(PendingFiles& files) : files_(files), lock_(files.mutex_) {

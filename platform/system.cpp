@@ -3,8 +3,8 @@
 namespace platform {
 
 const System& runningSystem() {
-    static const System system{systemFiles(),   systemFileStore(),    systemPrograms(),
-                               systemConsole(), systemProfileStore(), systemPathSyntax()};
+    static const System system{systemFiles(),    systemFileStore(), systemInterruptHold(), systemPrograms(),
+                               systemConsole(),  systemProfileStore(), systemPathSyntax()};
     return system;
 }
 

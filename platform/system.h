@@ -5,6 +5,7 @@
 #include "console.h"
 #include "filestore.h"
 #include "files.h"
+#include "interrupthold.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "programs.h"
@@ -14,6 +15,7 @@ namespace platform {
 struct System {
     Files& files;
     FileStore& store;
+    InterruptHold& interrupts;
     Programs& programs;
     Console& console;
     ProfileStore& profiles;

@@ -6,7 +6,7 @@ with its number, kind and degree text: per cell an outline polygon, then one
 line string per planned line in the order of the records, between the cell's
 edges, with the line's properties. Where GDAL is installed (Debian gdal-bin),
 its GeoJSON driver reads every file too, and ogr2ogr converts them into a
-GeoPackage and into layers of one geometry type each as the README shows.
+GeoPackage and into layers of one geometry type each as docs/maps.md shows.
 """
 
 import json
@@ -25,12 +25,12 @@ LINE_PROPERTIES = {"x", "y", "kind", "degrees", "label", "vtp"}
 
 OGRINFO = shutil.which("ogrinfo")
 OGR2OGR = shutil.which("ogr2ogr")
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "README.md")
+MAPS_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "maps.md")
 # The field types GDAL gives the properties.
 FIELD_TYPES = {"x": "Integer", "y": "Integer", "kind": "String", "degrees": "Real", "label": "String",
                "vtp": "Integer"}
 
-# The README's example, and its commands that put the outlines and the lines
+# The example of docs/maps.md, and its commands that put the outlines and the lines
 # into layers of one geometry type each.
 AREA_RUN = "latmesh --area 47,8,48,9.5 --where --geojson area.geojson"
 SPLIT_COMMANDS = [
@@ -190,11 +190,11 @@ class GeoJsonTest(harness.ScratchTestCase):
                                   for f in features])
 
     @unittest.skipUnless(OGR2OGR and OGRINFO, "no ogr2ogr (Debian gdal-bin)")
-    def test_the_readme_commands_split_outlines_and_lines_into_two_layers(self):
-        with open(README, encoding="utf-8") as f:
-            readme = f.read().split("\n")
+    def test_the_documented_commands_split_outlines_and_lines_into_two_layers(self):
+        with open(MAPS_DOC, encoding="utf-8") as f:
+            documented = f.read().split("\n")
         for command in [AREA_RUN] + SPLIT_COMMANDS:
-            self.assertIn("    " + command, readme)
+            self.assertIn("    " + command, documented)
         self.run_ok(*shlex.split(AREA_RUN)[1:])
         features = json.loads(self.read("area.geojson"))["features"]
         outlines = sum(1 for f in features if f["geometry"]["type"] == "Polygon")

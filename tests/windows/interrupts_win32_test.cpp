@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "filestore.h"
+#include "interrupthold.h"
 #include "interrupts.h"
 #include "pendingfiles.h"
 #include "testfolder.h"
@@ -103,12 +104,12 @@ void raiseEvent(DWORD event, bool byConsole) {
         case Moment::filesPending: raiseEvent(event, byConsole); break;
         case Moment::renamesHeld:
         case Moment::renamesHeldThenOn:
-            store.holdInterrupts();
+            platform::systemInterruptHold().holdInterrupts();
             raiseEvent(event, byConsole);
             while (!platform::pendingFiles().ending()) std::this_thread::yield();
             if (!store.rename(made[0], folder + "\\a.txt") || !store.rename(made[1], folder + "\\b.txt"))
                 ExitProcess(4);
-            store.releaseInterrupts();
+            platform::systemInterruptHold().releaseInterrupts();
             // What the run would do next (a map, the compiler) must not happen.
             if (moment == Moment::renamesHeldThenOn) writeText(folder + "\\went-on.txt", "");
             break;

@@ -154,13 +154,13 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     const platform::PathSyntax syntax = platform::systemPathSyntax();
     writeFile(target, "old");
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), FALSE);
-    EXPECT_EQ(storeFile(files, store, syntax, target, "new"), platform::StoreResult::written);
+    EXPECT_EQ(platform::storeFile(files, store, syntax, target, "new"), platform::StoreResult::written);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 
     ASSERT_NE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
-    EXPECT_EQ(storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
+    EXPECT_EQ(platform::storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(platform::systemProfileStore().writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
@@ -358,7 +358,7 @@ TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
     const std::string folder = scratch.path().string() + "\\";
     writeFile(folder + "grid.asm", "old old old");
     ASSERT_NE(CreateHardLinkA((folder + "other.asm").c_str(), (folder + "grid.asm").c_str(), nullptr), FALSE);
-    EXPECT_EQ(storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
+    EXPECT_EQ(platform::storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
                         folder + "grid.asm", "new"),
               platform::StoreResult::written);
     EXPECT_EQ(readWhole(folder + "grid.asm"), "new");
