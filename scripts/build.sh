@@ -2,6 +2,6 @@
 # Installs what the build needs and builds the program: build/release/latmesh/latmesh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3
+bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3 nlohmann-json3-dev libboost-dev
 cmake --preset release >/dev/null
 cmake --build --preset release --target latmesh

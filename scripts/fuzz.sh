@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-bash scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libgtest-dev
+bash scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libgtest-dev nlohmann-json3-dev libboost-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)

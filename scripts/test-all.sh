@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# The header-only libraries that read the area files of --cover, for both builds.
+bash scripts/install-packages.sh nlohmann-json3-dev libboost-dev
 # The Debian package: its dependencies come from dpkg-shlibdeps, which needs
 # file; lintian checks it, and python3-debian reads its copyright file and
 # its changelog as Debian's tools do.
