@@ -105,11 +105,11 @@ class CoverTest(harness.ScratchTestCase):
         self.assertNotIn("cell 401, 99", overlay)
 
     def test_several_files_give_the_union(self):
-        self.write("a.geojson", geojson([box(W400, N101, W401, N100)]))
+        self.write("a.geojson", geojson([box(7.03125, N101, W401, N100)]))
         self.write("b.kml", kml([box(W400, N101, W402, N100)], [box(W401, N102, W402, N101)]))
         result = self.run_latmesh("--cover", "a.geojson", "--cover=b.kml", "--where")
         self.assertEqual(result.status, 0, result)
-        self.assertEqual(described_cells(result.stdout), [(400, 100), (401, 100), (401, 101)])
+        self.assertEqual(described_cells(result.stdout), [(399, 100), (400, 100), (401, 100), (401, 101)])
 
     def test_points_and_lines_are_left_out_with_a_note(self):
         self.write("a.geojson", geojson([TRIANGLE], extra=[{"type": "Point", "coordinates": [7.6, 54.6]},
