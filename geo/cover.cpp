@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gridlib.h"
@@ -133,18 +135,96 @@ int exactSign(const double (&values)[8]) {
     return sum.limbs.empty() ? 0 : sum.negative ? -1 : 1;
 }
 
+/// The sign of (a - b) * (c - d) + (e - f) * (g - h), exactly, for the eight
+/// values in this order.
+int signOfProducts(const double (&values)[8]) {
+    const double t1 = (values[0] - values[1]) * (values[2] - values[3]);
+    const double t2 = (values[4] - values[5]) * (values[6] - values[7]);
+    const double sum = t1 + t2;
+    const double size = std::fabs(t1) + std::fabs(t2);
+    // The rounding of four differences, two products and a sum cannot turn
+    // the sign of a sum above this share of its terms' size (Shewchuk's bound
+    // for the orientation of three points); far from underflow it is decided.
+    constexpr double epsilon = 0x1p-53;
+    constexpr double bound = (3.0 + 16.0 * epsilon) * epsilon;
+    if (size > 0x1p-900 && std::fabs(sum) > bound * size) return sum > 0.0 ? 1 : -1;
+    return exactSign(values);
+}
+
 /// An edge of a polygon, its lower end first (the western one of a level edge).
 struct Edge {
     GeoPoint low, high;
     bool level() const { return low.latitude == high.latitude; }
-    bool operator<(const Edge& other) const {
-        if (low.latitude != other.low.latitude) return low.latitude < other.low.latitude;
-        if (low.longitude != other.low.longitude) return low.longitude < other.low.longitude;
-        if (high.latitude != other.high.latitude) return high.latitude < other.high.latitude;
-        return high.longitude < other.high.longitude;
-    }
-    bool operator==(const Edge& other) const { return !(*this < other) && !(other < *this); }
 };
+
+/// -1, 0 or 1 as the direction of `a` (from its lower end) turns less than,
+/// as much as or more than that of `b` from due east: directions lie from
+/// east (a level edge) round to just short of west.
+int compareDirections(const Edge& a, const Edge& b) {
+    // The cross product of b's direction with a's: positive when a turns less.
+    return -signOfProducts({a.high.longitude, a.low.longitude, b.high.latitude, b.low.latitude, a.low.latitude,
+                            a.high.latitude, b.high.longitude, b.low.longitude});
+}
+
+/// The side of the line through `edge` that `point` lies on: 1 to its left
+/// (seen from its lower end), -1 to its right, 0 on it.
+int sideOf(const Edge& edge, GeoPoint point) {
+    return signOfProducts({edge.high.longitude, edge.low.longitude, point.latitude, edge.low.latitude,
+                           edge.low.latitude, edge.high.latitude, point.longitude, edge.low.longitude});
+}
+
+/// Whether `a` comes before `b` along a line: south to north, west to east.
+bool before(GeoPoint a, GeoPoint b) {
+    return a.latitude != b.latitude ? a.latitude < b.latitude : a.longitude < b.longitude;
+}
+
+/// Replaces the edges of one polygon, `edges[first, end)`, by their sum
+/// modulo two along each line: where an odd number of them lie on a stretch,
+/// one edge; where an even number do (a spike out and back, a side that a
+/// ring and its hole share), none, since by the even-odd rule such a stretch
+/// bounds nothing. The parity of every point off the edges is kept, and no
+/// two edges left share more than a point. Returns the new end.
+std::size_t reduceOverlaps(std::vector<Edge>& edges, std::size_t first, std::size_t end) {
+    const auto begin = edges.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto stop = edges.begin() + static_cast<std::ptrdiff_t>(end);
+    // By direction, then by line, then along the line.
+    std::sort(begin, stop, [](const Edge& a, const Edge& b) {
+        if (const int turn = compareDirections(a, b); turn != 0) return turn < 0;
+        if (const int side = sideOf(a, b.low); side != 0) return side > 0;
+        return before(a.low, b.low);
+    });
+    std::vector<Edge> kept;
+    std::vector<std::pair<GeoPoint, int>> ends;
+    for (auto line = begin; line != stop;) {
+        auto next = line + 1;
+        while (next != stop && compareDirections(*line, *next) == 0 && sideOf(*line, next->low) == 0) ++next;
+        if (next - line == 1) {
+            kept.push_back(*line);
+        } else {
+            // Every end on the line, with how many edges start (+1) or stop (-1) there.
+            ends.clear();
+            for (auto e = line; e != next; ++e) {
+                ends.push_back({e->low, 1});
+                ends.push_back({e->high, -1});
+            }
+            std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+            int lying = 0;
+            std::optional<GeoPoint> start;
+            for (std::size_t i = 0; i < ends.size();) {
+                const GeoPoint at = ends[i].first;
+                for (; i < ends.size() && !before(at, ends[i].first); ++i) lying += ends[i].second;
+                if (lying % 2 != 0 && !start) start = at;
+                if (lying % 2 == 0 && start) {
+                    kept.push_back({*start, at});
+                    start.reset();
+                }
+            }
+        }
+        line = next;
+    }
+    std::copy(kept.begin(), kept.end(), begin);
+    return first + kept.size();
+}
 
 /// A polygon's edges (a stretch of one table) and the columns it spans.
 struct PolygonEdges {
@@ -256,24 +336,12 @@ private:
 int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
     // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
     // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
-    const double t1 = (a.longitude - longitude) * (b.latitude - a.latitude);
-    const double t2 = (b.longitude - a.longitude) * (latitude - a.latitude);
-    const double sum = t1 + t2;
-    const double size = std::fabs(t1) + std::fabs(t2);
-    // The rounding of two differences, two products and a sum cannot turn
-    // the sign of a sum above this share of its terms' size (Shewchuk's bound
-    // for the orientation of three points); far from underflow it is decided.
-    constexpr double epsilon = 0x1p-53;
-    constexpr double bound = (3.0 + 16.0 * epsilon) * epsilon;
-    if (size > 0x1p-900 && std::fabs(sum) > bound * size) return sum > 0.0 ? 1 : -1;
-    const double values[8] = {a.longitude, longitude, b.latitude, a.latitude,
-                              b.longitude, a.longitude, latitude, a.latitude};
-    return exactSign(values);
+    return signOfProducts({a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude,
+                           a.latitude});
 }
 
 std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
-    // Every polygon's edges, an edge that comes twice cancelled (a spike, a side
-    // shared by a ring and its hole): by the even-odd rule it bounds nothing.
+    // Every polygon's edges, with their overlaps summed modulo two.
     std::vector<Edge> edges;
     std::vector<PolygonEdges> spans;
     for (const GeoPolygon& polygon : polygons) {
@@ -289,14 +357,7 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
                 east = std::max({east, p.longitude, q.longitude});
             }
         }
-        std::sort(edges.begin() + static_cast<std::ptrdiff_t>(first), edges.end());
-        std::size_t kept = first;
-        for (std::size_t i = first; i < edges.size();) {
-            std::size_t same = i + 1;
-            while (same < edges.size() && edges[same] == edges[i]) ++same;
-            if ((same - i) % 2 == 1) edges[kept++] = edges[i];
-            i = same;
-        }
+        const std::size_t kept = reduceOverlaps(edges, first, edges.size());
         edges.resize(kept);
         if (kept > first && west < east) spans.push_back({first, kept, columnAt(west), columnEndingAt(east)});
     }

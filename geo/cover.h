@@ -6,7 +6,9 @@
 // read by the even-odd rule over all its rings (a point is inside when a ray
 // from it crosses the polygon's rings an odd number of times), so a hole takes
 // its area out of its polygon, a ring that crosses itself covers its lobes
-// but not the middle it winds around twice, and polygons that overlap add up.
+// but not the middle it winds around twice, a stretch that a polygon's rings
+// run along twice (a spike out and back, a side a ring and its hole share)
+// bounds nothing, and polygons that overlap add up.
 // A side that lies on a cell edge does not reach the cell beyond it, and a
 // polygon that only touches a cell at a point or along an edge does not cover
 // it. Every decision is exact for the doubles given: positions are compared

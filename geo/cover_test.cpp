@@ -137,6 +137,18 @@ TEST(CellsCoveredBy, TouchingIsNotCoveringButAHairBeyondIs) {
          {{{ring({{w400 + 0.1, n101 + 0.1}, {w400 + 0.3, n101 + 0.1}, {w400 + 0.3, midLat}, {w401 + 0.2, midLat},
                   {w400 + 0.3, midLat}, {w400 + 0.3, n100 - 0.1}, {w400 + 0.1, n100 - 0.1}})}}},
          {"400,100"}},
+        // The ring runs east along its south side into column 401 and back
+        // over part of the same stretch: only the part run once bounds the area.
+        {"a spike along a side, out and partly back",
+         {{{ring({{w400 + 0.1, n101 + 0.1}, {w401 + 0.2, n101 + 0.1}, {w400 + 0.3, n101 + 0.1},
+                  {w400 + 0.3, n100 - 0.1}, {w400 + 0.1, n100 - 0.1}})}}},
+         {"400,100"}},
+        // A hole that takes all of the ring's part in column 401: it shares
+        // the ring's east side and the eastern parts of its north and south sides.
+        {"a hole sharing a side and parts of two",
+         {{{box(w400 + 0.1, n101 + 0.05, w401 + 0.2, n100 - 0.05),
+            box(w401 - 0.05, n101 + 0.05, w401 + 0.2, n100 - 0.05)}}},
+         {"400,100"}},
         {"a polygon of no area", {{{ring({{w400 + 0.1, midLat}, {w401 + 0.1, midLat}})}}}, {}},
     };
     for (const CoverCase& c : cases) expectSameInEveryOrder(c);
