@@ -133,6 +133,10 @@ TEST(CellsCoveredBy, TouchingIsNotCoveringButAHairBeyondIs) {
         {"a side exactly through a corner, below it",
          {{{ring({{-0.0068359375, -0.0068359375}, {0.017578125, -0.0068359375}, {0.017578125, 0.017578125}})}}},
          {"384,255", "383,256", "384,256"}},
+        // Here the doubles miss the corner by -2e-18, to the west.
+        {"a side exactly through a corner, missed to the west",
+         {{{ring({{-0.0126953125, -0.0126953125}, {0.009765625, -0.0126953125}, {0.009765625, 0.009765625}})}}},
+         {"384,255", "383,256", "384,256"}},
         {"a point-thin spike into the next cell cancels",
          {{{ring({{w400 + 0.1, n101 + 0.1}, {w400 + 0.3, n101 + 0.1}, {w400 + 0.3, midLat}, {w401 + 0.2, midLat},
                   {w400 + 0.3, midLat}, {w400 + 0.3, n100 - 0.1}, {w400 + 0.1, n100 - 0.1}})}}},
