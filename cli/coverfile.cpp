@@ -139,6 +139,10 @@ void readGeoJson(std::string_view text, CoverText& read) {
         const std::size_t colon = what.find(": ");
         const std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
         throw Refusal{lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) + ": not valid JSON (" + detail + ")"};
+    } catch (const Json::exception& error) {
+        // A number beyond the range of a double, which the library refuses without its position.
+        const std::string what = error.what();
+        throw Refusal{"not valid JSON (" + what.substr(what.find(']') + 2) + ")"};
     }
     if (!document.is_object()) throw Refusal{"a GeoJSON text must be an object"};
     const Json& type = member(document, "type", "");

@@ -117,6 +117,7 @@ TEST(ReadCoverText, RefusedTexts) {
          "a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: Save Place As, type Kml)"},
         {"{\n  \"type\": \"Polygon\",\n  \"coordinates\": [[[0,0],[1,0]] x\n}",
          "line 3, column 33: not valid JSON (syntax error while parsing array - invalid literal; last read: '0]] x'; expected ']')"},
+        {R"({"type":"Polygon","coordinates":[[[1e400,0]]]})", "not valid JSON (number overflow parsing '1e400')"},
         {R"({"type":"Point","coordinates":[1,2]})", "no polygon: only polygons cover cells"},
         {R"({"type":"FeatureCollection","features":[]})", "no polygon: only polygons cover cells"},
         {R"({"type":"Circle"})", "the type Circle is not a GeoJSON geometry"},

@@ -11,7 +11,7 @@ cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in fuzz_options fuzz_profile fuzz_inputcell fuzz_degree; do
+for target in fuzz_options fuzz_profile fuzz_inputcell fuzz_degree fuzz_cover; do
   mkdir -p "$work/$target"
   cp fuzz/corpus/$target/* "$work/$target/"
   log="$work/$target.log"
