@@ -349,7 +349,8 @@ bool readCoverFile(platform::Files& files, const std::string& path, std::vector<
     });
     std::string error;
     if (tooLarge) {
-        error = "larger than " + std::to_string(maxCoverFileBytes / (1024 * 1024)) + " MiB, more than an area file is read";
+        error = "the file is larger than " + std::to_string(maxCoverFileBytes / (1024 * 1024)) +
+                " MiB, the most an area file may hold";
     } else if (!readAll) {
         error = "the file cannot be read";
     }

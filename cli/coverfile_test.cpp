@@ -149,4 +149,30 @@ TEST(ReadCoverText, RefusedTexts) {
     }
 }
 
+TEST(ReadCoverFile, MessagesNameTheFile) {
+    platform::FakeFileSystem disk;
+    disk.addFile("a.geojson", std::string(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+                                          R"({"type":"Polygon","coordinates":)") + squareCoordinates + "}]}");
+    disk.addFile("big.kml", std::string(maxCoverFileBytes + 1, ' '));
+    disk.addFile("limit.kml", std::string(maxCoverFileBytes, ' '));
+    const struct {
+        const char* path;
+        bool read;
+        const char* stdout;
+    } cases[] = {
+        {"a.geojson", true, "--cover a.geojson : 1 point or line left out: only polygons cover cells\n"},
+        {"missing.kml", false, "--cover missing.kml : The file cannot be read\n"},
+        {"big.kml", false, "--cover big.kml : The file is larger than 64 MiB, the most an area file may hold\n"},
+        {"limit.kml", false, "--cover limit.kml : Neither GeoJSON nor KML\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<GeoPolygon> polygons;
+        testing::internal::CaptureStdout();
+        const bool read = readCoverFile(disk, c.path, polygons);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.stdout) << c.path;
+        EXPECT_EQ(read, c.read) << c.path;
+        EXPECT_EQ(polygons.size(), c.read ? 1u : 0u) << c.path;
+    }
+}
+
 }  // namespace
