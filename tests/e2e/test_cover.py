@@ -111,6 +111,16 @@ class CoverTest(harness.ScratchTestCase):
         self.assertEqual(result.status, 0, result)
         self.assertEqual(described_cells(result.stdout), [(399, 100), (400, 100), (401, 100), (401, 101)])
 
+    def test_the_cell_limit_counts_the_covered_cells_not_their_bounds(self):
+        # A sliver along the diagonal of the world: its bounds hold all 393,216 cells.
+        self.write("a.kml", kml([[(-180.0, -90.0), (180.0, 90.0), (180.0, 89.0), (-180.0, -90.0)]]))
+        result = self.run_latmesh("--cover", "a.kml", "--where")
+        self.assertEqual((result.status, result.stderr), (0, ""), result)
+        cells = described_cells(result.stdout)
+        self.assertEqual((cells[0], cells[-1], len(cells)), ((766, 0), (1, 511), 2245))
+        self.assertEqual(len(set(cells)), len(cells))
+        self.assertNotIn("The region holds", result.stdout)
+
     def test_points_and_lines_are_left_out_with_a_note(self):
         self.write("a.geojson", geojson([TRIANGLE], extra=[{"type": "Point", "coordinates": [7.6, 54.6]},
                                                            {"type": "LineString",
