@@ -158,7 +158,7 @@ TEST(ReadCoverFile, MessagesNameTheFile) {
     const struct {
         const char* path;
         bool read;
-        const char* stdout;
+        const char* printed;
     } cases[] = {
         {"a.geojson", true, "--cover a.geojson : 1 point or line left out: only polygons cover cells\n"},
         {"missing.kml", false, "--cover missing.kml : The file cannot be read\n"},
@@ -169,7 +169,7 @@ TEST(ReadCoverFile, MessagesNameTheFile) {
         std::vector<GeoPolygon> polygons;
         testing::internal::CaptureStdout();
         const bool read = readCoverFile(disk, c.path, polygons);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.stdout) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
         EXPECT_EQ(read, c.read) << c.path;
         EXPECT_EQ(polygons.size(), c.read ? 1u : 0u) << c.path;
     }
