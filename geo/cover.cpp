@@ -362,39 +362,52 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         if (kept > first && west < east) spans.push_back({first, kept, columnAt(west), columnEndingAt(east)});
     }
 
-    // The edges that reach into each row, each polygon's together.
-    std::vector<std::vector<uint32_t>> rows(static_cast<std::size_t>(lastCellY) + 1);
-    int32_t northmost = lastCellY + 1, southmost = -1;
+    // The rows each edge reaches into, from its northmost to its southmost.
+    struct Reach {
+        uint32_t edge;
+        int32_t top, bottom;
+    };
+    std::vector<Reach> reaches;
+    reaches.reserve(edges.size());
     for (const PolygonEdges& span : spans) {
         for (std::size_t i = span.first; i < span.end; ++i) {
             const Edge& edge = edges[i];
-            int32_t top = 0, bottom = 0;
             if (edge.level()) {
-                top = bottom = rowAt(edge.low.latitude);
-                if (edge.low.latitude >= northEdgeOfRow(top) || edge.low.latitude <= northEdgeOfRow(top + 1)) continue;
+                // A level edge reaches into its row only when it lies inside it.
+                const int32_t row = rowAt(edge.low.latitude);
+                if (edge.low.latitude < northEdgeOfRow(row) && edge.low.latitude > northEdgeOfRow(row + 1))
+                    reaches.push_back({static_cast<uint32_t>(i), row, row});
             } else {
-                top = rowAt(edge.high.latitude);
-                bottom = rowEndingAt(edge.low.latitude);
+                reaches.push_back({static_cast<uint32_t>(i), rowAt(edge.high.latitude), rowEndingAt(edge.low.latitude)});
             }
-            for (int32_t row = top; row <= bottom; ++row) rows[static_cast<std::size_t>(row)].push_back(static_cast<uint32_t>(i));
-            northmost = std::min(northmost, top);
-            southmost = std::max(southmost, bottom);
         }
     }
+    std::stable_sort(reaches.begin(), reaches.end(), [](const Reach& a, const Reach& b) { return a.top < b.top; });
 
+    // Row by row from north to south, the edges that reach into the row, in
+    // the order of the table, so that each polygon's come together: memory
+    // for each edge once, however many rows it crosses.
     std::vector<CellRun> runs;
     std::vector<uint8_t> covered(lastCellX + 1, 0);
     std::vector<uint32_t> group;
+    std::vector<Reach> active;
     RowCover rowCover;
-    for (int32_t row = northmost; row <= southmost; ++row) {
-        const std::vector<uint32_t>& listed = rows[static_cast<std::size_t>(row)];
+    std::size_t next = 0;
+    for (int32_t row = reaches.empty() ? 0 : reaches.front().top; next < reaches.size() || !active.empty(); ++row) {
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Reach& r) { return r.bottom < row; }),
+                     active.end());
+        const std::size_t old = active.size();
+        for (; next < reaches.size() && reaches[next].top == row; ++next) active.push_back(reaches[next]);
+        const auto byEdge = [](const Reach& a, const Reach& b) { return a.edge < b.edge; };
+        std::sort(active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byEdge);
+        std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byEdge);
         int32_t west = lastCellX + 1, east = -1;
-        for (std::size_t i = 0; i < listed.size();) {
-            // The listed edges of one polygon, then those of the next.
+        for (std::size_t i = 0; i < active.size();) {
+            // The edges of one polygon, then those of the next.
             const auto span = std::partition_point(spans.begin(), spans.end(),
-                                                   [&](const PolygonEdges& s) { return s.end <= listed[i]; });
+                                                   [&](const PolygonEdges& s) { return s.end <= active[i].edge; });
             group.clear();
-            while (i < listed.size() && listed[i] < span->end) group.push_back(listed[i++]);
+            while (i < active.size() && active[i].edge < span->end) group.push_back(active[i++].edge);
             rowCover.mark(row, edges, group, *span, covered);
             west = std::min(west, span->minX);
             east = std::max(east, span->maxX);
@@ -407,7 +420,6 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
             std::fill(covered.begin() + x, covered.begin() + end + 1, 0);
             x = end;
         }
-        std::vector<uint32_t>().swap(rows[static_cast<std::size_t>(row)]);
     }
     return runs;
 }
