@@ -6,8 +6,11 @@ Every run starts in a scratch directory holding an empty latmesh.ini.
 """
 
 import json
+import math
 import os
+import random
 import unittest
+from fractions import Fraction
 
 import harness
 from harness import FAILED
@@ -58,6 +61,88 @@ COVERS = [
     ([[box(W400, N101, W401, N100)], [box(W401, N102, W402, N101)]], [(400, 100), (401, 101)]),
     ([[box(179.8, N101, 180.0, N100)], [box(-180.0, N101, -179.8, N100)]], [(0, 100), (767, 100)]),
 ]
+
+
+def west_edge(x):
+    return Fraction(-180) + Fraction(15, 32) * x
+
+
+def north_edge(y):
+    return Fraction(90) - Fraction(45, 128) * y
+
+
+def clipped_area(ring, west, south, east, north):
+    """The area of a simple polygon (a closed ring of exact Fractions) inside the box,
+    by Sutherland-Hodgman clipping, exactly."""
+    points = ring[:-1]
+    for inside, cross in (
+            (lambda p: p[0] >= west, lambda p, q: (west, p[1] + (q[1] - p[1]) * (west - p[0]) / (q[0] - p[0]))),
+            (lambda p: p[0] <= east, lambda p, q: (east, p[1] + (q[1] - p[1]) * (east - p[0]) / (q[0] - p[0]))),
+            (lambda p: p[1] >= south, lambda p, q: (p[0] + (q[0] - p[0]) * (south - p[1]) / (q[1] - p[1]), south)),
+            (lambda p: p[1] <= north, lambda p, q: (p[0] + (q[0] - p[0]) * (north - p[1]) / (q[1] - p[1]), north))):
+        kept = []
+        for i, q in enumerate(points):
+            p = points[i - 1]
+            if inside(q):
+                if not inside(p):
+                    kept.append(cross(p, q))
+                kept.append(q)
+            elif inside(p):
+                kept.append(cross(p, q))
+        points = kept
+        if not points:
+            return Fraction(0)
+    return abs(sum(points[i - 1][0] * points[i][1] - points[i][0] * points[i - 1][1]
+                   for i in range(len(points)))) / 2
+
+
+def is_simple(ring):
+    """Whether no two edges of the closed ring (exact Fractions) meet but at a shared end."""
+    def orient(a, b, c):
+        value = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+        return (value > 0) - (value < 0)
+
+    edges = list(zip(ring, ring[1:]))
+    for i, (a, b) in enumerate(edges):
+        for j, (c, d) in enumerate(edges[i + 1:], i + 1):
+            neighbours = j == i + 1 or (i == 0 and j == len(edges) - 1)
+            o1, o2, o3, o4 = orient(a, b, c), orient(a, b, d), orient(c, d, a), orient(c, d, b)
+            if o1 == o2 == 0:
+                # Collinear: they may share at most their common end.
+                if (max(min(a[0], b[0]), min(c[0], d[0])), max(min(a[1], b[1]), min(c[1], d[1]))) < \
+                        (min(max(a[0], b[0]), max(c[0], d[0])), min(max(a[1], b[1]), max(c[1], d[1]))):
+                    return False
+                continue
+            if neighbours:
+                continue
+            if o1 * o2 <= 0 and o3 * o4 <= 0:
+                return False
+    return True
+
+
+def star_polygon(rng, centre_x, centre_y):
+    """A random simple polygon around a point of cell 400, 100's neighbourhood, its
+    vertices often exactly on cell edges or a hair beside them."""
+    count = rng.randint(3, 9)
+    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(count))
+    ring = []
+    for angle in angles:
+        radius = rng.uniform(0.05, 0.8)
+        x, y = centre_x + radius * math.cos(angle), centre_y + radius * 0.75 * math.sin(angle)
+        snap = rng.random()
+        if snap < 0.5:
+            # The nearest cell edge, or one double beside it.
+            edge_x = float(west_edge(round((x + 180) / 0.46875)))
+            edge_y = float(north_edge(round((90 - y) / 0.3515625)))
+            step = rng.choice([0, 0, 1, -1])
+            x = math.nextafter(edge_x, edge_x + step) if step else edge_x
+            if snap < 0.3:
+                y = math.nextafter(edge_y, edge_y + rng.choice([0, 1, -1]))
+        ring.append((x, y))
+    ring.append(ring[0])
+    if not is_simple([(Fraction(px), Fraction(py)) for px, py in ring]):
+        return star_polygon(rng, centre_x, centre_y)
+    return ring
 
 
 def described_cells(stdout):
@@ -120,6 +205,32 @@ class CoverTest(harness.ScratchTestCase):
         self.assertEqual((cells[0], cells[-1], len(cells)), ((766, 0), (1, 511), 2245))
         self.assertEqual(len(set(cells)), len(cells))
         self.assertNotIn("The region holds", result.stdout)
+
+    def test_the_cells_agree_with_exact_clipping(self):
+        # Random simple polygons, one or two to a file, their vertices often on
+        # cell edges or a double beside them: a cell is covered exactly when
+        # the polygons' area inside it, computed in fractions, is above zero.
+        rng = random.Random(26)
+        for case in range(40):
+            polygons = [star_polygon(rng, rng.uniform(7.4, 8.1), rng.uniform(54.4, 55.0))
+                        for _ in range(rng.randint(1, 2))]
+            expected = []
+            for y in range(95, 106):
+                for x in range(395, 406):
+                    box_ = (west_edge(x), north_edge(y + 1), west_edge(x + 1), north_edge(y))
+                    if any(clipped_area([(Fraction(px), Fraction(py)) for px, py in ring], *box_) > 0
+                           for ring in polygons):
+                        expected.append((x, y))
+            name = "case.kml" if case % 2 else "case.geojson"
+            self.write(name, kml(*[[ring] for ring in polygons]) if case % 2 else geojson(*[[ring] for ring in polygons]))
+            with self.subTest(case=case, polygons=polygons):
+                result = self.run_latmesh("--cover", name, "--where")
+                if expected:
+                    self.assertEqual((result.status, result.stderr), (0, ""), result)
+                    self.assertEqual(described_cells(result.stdout), expected)
+                else:
+                    self.assertEqual(result.status, FAILED, result)
+            os.remove(self.path(name))
 
     def test_points_and_lines_are_left_out_with_a_note(self):
         self.write("a.geojson", geojson([TRIANGLE], extra=[{"type": "Point", "coordinates": [7.6, 54.6]},
