@@ -135,11 +135,6 @@ void SettingsRead::replaced(std::string_view key) {
     std::erase_if(problems, [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-bool SettingsRead::hasProblem(std::string_view key) const {
-    return std::any_of(problems.begin(), problems.end(),
-                       [key](const SettingProblem& problem) { return problem.key == key; });
-}
-
 SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
                               std::vector<std::string>& passedOver, SettingsLookup lookup) {
     // Only "no file there", or one that is no regular file, moves the search on.
@@ -159,7 +154,7 @@ SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax
     const std::string beside = program.drive + program.directory + settingsName;
     if (!user) {
         const bool found = there(beside);
-        return {beside, found, beside, {}};
+        return {beside, found, beside, {}, lookup == SettingsLookup::posix};
     }
     if (!there(beside)) return {user->path, false, user->path, user->folders};
     // A program in a folder the user may not write, as /usr/bin, is never written beside.
@@ -176,6 +171,10 @@ std::string settingsFileLine(const SettingsFile& file) {
 
 std::string notRegularMessage(const std::string& path) {
     return "Settings file " + path + " is not a regular file: not read\n";
+}
+
+std::string noUserFileMessage() {
+    return "No user settings file: neither XDG_CONFIG_HOME nor HOME is an absolute path\n";
 }
 
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath) {

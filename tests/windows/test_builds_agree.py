@@ -64,6 +64,12 @@ CASES = {
     "cover refused": (["--cover", "a.kml", "-o", "g.asm"],
                       {"a.kml": "<kml>\r\n<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>"
                                 "0,0 1,0 1,1e999 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark></kml>"}),
+    # Lines a hair west of 0, the equator and 180 degrees, in every map.
+    "maps around the equator and the prime meridian": (
+        ["--cells", "383-384,255-256", "-s", "1", "-o", "g.asm", "--svg", "m.svg", "--kml", "m.kml",
+         "--geojson", "m.geojson"], {}),
+    "maps of the far corners": (
+        ["--cells", "766-767,510-511", "-s", "7", "--where", "--kml", "m.kml", "--geojson", "m.geojson"], {}),
 }
 
 
