@@ -7,6 +7,7 @@
 #include <string>
 
 #include "help.h"
+#include "settings.h"
 #include "numtext.h"
 #include "position.h"
 #include "region.h"
@@ -19,26 +20,26 @@ void reportValue(std::string_view name, std::string_view value, const std::strin
                 value.data(), reason.c_str());
 }
 
-bool applyAt(std::string_view value, SettingsRead& read, RunRequest&, std::string& reason) {
+bool applyAt(OptionValue value, OptionUse& use, std::string& reason) {
     Position position{};
-    if (!readPosition(value, position, reason)) return false;
-    read.settings.cell = cellAt(position.latitude, position.longitude);
-    read.replaced("cellx");
-    read.replaced("celly");
+    if (!readPosition(*value, position, reason)) return false;
+    use.read.settings.cell = cellAt(position.latitude, position.longitude);
+    use.read.replaced("cellx");
+    use.read.replaced("celly");
     return true;
 }
 
-bool applyCells(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+bool applyCells(OptionValue value, OptionUse& use, std::string& reason) {
     CellRectangle cells{};
-    if (!readCellRectangle(value, cells, reason)) return false;
-    request.region = cells;
+    if (!readCellRectangle(*value, cells, reason)) return false;
+    use.request.region = cells;
     return true;
 }
 
-bool applyArea(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
+bool applyArea(OptionValue value, OptionUse& use, std::string& reason) {
     Area area{};
-    if (!readArea(value, area, reason)) return false;
-    request.region = cellsOfArea(area);
+    if (!readArea(*value, area, reason)) return false;
+    use.request.region = cellsOfArea(area);
     return true;
 }
 
@@ -56,92 +57,224 @@ bool readMapFile(std::string_view value, std::string& field, std::string& reason
     return true;
 }
 
-bool applySvg(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
-    return readMapFile(value, request.svgfile, reason);
+bool applySvg(OptionValue value, OptionUse& use, std::string& reason) {
+    return readMapFile(*value, use.request.svgfile, reason);
 }
 
-bool applyKml(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
-    return readMapFile(value, request.kmlfile, reason);
+bool applyKml(OptionValue value, OptionUse& use, std::string& reason) {
+    return readMapFile(*value, use.request.kmlfile, reason);
 }
 
-bool applyJobs(std::string_view value, SettingsRead&, RunRequest& request, std::string&) {
-    // readJobs prints its own message, the one of -j.
-    const std::optional<int32_t> jobs = readJobs(value);
-    if (jobs) request.jobs = *jobs;
+bool applyJobs(OptionValue value, OptionUse& use, std::string&) {
+    // readJobs prints its own message, the one of -j. A missing value of -j
+    // counts as -1, as for the other numbers.
+    const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+    if (jobs) use.request.jobs = *jobs;
     return jobs.has_value();
 }
 
-bool applyGeoJson(std::string_view value, SettingsRead&, RunRequest& request, std::string& reason) {
-    return readMapFile(value, request.geojsonfile, reason);
+bool applyGeoJson(OptionValue value, OptionUse& use, std::string& reason) {
+    return readMapFile(*value, use.request.geojsonfile, reason);
 }
 
-bool applyWhere(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
-    request.where = true;
+bool applyWhere(OptionValue, OptionUse& use, std::string&) {
+    use.request.where = true;
     return true;
 }
 
-bool applyForce(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
-    request.force = true;
+bool applyForce(OptionValue, OptionUse& use, std::string&) {
+    use.request.force = true;
     return true;
 }
 
-bool applyNoSync(std::string_view, SettingsRead&, RunRequest& request, std::string&) {
-    request.noSync = true;
+bool applyNoSync(OptionValue, OptionUse& use, std::string&) {
+    use.request.noSync = true;
     return true;
 }
 
-bool applyHelp(std::string_view, SettingsRead& read, RunRequest&, std::string&) {
+bool applyHelp(OptionValue, OptionUse& use, std::string&) {
     printLongHelp();
-    std::fputs(settingsFileLine(read.file).c_str(), stdout);
+    std::fputs(settingsFileLine(use.read.file).c_str(), stdout);
     return true;
 }
 
-bool applyVersion(std::string_view, SettingsRead&, RunRequest&, std::string&) {
+bool applyVersion(OptionValue, OptionUse&, std::string&) {
     printVersion();
     return true;
 }
 
-/// Every long option, in the order --help lists them.
-constexpr LongOption longOptionTable[] = {
-    {"at", "LAT,LON", "the cell that holds the point (decimal degrees or D:M:S), as -x and -y set it", applyAt},
-    {"where", nullptr, "print the cells, their edges and grid lines; write no scenery file", applyWhere},
-    {"cells", "X1-X2,Y1-Y2", "every cell of the rectangle, each to its own file", applyCells},
-    {"area", "LAT1,LON1,LAT2,LON2", "every cell that the box with these corners touches, each to its own file",
-     applyArea},
-    {"force", nullptr, "allow a region of more than 100,000 cells", applyForce},
-    {"svg", "FILE", "also draw the run's lines as an SVG picture", applySvg},
-    {"kml", "FILE", "also write the run's lines as a KML overlay", applyKml},
-    {"geojson", "FILE", "also write the run's lines as GeoJSON features for GIS tools", applyGeoJson},
-    {"jobs", "N", "write up to N files of a region at once (default: one per processor)", applyJobs},
-    {"no-sync", nullptr, "do not wait for the written files to reach the disk (faster; a power cut may lose them)",
-     applyNoSync},
-    {"help", nullptr, "print this help text", applyHelp, true},
-    {"version", nullptr, "print the version", applyVersion, true},
+/// Sets `field` from a short option's value; a missing value gives -1. False
+/// after a message when the number is beyond the signed 32-bit range.
+bool setNumber(OptionValue value, const OptionUse& use, int32_t& field) {
+    if (!value) {
+        field = -1;
+        return true;
+    }
+    int32_t number = 0;
+    if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
+        std::fputs(numberOutOfRangeMessage(use.key, *value, use.source).c_str(), stdout);
+        return false;
+    }
+    field = number;
+    return true;
+}
+
+/// A short option that sets the number `field` of the settings.
+template <int32_t Settings::*field>
+bool applyNumber(OptionValue value, OptionUse& use, std::string&) {
+    return setNumber(value, use, use.read.settings.*field);
+}
+
+/// A short option that sets the text `field` of the settings.
+template <std::string Settings::*field>
+bool applyText(OptionValue value, OptionUse& use, std::string&) {
+    return setText(value, use, use.read.settings.*field);
+}
+
+bool applyCellX(OptionValue value, OptionUse& use, std::string&) {
+    return setNumber(value, use, use.read.settings.cell.x);
+}
+
+bool applyCellY(OptionValue value, OptionUse& use, std::string&) {
+    return setNumber(value, use, use.read.settings.cell.y);
+}
+
+// The path is checked and stored at once, before the later options are read.
+bool applyCompilerPath(OptionValue value, OptionUse& use, std::string&) {
+    std::string& bglcpath = use.read.settings.bglcpath;
+    return setText(value, use, bglcpath) && (bglcpath.empty() || use.storeCompilerPath(bglcpath));
+}
+
+bool applyCompile(OptionValue, OptionUse& use, std::string&) {
+    use.read.settings.compile_bgl = 1;
+    return true;
+}
+
+bool applyPArgument(OptionValue, OptionUse&, std::string&) {
+    std::printf("p argument\n");
+    return true;
+}
+
+bool applyShortHelp(OptionValue, OptionUse&, std::string&) {
+    usage();
+    return true;
+}
+
+/// Every option: the long ones in the order --help lists them, then the short
+/// ones in theirs, those of -h first.
+constexpr Option optionTable[] = {
+    {.name = "at",
+     .synopsis = "LAT,LON",
+     .meaning = "the cell that holds the point (decimal degrees or D:M:S), as -x and -y set it",
+     .apply = applyAt},
+    {.name = "where",
+     .meaning = "print the cells, their edges and grid lines; write no scenery file",
+     .apply = applyWhere},
+    {.name = "cells",
+     .synopsis = "X1-X2,Y1-Y2",
+     .meaning = "every cell of the rectangle, each to its own file",
+     .apply = applyCells},
+    {.name = "area",
+     .synopsis = "LAT1,LON1,LAT2,LON2",
+     .meaning = "every cell that the box with these corners touches, each to its own file",
+     .apply = applyArea},
+    {.name = "force", .meaning = "allow a region of more than 100,000 cells", .apply = applyForce},
+    {.name = "svg", .synopsis = "FILE", .meaning = "also draw the run's lines as an SVG picture", .apply = applySvg},
+    {.name = "kml", .synopsis = "FILE", .meaning = "also write the run's lines as a KML overlay", .apply = applyKml},
+    {.name = "geojson",
+     .synopsis = "FILE",
+     .meaning = "also write the run's lines as GeoJSON features for GIS tools",
+     .apply = applyGeoJson},
+    {.name = "jobs",
+     .synopsis = "N",
+     .meaning = "write up to N files of a region at once (default: one per processor)",
+     .apply = applyJobs},
+    {.name = "no-sync",
+     .meaning = "do not wait for the written files to reach the disk (faster; a power cut may lose them)",
+     .apply = applyNoSync},
+    {.name = "help", .meaning = "print this help text", .apply = applyHelp, .endsRun = true},
+    {.name = "version", .meaning = "print the version", .apply = applyVersion, .endsRun = true},
+
+    {.letter = 'x',
+     .synopsis = "N",
+     .meaning = "column of the cell, 0 (west) to 767 (east)",
+     .key = "cellx",
+     .apply = applyCellX},
+    {.letter = 'y',
+     .synopsis = "N",
+     .meaning = "row of the cell, 0 (north) to 511 (south)",
+     .key = "celly",
+     .apply = applyCellY},
+    {.letter = 'i',
+     .synopsis = "FILE",
+     .meaning = "the input file, whose first Gridcell line names the cell",
+     .key = "inputfile",
+     .apply = applyText<&Settings::inputfile>},
+    {.letter = 'o',
+     .synopsis = "FILE",
+     .meaning = "the output file (in a region, the name its files are named after)",
+     .key = "outputfile",
+     .apply = applyText<&Settings::outputfile>},
+    {.letter = 's',
+     .synopsis = "N",
+     .meaning = "grid step in minutes of arc, 1 to 60 [5]",
+     .key = "step",
+     .apply = applyNumber<&Settings::step>},
+    {.letter = 'l',
+     .synopsis = "N",
+     .meaning = "LayerID of the VTP area [32]",
+     .key = "layerid",
+     .apply = applyNumber<&Settings::layerid>},
+    {.letter = 't',
+     .synopsis = "N",
+     .meaning = "TextureID of the VTP area [0]",
+     .key = "textureid",
+     .apply = applyNumber<&Settings::textureid>},
+    {.letter = 'd',
+     .synopsis = "N",
+     .meaning = "debug level: 1 shows every line, 2 and 3 trace the arithmetic [0]",
+     .key = "debug",
+     .apply = applyNumber<&Settings::debug>},
+    {.letter = 'b',
+     .synopsis = "FILE",
+     .meaning = "path of bglc.exe, checked and stored in latmesh.ini",
+     .key = "bglcpath",
+     .apply = applyCompilerPath},
+    {.letter = 'c',
+     .meaning = "compile the written file with bglc.exe",
+     .key = "compile_bgl",
+     .apply = applyCompile},
+    {.letter = 'j', .synopsis = "N", .meaning = "write up to N files of a region at once, as --jobs", .apply = applyJobs},
+    {.letter = 'p', .meaning = "print \"p argument\" and go on", .apply = applyPArgument},
+    {.letter = 'v', .meaning = "print the version", .apply = applyVersion, .endsRun = true},
+    {.letter = 'h',
+     .meaning = "print the short help text, the lines above the long options",
+     .apply = applyShortHelp,
+     .endsRun = true},
 };
 
-/// Every short option, in the order --help lists them: those of -h first.
-constexpr ShortOption shortOptionTable[] = {
-    {'x', "N", "column of the cell, 0 (west) to 767 (east)"},
-    {'y', "N", "row of the cell, 0 (north) to 511 (south)"},
-    {'i', "FILE", "the input file, whose first Gridcell line names the cell"},
-    {'o', "FILE", "the output file (in a region, the name its files are named after)"},
-    {'s', "N", "grid step in minutes of arc, 1 to 60 [5]"},
-    {'l', "N", "LayerID of the VTP area [32]"},
-    {'t', "N", "TextureID of the VTP area [0]"},
-    {'d', "N", "debug level: 1 shows every line, 2 and 3 trace the arithmetic [0]"},
-    {'b', "FILE", "path of bglc.exe, checked and stored in latmesh.ini"},
-    {'c', nullptr, "compile the written file with bglc.exe"},
-    {'j', "N", "write up to N files of a region at once, as --jobs"},
-    {'p', nullptr, "print \"p argument\" and go on"},
-    {'v', nullptr, "print the version"},
-    {'h', nullptr, "print the short help text, the lines above the long options"},
-};
+/// Where the short options begin in the table: after the long ones, and
+/// every row from there on is a short one.
+constexpr std::size_t firstShortOption() {
+    std::size_t first = 0;
+    while (first < std::size(optionTable) && optionTable[first].letter == 0) ++first;
+    return first;
+}
+
+constexpr bool shortOptionsLast() {
+    for (std::size_t i = firstShortOption(); i < std::size(optionTable); ++i)
+        if (optionTable[i].letter == 0 || !optionTable[i].name.empty()) return false;
+    for (std::size_t i = 0; i < firstShortOption(); ++i)
+        if (optionTable[i].name.empty()) return false;
+    return true;
+}
+static_assert(shortOptionsLast(), "the long options come first, each with a name, then the short ones, each a letter");
 
 }  // namespace
 
-std::span<const LongOption> longOptions() { return longOptionTable; }
+std::span<const LongOption> longOptions() { return std::span(optionTable).first(firstShortOption()); }
 
-std::span<const ShortOption> shortOptions() { return shortOptionTable; }
+std::span<const ShortOption> shortOptions() { return std::span(optionTable).subspan(firstShortOption()); }
 
 const ShortOption* findShortOption(char letter) {
     for (const ShortOption& option : shortOptions())
@@ -195,7 +328,8 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
             return -1;
         }
         std::string reason;
-        if (!option.apply(value.value_or(""), read, request, reason)) {
+        OptionUse use{read, request, "option --" + std::string(name), nullptr, {}};
+        if (!option.apply(value.value_or(""), use, reason)) {
             if (!reason.empty()) reportValue(name, value.value_or(""), reason);
             return -1;
         }
@@ -205,4 +339,24 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
     std::printf("%.*s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
                 static_cast<int>(argument.size()), argument.data());
     return -1;
+}
+
+bool setText(OptionValue value, const OptionUse& use, std::string& field) {
+    if (value && value->size() > maxPathLength) {
+        std::fputs(textTooLongMessage(use.key, maxPathLength, use.source).c_str(), stdout);
+        return false;
+    }
+    field = value.value_or("");
+    return true;
+}
+
+std::optional<int> applyShortOption(const ShortOption& option, OptionValue value, OptionUse& use) {
+    use.source = std::string("option -") + option.letter;
+    use.key = option.key;
+    // A short option prints its own message.
+    std::string reason;
+    if (!option.apply(value, use, reason)) return -1;
+    if (option.endsRun) return 0;
+    if (option.key != nullptr) use.read.replaced(option.key);
+    return std::nullopt;
 }

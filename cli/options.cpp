@@ -56,33 +56,6 @@ std::string escapedLineBreaks(std::string_view text) {
     return shown;
 }
 
-/// Sets `field` from an option's value; a missing value gives -1. False after
-/// a message when the number is beyond the signed 32-bit range.
-bool setNumber(std::optional<std::string_view> value, const char* key, const std::string& source, int32_t& field) {
-    if (!value) {
-        field = -1;
-        return true;
-    }
-    int32_t number = 0;
-    if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
-        std::fputs(numberOutOfRangeMessage(key, *value, source).c_str(), stdout);
-        return false;
-    }
-    field = number;
-    return true;
-}
-
-/// Sets `field` from a text value; a missing value empties it. False after a
-/// message when the text is longer than a path may be.
-bool setText(std::optional<std::string_view> value, const char* key, const std::string& source, std::string& field) {
-    if (value && value->size() > maxPathLength) {
-        std::fputs(textTooLongMessage(key, maxPathLength, source).c_str(), stdout);
-        return false;
-    }
-    field = value.value_or("");
-    return true;
-}
-
 /// Makes the settings file that -b writes ready for its key: its missing
 /// folders made, mode 0700, and a user's settings file that stands in for one
 /// found beside the program started with that file's bytes, so that later
@@ -148,12 +121,16 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                                   platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
                                   RunRequest& request) {
     Settings& settings = read.settings;
+    OptionUse use{read, request, "", nullptr, [&](const std::string& bglcpath) {
+                      return storeCompilerPath(files, store, syntax, profiles, bglcpath, read.file);
+                  }};
     bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
         const std::string_view argument = arguments.current();
         if (optionsEnded || argument.empty() || argument[0] != '-') {
-            const std::string source = "argument " + std::to_string(arguments.index());
-            if (!setText(argument, "inputfile", source, settings.inputfile)) return -1;
+            use.source = "argument " + std::to_string(arguments.index());
+            use.key = "inputfile";
+            if (!setText(argument, use, settings.inputfile)) return -1;
             read.replaced("inputfile");
             continue;
         }
@@ -176,46 +153,8 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
                         argv[arguments.index()]);
             return -1;
         }
-        const std::optional<std::string_view> value =
-            option->synopsis != nullptr ? arguments.value() : std::optional<std::string_view>();
-        const std::string source = std::string("option -") + option->letter;
-        bool ok = true;
-        // The settings key whose value the option replaces.
-        const char* key = nullptr;
-        switch (option->letter) {
-            case 'b':
-                key = "bglcpath";
-                ok = setText(value, key, source, settings.bglcpath) &&
-                     (settings.bglcpath.empty() || storeCompilerPath(files, store, syntax, profiles, settings.bglcpath, read.file));
-                break;
-            case 'c':
-                key = "compile_bgl";
-                settings.compile_bgl = 1;
-                break;
-            case 'd': ok = setNumber(value, key = "debug", source, settings.debug); break;
-            case 'h': usage(); return 0;
-            case 'j': {
-                // Not a settings key. A missing value counts as -1, as for the other numbers.
-                const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
-                ok = jobs.has_value();
-                if (jobs) request.jobs = *jobs;
-                break;
-            }
-            case 'i': ok = setText(value, key = "inputfile", source, settings.inputfile); break;
-            case 'l': ok = setNumber(value, key = "layerid", source, settings.layerid); break;
-            case 'o': ok = setText(value, key = "outputfile", source, settings.outputfile); break;
-            case 'p': std::printf("p argument\n"); break;
-            case 's': ok = setNumber(value, key = "step", source, settings.step); break;
-            case 't': ok = setNumber(value, key = "textureid", source, settings.textureid); break;
-            case 'v': printVersion(); return 0;
-            case 'x': ok = setNumber(value, key = "cellx", source, settings.cell.x); break;
-            case 'y': ok = setNumber(value, key = "celly", source, settings.cell.y); break;
-            default:
-                // Every letter of the table has its case above.
-                LATMESH_ASSERT_TEXT(false, "a case for every option of the table", "latmesh");
-        }
-        if (!ok) return -1;
-        if (key != nullptr) read.replaced(key);
+        const OptionValue value = option->synopsis != nullptr ? arguments.value() : OptionValue();
+        if (const std::optional<int> ending = applyShortOption(*option, value, use)) return *ending;
     }
     if (settings.debug > 0) {
         for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);

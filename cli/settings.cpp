@@ -135,11 +135,6 @@ void SettingsRead::replaced(std::string_view key) {
     std::erase_if(problems, [key](const SettingProblem& problem) { return problem.key == key; });
 }
 
-bool SettingsRead::hasProblem(std::string_view key) const {
-    return std::any_of(problems.begin(), problems.end(),
-                       [key](const SettingProblem& problem) { return problem.key == key; });
-}
-
 SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
                               std::vector<std::string>& passedOver, SettingsLookup lookup) {
     // Only "no file there", or one that is no regular file, moves the search on.

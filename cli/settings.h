@@ -56,8 +56,6 @@ struct SettingsRead {
 
     /// Records that `key` got a new value, so a problem of its old one no longer counts.
     void replaced(std::string_view key);
-    /// True when `key` has a problem that still counts.
-    bool hasProblem(std::string_view key) const;
 };
 
 /// Longest path text a setting may hold.

@@ -203,30 +203,31 @@ NumberRead readWholeNumber(std::string_view text, int32_t& value, std::size_t* c
     return NumberRead::ok;
 }
 
-NumberRead readDecimalFraction(std::string_view text, double& value, std::size_t* consumed) {
-    std::size_t pos = skipBlanks(text);
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    const std::size_t numberStart = pos;
+namespace {
 
-    // Mantissa: digits with one optional point. Track where its first non-zero
-    // digit stands relative to the point, to tell overflow from underflow.
-    std::size_t digitCount = 0;
+/// What the mantissa of a decimal fraction holds: digits with one optional
+/// point, and where its first non-zero digit stands relative to the point,
+/// to tell overflow from underflow.
+struct Mantissa {
+    std::size_t digits = 0;    ///< the digits read, zeros included
+    int64_t leadingPower = 0;  ///< the decimal power of the first non-zero digit (0 when there is none)
+    std::size_t end = 0;       ///< where the mantissa ends in the text
+};
+
+/// The mantissa that begins at `pos` of `text`.
+Mantissa readMantissa(std::string_view text, std::size_t pos) {
+    Mantissa mantissa;
     bool seenPoint = false, seenNonZero = false;
-    int64_t leadingPower = 0;  // decimal power of the first non-zero digit
     int64_t integerDigits = 0, zerosAfterPoint = 0;
     for (; pos < text.size(); ++pos) {
         const char c = text[pos];
         if (c == '.' && !seenPoint) {
             seenPoint = true;
         } else if (isDigit(c)) {
-            ++digitCount;
+            ++mantissa.digits;
             if (!seenNonZero && c != '0') {
                 seenNonZero = true;
-                leadingPower = seenPoint ? -(zerosAfterPoint + 1) : 0;
+                mantissa.leadingPower = seenPoint ? -(zerosAfterPoint + 1) : 0;
             }
             if (!seenPoint) {
                 if (seenNonZero) ++integerDigits;
@@ -237,31 +238,51 @@ NumberRead readDecimalFraction(std::string_view text, double& value, std::size_t
             break;
         }
     }
-    if (digitCount == 0) {
+    if (seenNonZero && integerDigits > 0) mantissa.leadingPower = integerDigits - 1;
+    mantissa.end = pos;
+    return mantissa;
+}
+
+/// Reads the exponent that may begin at `pos` of `text` into `exponent`
+/// (saturated far beyond any double's range) and returns where it ends: it
+/// is taken only when at least one digit follows the e and its sign, else
+/// `exponent` is 0 and `pos` is returned.
+std::size_t readExponent(std::string_view text, std::size_t pos, int64_t& exponent) {
+    exponent = 0;
+    if (pos >= text.size() || (text[pos] != 'e' && text[pos] != 'E')) return pos;
+    std::size_t look = pos + 1;
+    bool negativeExponent = false;
+    if (look < text.size() && (text[look] == '+' || text[look] == '-')) {
+        negativeExponent = text[look] == '-';
+        ++look;
+    }
+    if (look >= text.size() || !isDigit(text[look])) return pos;
+    while (look < text.size() && isDigit(text[look])) {
+        if (exponent < 1000000000) exponent = exponent * 10 + (text[look] - '0');
+        ++look;
+    }
+    if (negativeExponent) exponent = -exponent;
+    return look;
+}
+
+}  // namespace
+
+NumberRead readDecimalFraction(std::string_view text, double& value, std::size_t* consumed) {
+    std::size_t pos = skipBlanks(text);
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    const std::size_t numberStart = pos;
+    const Mantissa mantissa = readMantissa(text, pos);
+    if (mantissa.digits == 0) {
         value = 0.0;
         if (consumed) *consumed = 0;
         return NumberRead::noDigits;
     }
-    if (seenNonZero && integerDigits > 0) leadingPower = integerDigits - 1;
-
-    // Exponent: taken only when at least one digit follows the e and its sign.
     int64_t exponent = 0;
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        std::size_t look = pos + 1;
-        bool negativeExponent = false;
-        if (look < text.size() && (text[look] == '+' || text[look] == '-')) {
-            negativeExponent = text[look] == '-';
-            ++look;
-        }
-        if (look < text.size() && isDigit(text[look])) {
-            while (look < text.size() && isDigit(text[look])) {
-                if (exponent < 1000000000) exponent = exponent * 10 + (text[look] - '0');
-                ++look;
-            }
-            if (negativeExponent) exponent = -exponent;
-            pos = look;
-        }
-    }
+    pos = readExponent(text, mantissa.end, exponent);
     if (consumed) *consumed = pos;
 
     // The matched text, without its sign, converted correctly rounded.
@@ -272,7 +293,7 @@ NumberRead readDecimalFraction(std::string_view text, double& value, std::size_t
     NumberRead outcome = NumberRead::ok;
     if (result.ec == std::errc::result_out_of_range) {
         outcome = NumberRead::outOfRange;
-        magnitude = leadingPower + exponent >= 0 ? HUGE_VAL : 0.0;
+        magnitude = mantissa.leadingPower + exponent >= 0 ? HUGE_VAL : 0.0;
     }
     value = negative ? -magnitude : magnitude;
     return outcome;

@@ -25,8 +25,6 @@ std::string_view trimWith(std::string_view text, bool (*drop)(char)) {
 
 std::string_view trimBlanks(std::string_view text) { return trimWith(text, isBlank); }
 
-std::string_view trimWhiteSpace(std::string_view text) { return trimWith(text, isWhiteSpace); }
-
 bool splitAtOneComma(std::string_view text, std::string_view& before, std::string_view& after) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) return false;

@@ -17,8 +17,6 @@ bool isDigits(std::string_view text);
 
 /// `text` without the blanks at its start and end.
 std::string_view trimBlanks(std::string_view text);
-/// `text` without the white space at its start and end.
-std::string_view trimWhiteSpace(std::string_view text);
 
 /// Splits `text` at its one comma into the parts before and after it. False,
 /// with both parts left as they were, when the text holds no comma or more than one.

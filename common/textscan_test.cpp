@@ -39,8 +39,6 @@ TEST(TextScan, TrimmingDropsOnlyItsKindAtBothEnds) {
     EXPECT_EQ(trimBlanks(" \t 4 5\t "), "4 5");
     EXPECT_EQ(trimBlanks("\r 4 \n"), "\r 4 \n");
     EXPECT_EQ(trimBlanks(" \t "), "");
-    EXPECT_EQ(trimWhiteSpace("\r\n\v\f 4 5 \t\r"), "4 5");
-    EXPECT_EQ(trimWhiteSpace(""), "");
 }
 
 TEST(TextScan, SplittingNeedsExactlyOneComma) {

@@ -100,10 +100,3 @@ CellRectangle cellsOfArea(const Area& area) {
     cells.maxY = area.south < area.north ? rowEndingAt(area.south) : cells.minY;
     return cells;
 }
-
-std::vector<CellIndex> listCells(const CellRectangle& cells) {
-    std::vector<CellIndex> list;
-    list.reserve(static_cast<std::size_t>(cells.count()));
-    for (int64_t i = 0; i < cells.count(); ++i) list.push_back(cells.cell(i));
-    return list;
-}

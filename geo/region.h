@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "types.h"
 
@@ -50,6 +49,3 @@ Area areaOf(const CellRectangle& cells);
 /// corners on one latitude or one longitude) it covers the cell that holds
 /// that line by the rule of cellAt; a box of one point gives the cell of the point.
 CellRectangle cellsOfArea(const Area& area);
-
-/// Every cell of `cells`, in the order of CellRectangle::cell.
-std::vector<CellIndex> listCells(const CellRectangle& cells);

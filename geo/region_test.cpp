@@ -146,20 +146,8 @@ TEST(CellsOfArea, SharedInsideAreaOrThePointRule) {
     for (const auto& c : cases) expectRectangle(cellsOfArea(c.area), c.cells, c.what);
 }
 
-TEST(ListCells, RowByRowNorthToSouthEachWestToEast) {
-    const std::vector<CellIndex> cells = listCells({400, 402, 100, 101});
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{400, 100}, {401, 100}, {402, 100},
-                                                               {400, 101}, {401, 101}, {402, 101}};
-    ASSERT_EQ(cells.size(), expected.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        EXPECT_EQ(cells[i].x, expected[i].first) << i;
-        EXPECT_EQ(cells[i].y, expected[i].second) << i;
-    }
-    EXPECT_EQ(listCells({7, 7, 9, 9}).size(), 1u);
-}
-
-// The one order of a region's cells: the run, its checks, its maps and
-// listCells all take their cells from CellRectangle::cell.
+// The one order of a region's cells: the run, its checks and its maps all
+// take their cells from CellRectangle::cell.
 TEST(CellRectangleCell, RowByRowNorthToSouthEachWestToEast) {
     const CellRectangle cells{400, 402, 100, 101};
     const struct {

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,7 +23,9 @@
 
 namespace {
 
-/// A gate that tasks wait at until it is opened, once.
+/// A gate that tasks wait at until it is opened, once. A wait of more than
+/// a minute fails the test and goes on, so that a pool that never opens it
+/// ends the test instead of hanging the suite.
 class Gate {
 public:
     void open() {
@@ -34,7 +38,8 @@ public:
 
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
+        if (!opened_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; }))
+            ADD_FAILURE() << "a gate was not opened within 60 s";
     }
 
 private:
@@ -104,6 +109,11 @@ TEST(OrderedPool, OneThreadStopsAtTheFirstFailure) {
 /// How the failing tasks of a case fail.
 enum class Failing { byFalse, byThrowing };
 
+/// The name of a way of failing, for test names and messages.
+const char* nameOf(Failing failing) { return failing == Failing::byFalse ? "ByReturningFalse" : "ByThrowing"; }
+
+void PrintTo(Failing failing, std::ostream* os) { *os << nameOf(failing); }
+
 class FirstFailure : public testing::TestWithParam<Failing> {};
 
 // Task 1 fails only after task 3 has failed and returned: task 1 is still
@@ -150,9 +160,7 @@ TEST_P(FirstFailure, IsTheFirstInOrderWhateverEndsFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FirstFailure, testing::Values(Failing::byFalse, Failing::byThrowing),
-                         [](const testing::TestParamInfo<Failing>& info) {
-                             return std::string(info.param == Failing::byFalse ? "ByReturningFalse" : "ByThrowing");
-                         });
+                         [](const testing::TestParamInfo<Failing>& info) { return std::string(nameOf(info.param)); });
 
 // The exception of a task that throws is handed over as it was thrown, and
 // a task that returns false after it does not replace it.

@@ -83,53 +83,41 @@ void appendCell(std::string& out, const CellPlan& c, const CellRectangle& range)
     out += "</g>\n";
 }
 
-}  // namespace
+/// The size of a picture of `range`: its frame in the coordinates of its
+/// viewBox, the width and height renderers show, and the stroke widths.
+struct PictureSize {
+    int64_t frameWidth = 0;
+    int64_t frameHeight = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t lineStroke = 16;
+    int64_t frameStroke = 24;
+};
 
-SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink), cells_(cells) {
-    const CellRectangle& range = cells;
-    const Area area = areaOf(cells);
+PictureSize pictureSizeOf(const CellRectangle& range) {
+    PictureSize size;
     const int64_t columns = range.maxX - range.minX + 1;
     const int64_t rows = range.maxY - range.minY + 1;
-    const int64_t frameWidth = 2 * margin + columns * panelWidth;
-    const int64_t frameHeight = headerHeight + rows * panelHeight + margin;
+    size.frameWidth = 2 * margin + columns * panelWidth;
+    size.frameHeight = headerHeight + rows * panelHeight + margin;
     // A picture wider or higher than renderers draw is shown smaller, the
     // same in both directions: its width and height shrink, its viewBox and
     // so every coordinate inside stay. Its lines and frames are made thicker
     // by as much, so that they keep their width in pixels and still show.
-    const int64_t longerSide = std::max(frameWidth, frameHeight);
-    int64_t width = frameWidth;
-    int64_t height = frameHeight;
-    int64_t lineStroke = 16;
-    int64_t frameStroke = 24;
+    const int64_t longerSide = std::max(size.frameWidth, size.frameHeight);
+    size.width = size.frameWidth;
+    size.height = size.frameHeight;
     if (longerSide > largestSide) {
-        width = scaled(frameWidth, largestSide, longerSide);
-        height = scaled(frameHeight, largestSide, longerSide);
-        lineStroke = scaledUp(lineStroke, longerSide, largestSide);
-        frameStroke = scaledUp(frameStroke, longerSide, largestSide);
+        size.width = scaled(size.frameWidth, largestSide, longerSide);
+        size.height = scaled(size.frameHeight, largestSide, longerSide);
+        size.lineStroke = scaledUp(size.lineStroke, longerSide, largestSide);
+        size.frameStroke = scaledUp(size.frameStroke, longerSide, largestSide);
     }
-    const std::string title = "latmesh grid lines: " + describeCellRange(range);
-    const std::string stepAndEdges =
-        describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east);
+    return size;
+}
 
-    std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(width) + "\" height=\"" +
-           num(height) + "\" viewBox=\"0 0 " + num(frameWidth) + " " + num(frameHeight) +
-           "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
-    out += "<title>" + escapeXml(title) + "</title>\n";
-    out += "<style>\n"
-           ".frame{fill:#ffffff;stroke:#222222;stroke-width:" + num(frameStroke) + "}\n"
-           ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
-           ".lat line,.lon line{stroke-width:" + num(lineStroke) + "}\n"
-           ".lat text,.lon text{font-size:110px}\n"
-           ".lat line{stroke:" + std::string(latitudeColour) + "}\n"
-           ".lat text{fill:" + std::string(latitudeColour) + "}\n"
-           ".lon line{stroke:" + std::string(longitudeColour) + "}\n"
-           ".lon text{fill:" + std::string(longitudeColour) + "}\n"
-           ".caption{font-size:150px;font-weight:bold;fill:#222222}\n"
-           ".edges{font-size:115px;fill:#444444}\n"
-           "</style>\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"#f6f6f6\"/>\n";
+/// Appends the picture's header: its title, the step and edges, and the key of the two line colours.
+void appendHeader(std::string& out, const std::string& title, const std::string& stepAndEdges) {
     out += "<g class=\"header\">\n";
     out += "<text class=\"title\" x=\"24\" y=\"40\" font-size=\"22\" font-weight=\"bold\" fill=\"#222222\">" +
            escapeXml(title) + "</text>\n";
@@ -144,6 +132,38 @@ SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t st
     out += "<text x=\"24\" y=\"120\" font-size=\"12\" fill=\"#555555\">Each cell in its VTP frame: 4080 at the north "
            "and west edges, 12240 at the south and east edges; north up, west left.</text>\n";
     out += "</g>\n";
+}
+
+}  // namespace
+
+SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink), cells_(cells) {
+    const CellRectangle& range = cells;
+    const Area area = areaOf(cells);
+    const PictureSize size = pictureSizeOf(range);
+    const std::string title = "latmesh grid lines: " + describeCellRange(range);
+    const std::string stepAndEdges =
+        describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east);
+
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(size.width) + "\" height=\"" +
+           num(size.height) + "\" viewBox=\"0 0 " + num(size.frameWidth) + " " + num(size.frameHeight) +
+           "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
+    out += "<title>" + escapeXml(title) + "</title>\n";
+    out += "<style>\n"
+           ".frame{fill:#ffffff;stroke:#222222;stroke-width:" + num(size.frameStroke) + "}\n"
+           ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+           ".lat line,.lon line{stroke-width:" + num(size.lineStroke) + "}\n"
+           ".lat text,.lon text{font-size:110px}\n"
+           ".lat line{stroke:" + std::string(latitudeColour) + "}\n"
+           ".lat text{fill:" + std::string(latitudeColour) + "}\n"
+           ".lon line{stroke:" + std::string(longitudeColour) + "}\n"
+           ".lon text{fill:" + std::string(longitudeColour) + "}\n"
+           ".caption{font-size:150px;font-weight:bold;fill:#222222}\n"
+           ".edges{font-size:115px;fill:#444444}\n"
+           "</style>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#f6f6f6\"/>\n";
+    appendHeader(out, title, stepAndEdges);
     sink_.write(out);
 }
 

@@ -34,6 +34,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const = default;
 };
 
+/// The FileIdentity::key of the existing file numbered `number` on the
+/// device (the volume serial on Windows) `device`.
+inline std::string existingFileKey(unsigned long long device, unsigned long long number) {
+    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+}
+
 /// What stops a file from being replaced or written, where the system tells
 /// before anything is tried.
 enum class Obstacle {
@@ -42,6 +48,8 @@ enum class Obstacle {
     immutable,     ///< the file may not be changed, renamed over or removed (chattr +i)
     appendOnly,    ///< the file may only grow at its end (chattr +a)
     stickyFolder,  ///< another user's file in a folder where only its owner may rename over it (mode 1777)
+    nameCharacter, ///< the path holds a character that the system takes in no name (Windows: < > : " | ? *)
+    nameEnd,       ///< the system would drop the end of a name (Windows: a dot or blank), making another file
 };
 
 /// What a write to a path finds there, symbolic links followed.
@@ -129,9 +137,6 @@ public:
     /// for a writer (a pipe gives what it holds). False when it cannot be read.
     virtual bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) = 0;
 
-    /// The whole content of the file at `path`, appended to `bytes`, read
-    /// once from its start to its end (a pipe works). False when it cannot be read.
-    bool readFile(const std::string& path, std::string& bytes);
     /// readPieces of any file that opens for reading (a pipe works).
     bool readFileChunks(const std::string& path, const std::function<bool(std::string_view)>& take) {
         return readPieces(path, Reading::anyFile, take);
@@ -148,10 +153,6 @@ inline std::function<bool(std::string_view)> appendingTo(std::string& bytes) {
         bytes.append(piece);
         return true;
     };
-}
-
-inline bool Files::readFile(const std::string& path, std::string& bytes) {
-    return readPieces(path, Reading::anyFile, appendingTo(bytes));
 }
 
 inline bool Files::readRegularFile(const std::string& path, std::string& bytes) {

@@ -131,7 +131,7 @@ void askFlags(const std::string& path, Status& status) {
 }
 
 std::string fileKey(dev_t device, ino_t number) {
-    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+    return existingFileKey(device, number);
 }
 
 /// The name part of `path`: what follows its last '/'.
@@ -395,7 +395,15 @@ private:
                 std::free(real);
             }
         }
-        if (!fully) return target;
+        if (fully) inspectExistingFully(path, status, target);
+        return target;
+    }
+
+    /// Fills in what only the checks need of the existing file at `path`
+    /// (found as `status`, its final file in `target`): its identity, whether
+    /// its folder takes a new file, and what stops a rename over it there.
+    void inspectExistingFully(const std::string& path, const Status& status, WriteTarget& target) {
+        const bool replaceable = target.renamedOver();
         target.identity = {fileKey(status.device, status.number)};
         const Folder in = folder(folderOf(target.file));
         target.folderTakesFiles = in.takesFiles;
@@ -410,7 +418,6 @@ private:
             else if (!takesTemporaryFile(target.file, in))
                 target.obstacle = Obstacle::nameTooLong;
         }
-        return target;
     }
 
     /// Fills in what a file not made yet at `path` would find: its folder,

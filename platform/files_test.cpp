@@ -87,17 +87,18 @@ TEST_F(SystemFiles, ReadFileChunksOfNothingAMissingFileAndAFolder) {
     EXPECT_FALSE(read);
 }
 
-// readFile and readRegularFile append the whole of a regular file; neither
-// reads a folder or a missing file.
-TEST_F(SystemFiles, ReadFileAndReadRegularFileAppendTheWholeFile) {
+// Reading any file and reading a regular file only (readRegularFile) append
+// the whole of a regular file; neither reads a folder or a missing file.
+TEST_F(SystemFiles, ReadingAnyFileAndReadRegularFileAppendTheWholeFile) {
     const std::string bytes = pattern(70000) + std::string("\0\r\n\x1a", 4) + "end";
     write("file.bin", bytes);
     std::filesystem::create_directory(path("folder"));
     platform::Files& files = platform::systemFiles();
     for (const bool regularOnly : {false, true}) {
-        SCOPED_TRACE(regularOnly ? "readRegularFile" : "readFile");
+        SCOPED_TRACE(regularOnly ? "readRegularFile" : "readPieces of any file");
         const auto readWith = [&files, regularOnly](const std::string& file, std::string& into) {
-            return regularOnly ? files.readRegularFile(file, into) : files.readFile(file, into);
+            return regularOnly ? files.readRegularFile(file, into)
+                               : files.readPieces(file, platform::Reading::anyFile, platform::appendingTo(into));
         };
         std::string got = "before:";
         EXPECT_TRUE(readWith(path("file.bin"), got));
