@@ -92,6 +92,8 @@ StoreResult refusalOf(const WriteTarget& found) {
         case Obstacle::immutable: return StoreResult::immutable;
         case Obstacle::appendOnly: return StoreResult::appendOnly;
         case Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::nameCharacter: return StoreResult::nameCharacter;
+        case Obstacle::nameEnd: return StoreResult::nameEnd;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -208,7 +210,12 @@ bool AtomicFile::commit(bool syncFolder) {
             open_ = false;
             temporary_.clear();
             discard();
-            return written == StoreResult::written || fail(written);
+            if (written != StoreResult::written) return fail(written);
+            // The copy of the old bytes is gone from the folder for good. The
+            // new bytes are on the disk already: a folder that cannot be
+            // synced loses no byte of them.
+            if (syncFolder) store_.syncFolder(final_);
+            return true;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
@@ -269,6 +276,12 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         case StoreResult::immutable: reason = "the file is immutable"; break;
         case StoreResult::appendOnly: reason = "the file is append-only"; break;
         case StoreResult::stickyFolder: reason = "the file belongs to another user in a sticky folder"; break;
+        case StoreResult::nameCharacter:
+            reason = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name";
+            break;
+        case StoreResult::nameEnd:
+            reason = "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
+            break;
         case StoreResult::changed: reason = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
         case StoreResult::oldBytesKept:

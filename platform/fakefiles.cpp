@@ -628,6 +628,7 @@ bool FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
 
 // Each folder once, in the order its first file comes.
 bool FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
+    changeBefore(Call::syncFolderEntries);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::syncFolderEntries)) return false;
     std::set<std::string> folders;

@@ -545,6 +545,24 @@ class MapsTest(harness.ScratchTestCase):
                 self.assertEqual((result.stdout, result.status), (message, harness.FAILED), result)
                 self.assertEqual(sorted(os.listdir(folder)), before)
 
+    def test_a_map_name_of_259_characters_is_taken_and_one_of_260_refused(self):
+        os.mkdir(self.path("maps"))
+        for option, extension in (("--svg", ".svg"), ("--kml", ".kml"), ("--geojson", ".json")):
+            longest = "maps/" + "m" * (259 - 5 - len(extension)) + extension
+            too_long = "maps/" + "m" * (260 - 5 - len(extension)) + extension
+            with self.subTest(option=option, length=260):
+                self.assert_run(["-o", "grid.asm", option, too_long],
+                                "%s %s : The file name is longer than 259 characters\n" % (option, too_long),
+                                harness.FAILED, present=["latmesh.ini", "maps"])
+            # Windows takes paths of fewer than 260 characters, the current folder's included.
+            if harness.WINDOWS:
+                continue
+            with self.subTest(option=option, length=259):
+                self.assert_run(["-o", "grid.asm", option, longest], "", 0,
+                                present=["grid.asm", "latmesh.ini", "maps", longest])
+                os.remove(self.path(longest))
+                os.remove(self.path("grid.asm"))
+
     def test_option_without_a_file_name_is_refused(self):
         for option in ("--svg", "--kml", "--svg=", "--kml="):
             with self.subTest(option=option):

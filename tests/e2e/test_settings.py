@@ -49,6 +49,12 @@ SETTINGS = [
     (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid=7\r\n"), [], "", 0,
      {".asm": CELL._replace(layer=7)}),
     (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\n", big=True), [], "", 0, {".asm": CELL}),
+    # a NUL ends a name or a value, as the Windows functions read them
+    ("[latmesh]\ncellx\0junk=400\ncelly=100\0" "5\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=400\ncelly=100\nstep=\0junk\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh\0junk]\ncellx=400\ncelly=100\nlayerid \0junk=7\n", [], "", 0, {".asm": CELL}),
+    # quoted values of every length, those that fill a buffer but for their quote too
+    ("[latmesh]\ncellx=\"%s400\"\ncelly='%s100'\n" % ("0" * 1020, "0" * 4092), [], "", 0, {".asm": CELL}),
     # the text keys
     ("[latmesh]\noutputfile=out.asm\n", [], "", 0, {"out.asm": DEFAULT}),
     ("[latmesh]\ninputfile=cell.txt\n", [], "", 0, {"cell.asm": CELL}),
@@ -502,6 +508,8 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
                 self.write("latmesh.ini", before)
                 result = self.run_latmesh("-b", "bglc.exe", "-h")
                 self.assertEqual(result.status, 0, result)
+                # The copy that the Windows build writes the key into is gone.
+                self.assertEqual([name for name in self.files() if name.startswith("~latmesh-")], [])
                 text = self.read("latmesh.ini").decode("latin-1")
                 if text.startswith("\xff\xfe"):
                     text = text.encode("latin-1").decode("utf-16")

@@ -94,12 +94,20 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string();
     const std::string path = folder + "\\latmesh.ini";
-    for (const std::size_t length : {0u, 255u, 1023u, 1024u, 5000u, 100000u}) {
-        SCOPED_TRACE(length);
-        const std::string value(length, 'v');
-        writeFile(path, "[latmesh]\r\nbglc_arguments=" + value + "\r\n");
-        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
-        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
+    // The lengths about each size the buffer takes, plain and in quotes: a
+    // quoted value one short of the buffer lost its last character once.
+    for (const std::size_t length : {0u, 255u, 1021u, 1022u, 1023u, 1024u, 1025u, 4093u, 4094u, 4095u, 4096u, 4097u,
+                                     5000u, 100000u}) {
+        for (const char* quote : {"", "\"", "'"}) {
+            SCOPED_TRACE(std::to_string(length) + " characters in quotes <" + quote + ">");
+            const std::string ending = length >= 3 ? std::string(length - 3, '0') + "401" : std::string(length, '0');
+            writeFile(path, "[latmesh]\r\nbglc_arguments=" + std::string(quote) + ending + quote + "\r\n");
+            EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "-"), ending);
+            EXPECT_EQ(platform::systemProfileStore().readProfileStrings(path, "latmesh", {"bglc_arguments"}),
+                      std::vector<std::string>{ending});
+            EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "missing", "fallback"),
+                      "fallback");
+        }
     }
     DeleteFileA(path.c_str());
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
@@ -254,6 +262,23 @@ TEST(InspectTargetFully, TellsWhatStopsANewFile) {
     EXPECT_EQ(files.inspectTargetFully(folder + std::string(252, 'n') + ".asm").obstacle,
               platform::Obstacle::nameTooLong);
     EXPECT_FALSE(files.inspectTargetFully(folder + "missing\\m.svg").folderTakesFiles);
+    // Names Windows refuses, or would make as another file: an existing
+    // g.asm is what "g.asm." would write.
+    writeFile(folder + "g.asm", "old");
+    const struct {
+        const char* name;
+        platform::Obstacle obstacle;
+    } names[] = {
+        {"bad*.svg", platform::Obstacle::nameCharacter}, {"b|d.kml", platform::Obstacle::nameCharacter},
+        {"bad<.svg", platform::Obstacle::nameCharacter}, {"x\x01.asm", platform::Obstacle::nameCharacter},
+        {"g.asm.", platform::Obstacle::nameEnd},         {"g.asm ", platform::Obstacle::nameEnd},
+        {"new.asm.", platform::Obstacle::nameEnd},       {"g.asm", platform::Obstacle::none},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(files.inspectTargetFully(folder + n.name).obstacle, n.obstacle) << n.name;
+        EXPECT_EQ(files.inspectTarget(folder + n.name).obstacle, n.obstacle) << n.name;
+    }
+    DeleteFileA((folder + "g.asm").c_str());
 }
 
 /// This machine's part of the temporary files' names, as a name the store made tells it.
