@@ -24,13 +24,15 @@ if(LATMESH_DPKG_BUILDFLAGS)
   set(LATMESH_HARDENING_COMPILE ${latmesh_cppflags} ${latmesh_cxxflags})
   set(LATMESH_HARDENING_LINK ${latmesh_ldflags})
 else()
-  set(LATMESH_HARDENING_COMPILE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+  # What dpkg-buildflags gives on Debian 12, and PIE, which Debian's
+  # compilers make by default: the same objects, so that a build made
+  # before and one made after dpkg-dev is installed have the same bytes.
+  # The installed program is linked as PIE (latmesh/CMakeLists.txt), the
+  # static one is not.
+  set(LATMESH_HARDENING_COMPILE -Wdate-time -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat
+      -Werror=format-security -fPIE)
   set(LATMESH_HARDENING_LINK -Wl,-z,relro -Wl,-z,now)
-  # Debian's compilers make PIE programs by default; elsewhere CMake asks
-  # for them (latmesh/CMakeLists.txt leaves the static program without).
-  include(CheckPIESupported)
-  check_pie_supported()
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(LATMESH_HARDENING_PIE_LINK -pie)
 endif()
 foreach(flag IN LISTS LATMESH_HARDENING_COMPILE)
   add_compile_options($<$<CONFIG:${latmesh_hardened_configs}>:${flag}>)

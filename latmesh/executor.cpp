@@ -44,8 +44,8 @@ bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const pl
         for (const platform::KeptCopy& kept : store.recoverKeptCopies(folder, plan.sync)) {
             switch (kept.fate) {
                 case platform::KeptCopyFate::putBack:
-                    std::printf("Put back the old bytes of %s from %s, kept by a run that was cut off while it "
-                                "wrote the file in place\n",
+                    std::printf("Put back the old bytes of %s from %s, kept by a run that did not finish "
+                                "writing it in place\n",
                                 kept.file.c_str(), kept.copy.c_str());
                     break;
                 case platform::KeptCopyFate::leftAlone:

@@ -66,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LeftCopies,
     testing::Values(
         LeftCopyRun{"PutBack", "", "half new, half old", false, 0,
-                    "Put back the old bytes of other.asm from other.asm.latmesh-old, kept by a run that was cut off "
-                    "while it wrote the file in place\n",
+                    "Put back the old bytes of other.asm from other.asm.latmesh-old, kept by a run that did not finish "
+                    "writing it in place\n",
                     false, "old bytes of the other file"},
         LeftCopyRun{"PutBackInTheOutputFolder", "out/", "half new, half old", false, 0,
-                    "Put back the old bytes of out/other.asm from out/other.asm.latmesh-old, kept by a run that was "
-                    "cut off while it wrote the file in place\n",
+                    "Put back the old bytes of out/other.asm from out/other.asm.latmesh-old, kept by a run that did not "
+                    "finish writing it in place\n",
                     false, "old bytes of the other file"},
         LeftCopyRun{"FileGone", "", nullptr, false, 0,
                     "Left other.asm.latmesh-old as it is: it holds no old bytes of the file other.asm is now\n", true,

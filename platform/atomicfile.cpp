@@ -210,7 +210,12 @@ bool AtomicFile::commit(bool syncFolder) {
             open_ = false;
             temporary_.clear();
             discard();
-            return written == StoreResult::written || fail(written);
+            if (written != StoreResult::written) return fail(written);
+            // The copy of the old bytes is gone from the folder for good. The
+            // new bytes are on the disk already: a folder that cannot be
+            // synced loses no byte of them.
+            if (syncFolder) store_.syncFolder(final_);
+            return true;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();

@@ -81,7 +81,7 @@ public:
     /// it over the target, then syncs the target's folder unless
     /// `syncFolder` is false (a caller that commits many files then syncs
     /// their entries together with FileStore::syncFolderEntries over their finalPath()). A file
-    /// written in place is written now. False, with the temporary file
+    /// written in place is written now, its folder synced alike. False, with the temporary file
     /// removed and the target untouched, if any step before the rename failed
     /// or the target is found changed just before it.
     bool commit(bool syncFolder = true);

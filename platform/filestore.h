@@ -122,7 +122,8 @@ public:
     /// Its old bytes are kept first in a copy (see keptCopyPath), then room
     /// is reserved, the new bytes written, the length set and the file synced
     /// (the copy and the file synced only when `write.sync`), and the copy
-    /// removed. On a failure the old bytes are put back (`cannotWrite`);
+    /// removed (made durable by the caller's sync of the file's folder, as
+    /// after a rename). On a failure the old bytes are put back (`cannotWrite`);
     /// where that fails too, `oldBytesKept` with `keptCopy` naming the copy
     /// that holds them. The buffer is gone after the call, whatever it gave.
     virtual StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,

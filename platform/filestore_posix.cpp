@@ -614,9 +614,16 @@ public:
         return false;
     }
 
+    // The copy of a file that others may not read is not theirs to read
+    // either: only its maker may, whatever the umask.
     bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
         FileHandle made = 0;
         if (!store_.makeNamed(folder.empty() ? std::string("./") : folder, path, made)) return false;
+        if (fchmod(static_cast<int>(made), 0600) != 0) {
+            ::close(static_cast<int>(made));
+            store_.remove(path);
+            return false;
+        }
         file = made;
         return true;
     }

@@ -145,8 +145,10 @@ StoreResult writeThroughKeptCopy(InPlaceFiles& files, const InPlaceWrite& write,
         // the old bytes are put back through a new opening.
         if (files.close(target) || write.sync) {
             files.remove(copy.path);
-            // A copy that came back after a power cut would take the new bytes away again.
-            if (write.sync) files.syncFolderOf(copy.path);
+            // A copy that came back after a power cut would take the new bytes
+            // away again. The caller syncs the file's folder, as after a rename
+            // (a region's together); a copy elsewhere is synced away here.
+            if (write.sync && copy.path != keptCopyPath(write.path, write.identity)) files.syncFolderOf(copy.path);
             return StoreResult::written;
         }
         if (files.openTarget(write.path, write.identity, target, oldSize) != Opened::opened) {

@@ -163,7 +163,7 @@ class InPlaceTest(harness.ScratchTestCase):
         self.write("out/other.asm.latmesh-old", self.copy_of("out/other.asm", OLD))
         self.assert_run(["-x", "400", "-y", "100", "-o", "out/g.asm"],
                         "Put back the old bytes of out/other.asm from out/other.asm.latmesh-old, kept by a run that "
-                        "was cut off while it wrote the file in place\n", 0,
+                        "did not finish writing it in place\n", 0,
                         present=["latmesh.ini", "out", "out/g.asm", "out/other.asm", "second.asm"],
                         outputs={"out/g.asm": expected, "out/other.asm": OLD, "second.asm": OLD})
         # A copy of another file than the one that has the name now is left, and told, at every run.
@@ -173,6 +173,44 @@ class InPlaceTest(harness.ScratchTestCase):
             self.assert_run(["-x", "400", "-y", "100", "-o", "out/g.asm"],
                             "Left out/other.asm.latmesh-old as it is: it holds no old bytes of the file out/other.asm "
                             "is now\n", 0, outputs={"out/other.asm": b"the user's new file"})
+
+    @posix_only
+    def test_a_failed_length_puts_the_old_bytes_back_or_names_their_copy(self):
+        # As on a full Btrfs, where the new bytes are written and setting the
+        # length fails (ENOSPC, made by strace): the old bytes go back; where
+        # setting it fails again as they go back, their copy stays, named,
+        # readable by its owner alone.
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
+        old = OLD * 1000
+        for when, stdout in (("1", "Can't write output file g.asm\nStop\n"),
+                             ("1+", "Can't write output file g.asm: its old bytes could not be put back and are "
+                                    "kept in g.asm.latmesh-old\nStop\n")):
+            with self.subTest(failing=when):
+                self.reset({"g.asm": old}, keep=["latmesh.ini"])
+                if not os.path.exists(self.path("second.asm")):
+                    os.link(self.path("g.asm"), self.path("second.asm"))
+                identity = "file:%d:%d" % (os.stat(self.path("g.asm")).st_dev, os.stat(self.path("g.asm")).st_ino)
+                done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate",
+                                       "-e", "inject=ftruncate:error=ENOSPC:when=" + when] + harness.EMULATOR +
+                                      [harness.PROGRAM, "-x", "400", "-y", "100", "-o", "g.asm"], cwd=self.dir,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=harness.environment_of_run(), timeout=60)
+                self.assertEqual((done.stdout.decode(), done.stderr, done.returncode), (stdout, b"", 255))
+                self.assertEqual(self.read("second.asm"), self.read("g.asm"))
+                if when == "1":
+                    self.assertEqual(self.read("g.asm"), old)
+                    self.assertEqual(self.files(), ["g.asm", "latmesh.ini", "second.asm"])
+                else:
+                    self.assertEqual(self.read("g.asm.latmesh-old"),
+                                     b"latmesh-old %d %s\n" % (len(old), identity.encode()) + old)
+                    self.assertEqual(os.stat(self.path("g.asm.latmesh-old")).st_mode & 0o777, 0o600)
+                    self.assertEqual(self.files(), ["g.asm", "g.asm.latmesh-old", "latmesh.ini", "second.asm"])
+                    # The next run into the folder puts them back.
+                    self.assert_run(["-x", "400", "-y", "100", "-o", "other.asm"],
+                                    "Put back the old bytes of g.asm from g.asm.latmesh-old, kept by a run that did "
+                                    "not finish writing it in place\n", 0, outputs={"g.asm": old})
+                    os.remove(self.path("other.asm"))
 
     def synced_paths(self, args):
         """The paths that a run with `args` syncs (fsync, fdatasync, syncfs), in order, with the names of
@@ -203,6 +241,16 @@ class InPlaceTest(harness.ScratchTestCase):
         self.assertEqual(self.synced_paths(["-x", "400", "-y", "100", "-o", "g.asm", "--no-sync"]), [])
         self.assertEqual(sorted(os.listdir(self.dir)), ["g.asm", "latmesh.ini", "second.asm"])
         self.assertEqual(self.read("g.asm"), self.reference("-x", "400", "-y", "100"))
+        # A region syncs each file's copy, its name and the file, and the folder once after the last.
+        os.mkdir(self.path("out"))
+        for x in ("400", "401"):
+            self.write("out/g_%s_100.asm" % x, OLD)
+            os.link(self.path("out", "g_%s_100.asm" % x), self.path("second_%s.asm" % x))
+        self.assertEqual(self.synced_paths(["--cells", "400-401,100", "-o", "out/g.asm"]),
+                         ["./out/~tmp", "./out", "./out/g_400_100.asm", "./out/~tmp", "./out", "./out/g_401_100.asm",
+                          "./out"])
+        self.assertEqual(self.synced_paths(["--cells", "400-401,100", "-o", "out/g.asm", "--no-sync"]), [])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["g_400_100.asm", "g_401_100.asm"])
 
 
 if __name__ == "__main__":
