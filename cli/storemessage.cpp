@@ -7,9 +7,10 @@ using platform::SystemError;
 
 std::string reasonOf(SystemError error) {
     std::string text = platform::reasonText(error);
-    // A limit of the run, not of the file: say what lifts it.
+    // A limit of the run, not of the file: say what lifts it (the number of
+    // jobs already adapts to it).
     if (error.is(EMFILE))
-        text += " (use fewer jobs with -j, or raise the limit of open files with ulimit -n)";
+        text += " (raise the limit of open files with ulimit -n)";
     return text;
 }
 

@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"FullDiskAtALink", {StoreResult::cannotWrite, StoreStep::name, posix(ENOSPC)}, "output", "g.asm",
                    "Can't write output file g.asm: No space left on device\nStop\n"},
         ReportCase{"TooManyOpenFiles", {StoreResult::cannotOpen, StoreStep::open, posix(EMFILE)}, "output", "g.asm",
-                   "Can't open output file g.asm: Too many open files (use fewer jobs with -j, or raise the limit "
-                   "of open files with ulimit -n)\nStop\n"},
+                   "Can't open output file g.asm: Too many open files (raise the limit of open files with "
+                   "ulimit -n)\nStop\n"},
         // A refusal says what refused the file, not the system's word for it.
         ReportCase{"RefusalBeforeReason", {StoreResult::changed, StoreStep::rename, posix(EIO)}, "output", "g.asm",
                    "Can't write output file g.asm: it changed while the run was writing\nStop\n"}),

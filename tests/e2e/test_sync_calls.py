@@ -90,6 +90,11 @@ class SyncCallsTest(harness.ScratchTestCase):
     def traced(self, args, cwd=None, program=None, environment=None):
         """Runs the program with `args` under strace; returns its calls. The log is kept beside the run."""
         log = os.path.join(self.dir, "strace.log")
+        environment = dict(environment or {})
+        if harness.SANITIZED:
+            # LeakSanitizer cannot work in a process that strace traces.
+            options = os.environ.get("ASAN_OPTIONS", "")
+            environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
         result = harness.run(args, cwd or self.dir, program=program, environment=environment,
                              prefix=["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=" + TRACED])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
