@@ -89,7 +89,7 @@ Naming makeNewFile(FileStore& store, const std::string& folder, const std::strin
     if (!store.createTemporary(folder, TemporaryUse::newFile, temporary, file)) return Naming::failed;
     if (!store.write(file, bytes)) return Naming::failed;
     if (!temporary.empty() && !store.close(file)) return Naming::failed;
-    return store.nameFile(temporary, file, folder + name);
+    return store.nameFile(temporary, file, folder + name).naming;
 }
 
 /// True when the file system of `folder` makes unnamed files.
@@ -290,7 +290,7 @@ TEST(PosixFileStore, AnExceptionLeavesNoTemporaryFile) {
         allocationsBeforeFailure = allocations;
         bool made = false;
         try {
-            made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+            made = static_cast<bool>(store->createTemporary(folder, TemporaryUse::replacement, path, file));
         } catch (const std::bad_alloc&) {
             ++failures;
         }
@@ -437,11 +437,13 @@ TEST(PosixFileStore, ATemporaryFileBeyondTheLimitOfOpenFilesTellsWhy) {
         std::string path;
         FileHandle file = 0;
         errno = 0;
-        const bool made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+        const platform::SystemResult made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
         const int reason = errno;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
         EXPECT_FALSE(made);
         EXPECT_EQ(reason, EMFILE);
+        // The store hands the reason on as a value.
+        EXPECT_EQ(made.error(), platform::SystemError::posix(EMFILE));
         EXPECT_EQ(openDescriptors(), descriptors);
         EXPECT_EQ(namesIn(folder), std::set<std::string>{});
     }

@@ -279,13 +279,15 @@ class MovedFolderTest(harness.ScratchTestCase):
 
     def test_a_moved_folder_keeps_no_temporary_file(self):
         # (how the run ends after the move, its exit status, its messages)
-        moved = ("Can't write output file out/%s\nStop\n"
+        # The folder is gone from its name: its files are not found there.
+        moved = ("Can't write output file out/%s: No such file or directory\nStop\n"
                    "0 of 10 files of the region were replaced; out/%s and those after it were not\n"
                    % (CELLS[0], CELLS[0]))
         cases = [
             ("goes on", ["--no-sync"], harness.FAILED, moved),
             ("goes on to its sync", [], harness.FAILED,
-             "Can't sync the files of the region to the disk\nStop\nNo file of the region was replaced\n"),
+             "Can't sync the files of the region to the disk: No such file or directory\nStop\n"
+             "No file of the region was replaced\n"),
             ("interrupted", ["--no-sync"], -signal.SIGTERM, ""),
         ]
         for ending, extra, status, stdout in cases:
