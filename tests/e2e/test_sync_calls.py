@@ -33,6 +33,11 @@ class Call:
         self.arguments = arguments
         self.result = result
         self.path = None
+        # For a rename or a link: the file it gives a name and that name, as
+        # paths, whether the call names them by path or relative to a folder's
+        # descriptor (renameat, linkat).
+        self.source = None
+        self.target = None
 
     def argument(self, n):
         return [part.strip() for part in self.arguments.split(",")][n]
@@ -47,11 +52,21 @@ def strings(text):
     return re.findall(r'"((?:[^"\\]|\\.)*)"', text)
 
 
+NAMING = ("rename", "renameat", "renameat2", "linkat")
+
+
 def parse(log):
     """The calls of a `strace -f -o` log, in the order they returned, unfinished
     calls joined with their ends; each call on a descriptor is given the path of the
-    openat that last returned that descriptor (descriptors are shared by the threads)."""
+    openat that last returned that descriptor (descriptors are shared by the threads),
+    a path relative to a folder's descriptor joined to that folder's path."""
     calls, pending, opened = [], {}, {}
+
+    def resolved(descriptor, name):
+        if name.startswith("/") or descriptor == "AT_FDCWD" or int(descriptor) not in opened:
+            return name
+        return os.path.normpath(os.path.join(opened[int(descriptor)], name))
+
     for line in log.splitlines():
         unfinished = UNFINISHED.match(line)
         if unfinished:
@@ -66,11 +81,20 @@ def parse(log):
         call = Call(match.group(2), match.group(3), int(match.group(4)))
         if call.name == "openat":
             if call.result >= 0:
-                opened[call.result] = strings(call.arguments)[0]
+                opened[call.result] = resolved(call.argument(0), strings(call.arguments)[0])
         elif call.name in ("fsync", "fdatasync", "syncfs", "sync_file_range", "fchmod"):
             call.path = opened.get(int(call.argument(0)))
-        elif call.name == "linkat":
-            call.path = opened.get(int(call.argument(0)))
+        elif call.name == "rename":
+            call.source, call.target = strings(call.arguments)
+        elif call.name in NAMING:
+            names = strings(call.arguments)
+            call.target = resolved(call.argument(2), names[1])
+            call.source = resolved(call.argument(0), names[0])
+            if call.name == "linkat" and names[0] == "":
+                call.source = opened.get(int(call.argument(0)))
+            elif call.source.startswith("/proc/self/fd/"):
+                call.source = opened.get(int(call.source.rsplit("/", 1)[1]))
+            call.path = call.source
         calls.append(call)
     return calls
 
@@ -108,10 +132,10 @@ class SyncCallsTest(harness.ScratchTestCase):
     def assert_synced_before_and_after(self, calls, name, folder_path="."):
         """The temporary file that becomes `name` was synced before its rename (or
         link) to that name, and the folder `folder_path` was synced after it."""
-        named = self.index(calls, lambda c: c.name in ("rename", "linkat") and c.result == 0 and
-                           strings(c.arguments)[-1] == name, "rename or link to " + name)
+        named = self.index(calls, lambda c: c.name in NAMING and c.result == 0 and c.target == name,
+                           "rename or link to " + name)
         source = calls[named]
-        temporary = strings(source.arguments)[0] if source.name == "rename" else source.path
+        temporary = source.source
         synced = [i for i, c in enumerate(calls[:named]) if c.name in ("fsync", "fdatasync") and c.path == temporary]
         self.assertTrue(synced, "%s not synced before %r in %s" % (temporary, source, calls))
         self.index(calls[named + 1:], lambda c: c.name == "fsync" and folder(c.path or "") == folder_path,
@@ -151,9 +175,8 @@ class SyncCallsTest(harness.ScratchTestCase):
                 for name in names if before is not None else ():
                     self.write(name, before)
                 calls = self.traced(["--cells", "400-402,100", "-o", "r.asm", "-j", "2"])
-                renames = [i for i, c in enumerate(calls) if c.name in ("rename", "linkat") and
-                           strings(c.arguments)[-1] in names]
-                self.assertEqual(sorted(strings(calls[i].arguments)[-1] for i in renames), names, calls)
+                renames = [i for i, c in enumerate(calls) if c.name in NAMING and c.target in names]
+                self.assertEqual(sorted(calls[i].target for i in renames), names, calls)
                 syncfs = [i for i, c in enumerate(calls) if c.name == "syncfs"]
                 self.assertTrue(syncfs and syncfs[0] < renames[0], calls)
                 self.assertEqual(folder(calls[syncfs[0]].path), ".")
@@ -190,7 +213,7 @@ class SyncCallsTest(harness.ScratchTestCase):
                      ["--no-sync", "--cells", "400-402,100", "-o", "r.asm"]):
             with self.subTest(args=args):
                 calls = self.traced(args)
-                self.assertTrue([c for c in calls if c.name in ("rename", "linkat")], calls)
+                self.assertTrue([c for c in calls if c.name in NAMING], calls)
                 self.assertEqual([c for c in calls if c.name in SYNCS], [])
                 for call in calls:
                     if call.name == "sync_file_range":
