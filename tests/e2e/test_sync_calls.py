@@ -18,6 +18,7 @@ from harness import crlf
 
 TRACED = "fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,linkat,openat,mkdir,mkdirat,fchmod"
 SYNCS = ("fsync", "fdatasync", "syncfs")
+NAMINGS = ("rename", "renameat", "renameat2", "linkat")
 
 CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
 UNFINISHED = re.compile(r"^(\d+)\s+(.*) <unfinished \.\.\.>$")
@@ -33,11 +34,7 @@ class Call:
         self.arguments = arguments
         self.result = result
         self.path = None
-        # For a rename or a link: the file it gives a name and that name, as
-        # paths, whether the call names them by path or relative to a folder's
-        # descriptor (renameat, linkat).
-        self.source = None
-        self.target = None
+        self.names = []
 
     def argument(self, n):
         return [part.strip() for part in self.arguments.split(",")][n]
@@ -52,21 +49,19 @@ def strings(text):
     return re.findall(r'"((?:[^"\\]|\\.)*)"', text)
 
 
-NAMING = ("rename", "renameat", "renameat2", "linkat")
+def resolved(opened, descriptor, name):
+    """`name` as a path from the current folder: relative to the folder that
+    `descriptor` was opened on, unless that is AT_FDCWD or the name is absolute."""
+    if descriptor != "AT_FDCWD" and not name.startswith("/"):
+        name = os.path.join(opened.get(int(descriptor), "?"), name)
+    return os.path.normpath(name)
 
 
 def parse(log):
     """The calls of a `strace -f -o` log, in the order they returned, unfinished
     calls joined with their ends; each call on a descriptor is given the path of the
-    openat that last returned that descriptor (descriptors are shared by the threads),
-    a path relative to a folder's descriptor joined to that folder's path."""
+    openat that last returned that descriptor (descriptors are shared by the threads)."""
     calls, pending, opened = [], {}, {}
-
-    def resolved(descriptor, name):
-        if name.startswith("/") or descriptor == "AT_FDCWD" or int(descriptor) not in opened:
-            return name
-        return os.path.normpath(os.path.join(opened[int(descriptor)], name))
-
     for line in log.splitlines():
         unfinished = UNFINISHED.match(line)
         if unfinished:
@@ -81,20 +76,17 @@ def parse(log):
         call = Call(match.group(2), match.group(3), int(match.group(4)))
         if call.name == "openat":
             if call.result >= 0:
-                opened[call.result] = resolved(call.argument(0), strings(call.arguments)[0])
+                opened[call.result] = resolved(opened, call.argument(0), strings(call.arguments)[0])
         elif call.name in ("fsync", "fdatasync", "syncfs", "sync_file_range", "fchmod"):
             call.path = opened.get(int(call.argument(0)))
+        elif call.name == "linkat":
+            call.path = opened.get(int(call.argument(0)))
+            call.names = [call.path, resolved(opened, call.argument(2), strings(call.arguments)[-1])]
         elif call.name == "rename":
-            call.source, call.target = strings(call.arguments)
-        elif call.name in NAMING:
-            names = strings(call.arguments)
-            call.target = resolved(call.argument(2), names[1])
-            call.source = resolved(call.argument(0), names[0])
-            if call.name == "linkat" and names[0] == "":
-                call.source = opened.get(int(call.argument(0)))
-            elif call.source.startswith("/proc/self/fd/"):
-                call.source = opened.get(int(call.source.rsplit("/", 1)[1]))
-            call.path = call.source
+            call.names = [os.path.normpath(name) for name in strings(call.arguments)]
+        elif call.name in ("renameat", "renameat2"):
+            old, new = strings(call.arguments)[:2]
+            call.names = [resolved(opened, call.argument(0), old), resolved(opened, call.argument(2), new)]
         calls.append(call)
     return calls
 
@@ -114,6 +106,11 @@ class SyncCallsTest(harness.ScratchTestCase):
     def traced(self, args, cwd=None, program=None, environment=None):
         """Runs the program with `args` under strace; returns its calls. The log is kept beside the run."""
         log = os.path.join(self.dir, "strace.log")
+        environment = dict(environment or {})
+        if harness.SANITIZED:
+            # LeakSanitizer cannot work in a process that strace traces.
+            options = os.environ.get("ASAN_OPTIONS", "")
+            environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
         result = harness.run(args, cwd or self.dir, program=program, environment=environment,
                              prefix=["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=" + TRACED])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
@@ -132,10 +129,10 @@ class SyncCallsTest(harness.ScratchTestCase):
     def assert_synced_before_and_after(self, calls, name, folder_path="."):
         """The temporary file that becomes `name` was synced before its rename (or
         link) to that name, and the folder `folder_path` was synced after it."""
-        named = self.index(calls, lambda c: c.name in NAMING and c.result == 0 and c.target == name,
-                           "rename or link to " + name)
+        named = self.index(calls, lambda c: c.name in NAMINGS and c.result == 0 and
+                           c.names[-1] == os.path.normpath(name), "rename or link to " + name)
         source = calls[named]
-        temporary = source.source
+        temporary = source.names[0]
         synced = [i for i, c in enumerate(calls[:named]) if c.name in ("fsync", "fdatasync") and c.path == temporary]
         self.assertTrue(synced, "%s not synced before %r in %s" % (temporary, source, calls))
         self.index(calls[named + 1:], lambda c: c.name == "fsync" and folder(c.path or "") == folder_path,
@@ -175,8 +172,8 @@ class SyncCallsTest(harness.ScratchTestCase):
                 for name in names if before is not None else ():
                     self.write(name, before)
                 calls = self.traced(["--cells", "400-402,100", "-o", "r.asm", "-j", "2"])
-                renames = [i for i, c in enumerate(calls) if c.name in NAMING and c.target in names]
-                self.assertEqual(sorted(calls[i].target for i in renames), names, calls)
+                renames = [i for i, c in enumerate(calls) if c.name in NAMINGS and c.names[-1] in names]
+                self.assertEqual(sorted(calls[i].names[-1] for i in renames), names, calls)
                 syncfs = [i for i, c in enumerate(calls) if c.name == "syncfs"]
                 self.assertTrue(syncfs and syncfs[0] < renames[0], calls)
                 self.assertEqual(folder(calls[syncfs[0]].path), ".")
@@ -213,7 +210,7 @@ class SyncCallsTest(harness.ScratchTestCase):
                      ["--no-sync", "--cells", "400-402,100", "-o", "r.asm"]):
             with self.subTest(args=args):
                 calls = self.traced(args)
-                self.assertTrue([c for c in calls if c.name in NAMING], calls)
+                self.assertTrue([c for c in calls if c.name in NAMINGS], calls)
                 self.assertEqual([c for c in calls if c.name in SYNCS], [])
                 for call in calls:
                     if call.name == "sync_file_range":
