@@ -402,7 +402,21 @@ namespace {
 // Under a limit of open files that leaves none for it, a temporary file is
 // not made, unnamed or named, and the system's reason stays for the message
 // (EMFILE, "Too many open files"); nothing is left open or in the folder.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define LATMESH_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LATMESH_SANITIZED 1
+#endif
+
 TEST(PosixFileStore, ATemporaryFileBeyondTheLimitOfOpenFilesTellsWhy) {
+#ifdef LATMESH_SANITIZED
+    // The sanitizers' checks open a pipe of their own, which the tight limit
+    // refuses, and then take every virtual call for one on a broken object.
+    GTEST_SKIP() << "the sanitizers need descriptors beyond the limit";
+#endif
     for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
         SCOPED_TRACE(unnamed ? "unnamed" : "named");
         const platform::TestFolder scratch;
