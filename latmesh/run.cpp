@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cover.h"
+#include "coverfile.h"
 #include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
@@ -31,6 +34,32 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
+/// The files of `plan` whose folders the run writes into: its first scenery
+/// file (the cells of a region share its folder), unless it only describes
+/// its cells, and its maps.
+std::vector<std::string> filesWritten(const RunPlan& plan, const platform::PathSyntax& syntax) {
+    std::vector<std::string> files;
+    if (!plan.where && plan.cellCount() > 0) files.push_back(plan.sceneryPath(plan.cell(0), syntax));
+    for (const MapOutput& map : plan.maps) files.push_back(map.path);
+    return files;
+}
+
+/// Reads the area files of --cover into the cells of `request`; false after
+/// a message when one cannot be read or their polygons cover no cell.
+bool readCover(platform::Files& files, RunRequest& request) {
+    std::vector<GeoPolygon> polygons;
+    for (const std::string& path : request.coverFiles)
+        if (!readCoverFile(files, path, polygons)) return false;
+    std::vector<CellRun> runs = cellsCoveredBy(polygons);
+    if (runs.empty()) {
+        std::printf("--cover : The polygons cover no cell, each being too thin to have an inside\n");
+        return false;
+    }
+    request.cover = CellRuns(std::move(runs));
+    request.region = request.cover->bounds();
+    return true;
+}
+
 /// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
@@ -50,6 +79,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
         for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
         if (settingsFile.noUserFile) trace.put(noUserFileMessage());
     }
+    if (!request.coverFiles.empty() && !readCover(system.files, request)) return -1;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
@@ -58,6 +88,15 @@ int runOnce(const platform::System& system, int argc, char** argv) {
 
     RunPlan plan = buildRunPlan(settings, request, settingsPath);
     plan.programPath = system.files.programPath(argc > 0 ? argv[0] : nullptr);
+    // Two runs that write into one folder take turns, from before the checks
+    // look at the targets to the end of the run: what the checks find there
+    // is what the run before left, and no region is a mix of two runs. The
+    // second waits rather than fails, so that scripts which start runs side
+    // by side go on working; it says so on standard error.
+    const std::unique_ptr<platform::FolderLocks> turn =
+        system.store.lockFolders(filesWritten(plan, system.syntax), [](const std::string& folder) {
+            std::fprintf(stderr, "Another run is writing into %s: waiting until it ends\n", folder.c_str());
+        });
     TargetsFound found;
     if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
     return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
