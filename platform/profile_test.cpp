@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -437,12 +438,12 @@ TEST_P(WriteThroughCopy, ReplacesTheFileOnlyWithAWholeCopy) {
         copyPath = copy;
         const std::string written = profile::withValue(disk.file(copy).value(), "latmesh", "bglcpath", "/b").value();
         switch (c.write) {
-            case CopyWrite::whole: disk.addFile(copy, written); return true;
+            case CopyWrite::whole: disk.addFile(copy, written); return platform::SystemResult();
             // As a full disk leaves it: cut at a block, and the function says it succeeded.
-            case CopyWrite::cutShort: disk.addFile(copy, written.substr(0, 24)); return true;
-            case CopyWrite::fails: return false;
+            case CopyWrite::cutShort: disk.addFile(copy, written.substr(0, 24)); return platform::SystemResult();
+            case CopyWrite::fails: return platform::SystemResult::failed(platform::SystemError::posix(ENOSPC));
         }
-        return false;
+        return platform::SystemResult();
     };
     const platform::PathSyntax posix;
     EXPECT_EQ(platform::writeThroughCopy(disk, disk, posix, "latmesh.ini", "latmesh", "bglcpath", "/b", writeCopy),

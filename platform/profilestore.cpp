@@ -57,6 +57,20 @@ struct RemovedAtEnd {
     }
 };
 
+/// Why the profile function left a copy of `folder`'s settings file cut
+/// short while saying it succeeded: the system's reason for a failed write
+/// of `bytes`, the file as it should have come out, into a new temporary file
+/// there (on a full disk, that the disk is full); none when that write works.
+SystemError whyCutShort(FileStore& store, const std::string& folder, const std::string& bytes) {
+    RemovedAtEnd probe{store, {}};
+    FileHandle handle = 0;
+    if (const SystemResult made = store.createTemporary(folder, TemporaryUse::replacement, probe.path, handle); !made)
+        return made.error();
+    const SystemResult written = store.write(handle, bytes);
+    const SystemResult closed = store.close(handle);
+    return (written ? closed : written).error();
+}
+
 }  // namespace
 
 // The file's old bytes are read as TextProfileStore reads them: what is no
@@ -64,7 +78,7 @@ struct RemovedAtEnd {
 // replaced by a copy that would lose its lines.
 StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
                               const std::string& section, const std::string& key, const std::string& value,
-                              const std::function<bool(const std::string& copy)>& writeCopy) {
+                              const std::function<SystemResult(const std::string& copy)>& writeCopy) {
     const WriteTarget target = files.inspectTarget(path);
     if (target.readOnly) return StoreResult::readOnly;
     std::string old;
@@ -86,10 +100,15 @@ StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& 
     const SystemResult copied = store.write(handle, old);
     const SystemResult closed = store.close(handle);
     if (!copied || !closed) return {StoreResult::cannotWrite, StoreStep::write, (copied ? closed : copied).error()};
-    if (!writeCopy(copy.path)) return StoreResult::cannotWrite;
+    if (const SystemResult written = writeCopy(copy.path); !written)
+        return {StoreResult::cannotWrite, StoreStep::write, written.error()};
     std::string rewritten;
-    if (!files.readRegularFile(copy.path, rewritten) || !profile::rewrittenWhole(old, rewritten, section, key, value))
-        return StoreResult::cannotWrite;
+    if (!files.readRegularFile(copy.path, rewritten)) return StoreResult::cannotWrite;
+    if (!profile::rewrittenWhole(old, rewritten, section, key, value)) {
+        const std::optional<std::string> expected = profile::withValue(old, section, key, value);
+        return {StoreResult::cannotWrite, StoreStep::write,
+                expected ? whyCutShort(store, parts.drive + parts.directory, *expected) : SystemError{}};
+    }
     return storeFile(files, store, syntax, path, rewritten);
 }
 

@@ -66,10 +66,11 @@ private:
 /// path, and the copy's bytes replace the file through an AtomicFile only
 /// when `writeCopy` succeeded and the copy is whole (profile::rewrittenWhole):
 /// a profile function that rewrites a file in place and cuts it short on a
-/// full disk leaves the file as it was. The copy is removed whatever happens.
+/// full disk leaves the file as it was. A failed `writeCopy` gives its
+/// reason. The copy is removed whatever happens.
 StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
                               const std::string& section, const std::string& key, const std::string& value,
-                              const std::function<bool(const std::string& copy)>& writeCopy);
+                              const std::function<SystemResult(const std::string& copy)>& writeCopy);
 
 /// The profile store of the system the program runs on.
 ProfileStore& systemProfileStore();

@@ -39,7 +39,15 @@ public:
     StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override {
         return writeThroughCopy(files_, store_, syntax_, path, section, key, value, [&](const std::string& copy) {
-            return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), copy.c_str()) != FALSE;
+            // The function may say it succeeded when a write of its failed
+            // on a full disk; the error it met is still the thread's last.
+            SetLastError(ERROR_SUCCESS);
+            const bool written =
+                WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), copy.c_str()) != FALSE;
+            const DWORD error = GetLastError();
+            if (!written || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+                return SystemResult::failed(SystemError::windows(error));
+            return SystemResult();
         });
     }
 
