@@ -18,7 +18,11 @@ public:
         return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
     }
     void print(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void printError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    // At once, whatever the C library makes of a stream that is a pipe.
+    void printError(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
     // The C library tells its error number, as on POSIX.
     SystemResult flush() override {
         const bool failedBefore = std::ferror(stdout) != 0;

@@ -87,7 +87,8 @@ StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& 
     const SystemResult copied = store.write(handle, old);
     const SystemResult closed = store.close(handle);
     if (!copied || !closed) return {StoreResult::cannotWrite, StoreStep::write, (copied ? closed : copied).error()};
-    if (!writeCopy(copy.path)) return StoreResult::cannotWrite;
+    // The reason of the profile function, told just before.
+    if (!writeCopy(copy.path)) return {StoreResult::cannotWrite, StoreStep::write, lastSystemError()};
     std::string rewritten;
     if (!files.readRegularFile(copy.path, rewritten) || !profile::rewrittenWhole(old, rewritten, section, key, value))
         return StoreResult::cannotWrite;

@@ -156,7 +156,11 @@ class SafeOutputTest(harness.ScratchTestCase):
                 path = os.path.join(os.path.realpath(full), "latmesh.ini")
                 if harness.WINDOWS:
                     path = "Z:" + path.replace("/", "\\")
-                self.assertEqual((result.stdout, result.status), ("Can't write settings file %s%s\nStop\n" % (path, messages.FULL_DISK),
+                # The Windows profile function that runs out of room in the copy
+                # of a file of one page says it succeeded: the copy is found cut
+                # short, and no reason is known.
+                reason = "" if harness.WINDOWS and filler is None else messages.FULL_DISK
+                self.assertEqual((result.stdout, result.status), ("Can't write settings file %s%s\nStop\n" % (path, reason),
                                                                   harness.FAILED), result)
                 with open(os.path.join(full, "latmesh.ini"), "rb") as f:
                     self.assertEqual(f.read(), settings)
