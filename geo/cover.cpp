@@ -331,19 +331,10 @@ class RowCover {
     std::vector<uint8_t> flips_;
 };
 
-}  // namespace
-
-int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
-    // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
-    // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
-    return signOfProducts(
-        {a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude, a.latitude});
-}
-
-std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
-    // Every polygon's edges, with their overlaps summed modulo two.
-    std::vector<Edge> edges;
-    std::vector<PolygonEdges> spans;
+/// Every polygon's edges into `edges`, their overlaps summed modulo two, and
+/// into `spans` each polygon's stretch of them with the columns it spans; a
+/// polygon without width is left out.
+void collectEdges(std::span<const GeoPolygon> polygons, std::vector<Edge>& edges, std::vector<PolygonEdges>& spans) {
     for (const GeoPolygon& polygon : polygons) {
         const std::size_t first = edges.size();
         double west = 180.0, east = -180.0;
@@ -361,12 +352,16 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         edges.resize(kept);
         if (kept > first && west < east) spans.push_back({first, kept, columnAt(west), columnEndingAt(east)});
     }
+}
 
-    // The rows each edge reaches into, from its northmost to its southmost.
-    struct Reach {
-        uint32_t edge;
-        int32_t top, bottom;
-    };
+/// The rows an edge reaches into, from its northmost to its southmost.
+struct Reach {
+    uint32_t edge;
+    int32_t top, bottom;
+};
+
+/// The rows each edge of `spans` reaches into, northmost first.
+std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<PolygonEdges>& spans) {
     std::vector<Reach> reaches;
     reaches.reserve(edges.size());
     for (const PolygonEdges& span : spans) {
@@ -384,6 +379,35 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         }
     }
     std::stable_sort(reaches.begin(), reaches.end(), [](const Reach& a, const Reach& b) { return a.top < b.top; });
+    return reaches;
+}
+
+/// Appends the runs of covered cells of `row` from `west` to `east` and clears their marks.
+void appendRuns(int32_t row, int32_t west, int32_t east, std::vector<uint8_t>& covered, std::vector<CellRun>& runs) {
+    for (int32_t x = west; x <= east; ++x) {
+        if (covered[static_cast<std::size_t>(x)] == 0) continue;
+        int32_t end = x;
+        while (end + 1 <= east && covered[static_cast<std::size_t>(end) + 1] != 0) ++end;
+        runs.push_back({row, x, end});
+        std::fill(covered.begin() + x, covered.begin() + end + 1, 0);
+        x = end;
+    }
+}
+
+}  // namespace
+
+int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
+    // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
+    // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
+    return signOfProducts(
+        {a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude, a.latitude});
+}
+
+std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
+    std::vector<Edge> edges;
+    std::vector<PolygonEdges> spans;
+    collectEdges(polygons, edges, spans);
+    const std::vector<Reach> reaches = reachesOf(edges, spans);
 
     // Row by row from north to south, the edges that reach into the row, in
     // the order of the table, so that each polygon's come together: memory
@@ -413,14 +437,7 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
             west = std::min(west, span->minX);
             east = std::max(east, span->maxX);
         }
-        for (int32_t x = west; x <= east; ++x) {
-            if (covered[static_cast<std::size_t>(x)] == 0) continue;
-            int32_t end = x;
-            while (end + 1 <= east && covered[static_cast<std::size_t>(end) + 1] != 0) ++end;
-            runs.push_back({row, x, end});
-            std::fill(covered.begin() + x, covered.begin() + end + 1, 0);
-            x = end;
-        }
+        appendRuns(row, west, east, covered, runs);
     }
     return runs;
 }

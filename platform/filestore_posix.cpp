@@ -77,10 +77,30 @@ const std::string& hostPart() {
     return part;
 }
 
-/// True unless the system says that no process has the id `pid`.
+/// True unless the system says that no process has the id `pid`, or (Linux)
+/// that the process of that id has ended and waits only to be waited for.
 bool processRuns(unsigned long pid) {
     if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return true;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+#if defined(__linux__)
+    // A process that has ended but not yet been waited for (a zombie: a run
+    // killed a moment ago, whose parent has not looked yet) writes no more.
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
+    std::FILE* status = std::fopen(path, "re");
+    if (status == nullptr) return true;
+    char line[512] = {};
+    const std::size_t got = std::fread(line, 1, sizeof line - 1, status);
+    std::fclose(status);
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses.
+    const std::string_view text(line, got);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
+#else
+    return true;
+#endif
 }
 
 /// Removes from `folder` (a prefix: "./" or ending with '/') the regular

@@ -69,8 +69,7 @@ StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& 
     if (target.readOnly) return StoreResult::readOnly;
     std::string old;
     if (!files.readRegularFile(path, old)) {
-        const PathKind kind = files.inspectTarget(path).kind;
-        if (kind == PathKind::regular || kind == PathKind::directory) return StoreResult::cannotOpen;
+        if (target.kind == PathKind::regular || target.kind == PathKind::directory) return StoreResult::cannotOpen;
         old.clear();
     }
     const PathParts parts = splitPath(target.file, syntax);

@@ -220,6 +220,25 @@ class TemporaryNamesTest(harness.ScratchTestCase):
         for name in kept:
             self.assertEqual(self.read(os.path.join("out", name)), OLD)
 
+    def test_what_a_process_left_that_ended_and_was_not_waited_for_is_removed(self):
+        # A run killed a moment ago is such a process until its parent waits
+        # for it: its id still names a process, which runs no more.
+        host = host_part()
+        if host is None:
+            self.skipTest("a host name that the program changes")
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0)
+        self.addCleanup(os.waitpid, pid, 0)
+        # Until it has ended, without waiting for it.
+        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+        left = ["~latmesh-%s-%d-%016x.tmp" % (host, pid, n) for n in range(2)]
+        for name in left:
+            self.write(os.path.join("out", name), OLD)
+        result = self.run_latmesh("-x", "400", "-y", "100", "-o", "out/new.asm")
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["new.asm"])
+
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare"),
                          "needs root and unshare for a process namespace of its own")
     def test_a_run_in_a_namespace_of_its_own_keeps_the_files_of_processes_outside(self):
