@@ -14,7 +14,11 @@ class PosixConsole final : public Console {
 public:
     bool standardErrorIsTerminal() override { return isatty(STDERR_FILENO) == 1; }
     void print(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void printError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    // At once, whatever the C library makes of a stream that is a pipe.
+    void printError(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
     SystemResult flush() override {
         const bool failedBefore = std::ferror(stdout) != 0;
         errno = 0;
