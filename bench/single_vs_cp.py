@@ -8,11 +8,19 @@ as whole processes started the same way, in an order that turns from round
 to round. Two modes:
   overwrite  both targets are there from the round before (a user's re-run)
   fresh      both targets are removed, untimed, before each timed run
+and in the same rounds two more sides to measure against:
+  dd if=out.asm of=dd.asm conv=fsync   a copy synced to the disk
+  floor floor.asm                      the floor: bench/floor.c, a static C
+                                       program built here with the bytes of
+                                       out.asm in it, which writes them to a
+                                       temporary file, syncs it, renames it
+                                       and syncs the folder (with
+                                       --extra=--no-sync, neither sync)
 Prints p10, median and p90 by the clock, the median processor time (user +
-system of the child, which a busy machine disturbs less) and the ratios
-latmesh / cp of the medians. With --compare, other latmesh programs (such
-as the dynamically linked one of the release build) are timed in the same
-rounds, each against cp and against the first.
+system of the child, which a busy machine disturbs less) and the ratios of
+the medians of latmesh to cp, dd and the floor. With --compare, other
+latmesh programs (such as the dynamically linked one of the release build)
+are timed in the same rounds, each against the others and against the first.
 
 usage: single_vs_cp.py [--program PATH] [--compare PATH ...] [--runs N]
                        [--mode overwrite|fresh|both] [-x X] [-y Y] [--step N]
@@ -22,6 +30,7 @@ usage: single_vs_cp.py [--program PATH] [--compare PATH ...] [--runs N]
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -33,6 +42,16 @@ import benchlib  # noqa: E402
 def remove(path):
     if os.path.exists(path):
         os.remove(path)
+
+
+def build_floor(scratch, bytes_file):
+    """The floor program of bench/floor.c with the bytes of `bytes_file`, built in `scratch`."""
+    compiler = benchlib.tool(os.environ.get("CC", "cc"))
+    program = os.path.join(scratch, "floor")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor.c")
+    subprocess.run([compiler, "-std=c11", "-O2", "-Wall", "-Wextra", "-static", '-DBYTES_FILE="%s"' % bytes_file,
+                    source, "-o", program], check=True)
+    return program
 
 
 def main():
@@ -65,21 +84,33 @@ def main():
     out = os.path.join(scratch, "out.asm")
     target = os.path.join(scratch, "copy.asm")
     sides = [(label, [path] + arguments, out) for label, path in programs] + [("cp", copy, target)]
-    times = {(mode, side[0]): [] for mode in modes for side in sides}
     try:
+        # The floor writes the bytes of a run made now, untimed.
+        benchlib.timed(sides[0][1], scratch)
+        shutil.copyfile(out, os.path.join(scratch, "bytes.asm"))
+        floor = build_floor(scratch, os.path.join(scratch, "bytes.asm"))
+        no_sync = "--no-sync" in args.extra
+        sides.append(("floor", [floor, "floor.asm"] + (["--no-sync"] if no_sync else []),
+                      os.path.join(scratch, "floor.asm")))
+        sides.append(("dd", [benchlib.tool("dd"), "if=out.asm", "of=dd.asm", "conv=fsync", "status=none"],
+                      os.path.join(scratch, "dd.asm")))
+        times = {(mode, side[0]): [] for mode in modes for side in sides}
         for round_number in range(args.warmup + args.runs):
             for mode in modes:
                 turn = round_number % len(sides)
                 for side, command, written in sides[turn:] + sides[:turn]:
                     if mode == "fresh":
                         remove(written)
-                    if side == "cp" and not os.path.exists(out):
+                    if side in ("cp", "dd") and not os.path.exists(out):
                         # cp copies the output of a latmesh run; make one first, untimed
                         benchlib.timed(sides[0][1], scratch)
                     measured = benchlib.timed(command, scratch)
                     if round_number >= args.warmup:
                         times[(mode, side)].append(measured)
         size = os.path.getsize(out)
+        with open(out, "rb") as a, open(os.path.join(scratch, "floor.asm"), "rb") as b:
+            if a.read() != b.read():
+                raise SystemExit("the floor wrote other bytes than latmesh")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -102,7 +133,9 @@ def main():
     ratios = []
     for mode in modes:
         for label, _ in programs:
-            ratios.append(["%s / cp, %s" % (label, mode)] + ratio(medians[(mode, label)], medians[(mode, "cp")]))
+            for other in ("cp", "dd", "floor"):
+                ratios.append(["%s / %s, %s" % (label, other, mode)] +
+                              ratio(medians[(mode, label)], medians[(mode, other)]))
         for label, _ in programs[1:]:
             first = programs[0][0]
             ratios.append(["%s / %s, %s" % (label, first, mode)] +

@@ -154,7 +154,7 @@ SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax
     const std::string beside = program.drive + program.directory + settingsName;
     if (!user) {
         const bool found = there(beside);
-        return {beside, found, beside, {}};
+        return {beside, found, beside, {}, lookup == SettingsLookup::posix};
     }
     if (!there(beside)) return {user->path, false, user->path, user->folders};
     // A program in a folder the user may not write, as /usr/bin, is never written beside.
@@ -171,6 +171,10 @@ std::string settingsFileLine(const SettingsFile& file) {
 
 std::string notRegularMessage(const std::string& path) {
     return "Settings file " + path + " is not a regular file: not read\n";
+}
+
+std::string noUserFileMessage() {
+    return "No user settings file: neither XDG_CONFIG_HOME nor HOME is an absolute path\n";
 }
 
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath) {

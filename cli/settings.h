@@ -44,6 +44,8 @@ struct SettingsFile {
     std::string storePath;
     /// The folders on the way to `storePath` that -b makes (mode 0700) when they are missing, outermost first.
     std::vector<std::string> folders;
+    /// The lookup had no user's settings file to try: neither XDG_CONFIG_HOME nor HOME is an absolute path.
+    bool noUserFile = false;
 };
 
 /// Settings with the problems of the values that could not be taken.
@@ -94,6 +96,10 @@ std::string settingsFileLine(const SettingsFile& file);
 /// The trace, at debug level 1 and above, that the settings file `path` was
 /// not read because it is no regular file.
 std::string notRegularMessage(const std::string& path);
+
+/// The trace, at debug level 1 and above, that no user's settings file was
+/// looked for (SettingsFile::noUserFile).
+std::string noUserFileMessage();
 
 /// The built-in defaults overridden by the keys of section "latmesh" of the
 /// settings file at `settingsPath` (read through `profiles`), which is not

@@ -1,13 +1,17 @@
 #include "executor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "celldescription.h"
 #include "compileeach.h"
 #include "compiler.h"
 #include "gridplan.h"
 #include "mapfiles.h"
+#include "paths.h"
 #include "scenerywriter.h"
 #include "tracesink.h"
 
@@ -23,6 +27,41 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trac
     }
 }
 
+/// Puts back the old bytes that runs cut off while they wrote a file in place
+/// left beside it, in each folder this run writes into, before it writes
+/// anything, and says so; false after the message when a file cannot get
+/// them back: writing it now could lose them.
+bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const platform::PathSyntax& syntax) {
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string& path) {
+        const PathParts parts = splitPath(path, syntax);
+        const std::string folder = parts.drive + parts.directory;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    if (!plan.where) add(plan.sceneryPath(plan.cell(0), syntax));
+    for (const MapOutput& map : plan.maps) add(map.path);
+    for (const std::string& folder : folders) {
+        for (const platform::KeptCopy& kept : store.recoverKeptCopies(folder, plan.sync)) {
+            switch (kept.fate) {
+                case platform::KeptCopyFate::putBack:
+                    std::printf("Put back the old bytes of %s from %s, kept by a run that did not finish "
+                                "writing it in place\n",
+                                kept.file.c_str(), kept.copy.c_str());
+                    break;
+                case platform::KeptCopyFate::leftAlone:
+                    std::printf("Left %s as it is: it holds no old bytes of the file %s is now\n", kept.copy.c_str(),
+                                kept.file.c_str());
+                    break;
+                case platform::KeptCopyFate::notPutBack:
+                    std::printf("Can't put back the old bytes of %s from %s\nStop\n", kept.file.c_str(),
+                                kept.copy.c_str());
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
@@ -34,6 +73,7 @@ int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileSt
     // What is printed straight on the console is traced there as it comes.
     ConsoleTraceSink consoleTraces;
     const Trace trace(plan.settings.debug, consoleTraces);
+    if (!recoverKeptCopies(plan, store, syntax)) return -1;
     if (plan.where) {
         describeCells(plan, syntax, trace);
         // The maps, when asked for, are the only files such a run writes.

@@ -56,21 +56,27 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
         platform::AtomicFile file(files, store, syntax);
+        if (!plan.sync) file.skipSyncs();
         if (!file.open(map.path, found.mapShape(m))) {
             platform::reportStoreFailure(file.failure(), map.name(), map.path);
             return -1;
         }
         AtomicFileSink sink(file);
         const std::unique_ptr<MapWriter> writer = makeMapWriter(map.kind, sink, plan);
-        // The pass that wrote or described the cells has traced them.
-        for (int64_t i = 0; i < plan.cellCount(); ++i) {
-            const CellIndex cell = plan.cell(i);
-            writer->addCell({cell, planGrid(cell, plan.settings.step, noTrace)});
+        // The pass that wrote or described the cells has traced them. Each
+        // round plans the cells again rather than keeping them: planning is
+        // cheap, and a region's map then needs the memory of one cell.
+        for (int pass = 0; pass < writer->passes(); ++pass) {
+            if (pass > 0) writer->nextPass();
+            for (int64_t i = 0; i < plan.cellCount(); ++i) {
+                const CellIndex cell = plan.cell(i);
+                writer->addCell({cell, planGrid(cell, plan.settings.step, noTrace)});
+            }
         }
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            platform::reportStoreFailure(file.failure(), map.name(), map.path);
+            platform::reportStoreFailure(file.failure(), map.name(), map.path, file.keptCopy());
             return -1;
         }
     }

@@ -50,9 +50,32 @@ std::string cellIds(const std::string& document) {
     return ids;
 }
 
+/// The cells of the KML folder named `folder`, "cell_X_Y", in the order their
+/// placemarks stand in it, each cell named once for its run of placemarks.
+std::string kmlFolderCells(const std::string& document, const std::string& folder) {
+    std::string ids;
+    std::string last;
+    const std::size_t begin = document.find("<Folder><name>" + folder + "</name>");
+    const std::size_t end = document.find("</Folder>", begin);
+    const std::string x = "<SimpleData name=\"x\">";
+    const std::string y = "<SimpleData name=\"y\">";
+    for (std::size_t at = document.find(x, begin); at < end; at = document.find(x, at + 1)) {
+        const std::size_t xAt = at + x.size();
+        const std::size_t yAt = document.find(y, at) + y.size();
+        const std::string id = "cell_" + document.substr(xAt, document.find('<', xAt) - xAt) + "_" +
+                               document.substr(yAt, document.find('<', yAt) - yAt);
+        if (id == last) continue;
+        if (!ids.empty()) ids += ' ';
+        ids += id;
+        last = id;
+    }
+    return ids;
+}
+
 // The bytes of both maps are known: handed to their files in many writes of
 // a block each, none is lost, doubled or moved, and the cells stand in the
-// run's order, row by row from north to south, each row from west to east.
+// run's order, row by row from north to south, each row from west to east:
+// in the picture once, in each of the overlay's three folders once more.
 TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
     FakePlatform system;
     std::string printed;
@@ -62,7 +85,7 @@ TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
     EXPECT_EQ(system.disk.files().size(), 2u);  // no temporary file left
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-    EXPECT_EQ(kml.substr(kml.size() - 19), "</Document>\n</kml>\n");
+    EXPECT_EQ(kml.substr(kml.size() - 29), "</Folder>\n</Document>\n</kml>\n");
     const std::string ids =
         "cell_400_100 cell_401_100 cell_402_100 cell_403_100 cell_404_100 cell_405_100 "
         "cell_406_100 cell_407_100 cell_408_100 cell_409_100 cell_410_100 cell_411_100 "
@@ -71,11 +94,12 @@ TEST(MapFiles, HoldTheWholeDocumentOfTheirWriter) {
         "cell_400_102 cell_401_102 cell_402_102 cell_403_102 cell_404_102 cell_405_102 "
         "cell_406_102 cell_407_102 cell_408_102 cell_409_102 cell_410_102 cell_411_102";
     EXPECT_EQ(cellIds(svg), ids);
-    EXPECT_EQ(cellIds(kml), ids);
+    for (const char* folder : {"latitude lines", "longitude lines", "cell outlines"})
+        EXPECT_EQ(kmlFolderCells(kml, folder), ids) << folder;
     EXPECT_EQ(svg.size(), 384946u);
-    EXPECT_EQ(kml.size(), 852136u);
+    EXPECT_EQ(kml.size(), 1385248u);
     EXPECT_EQ(fingerprint(svg), 0x7a54449d10835e13u);
-    EXPECT_EQ(fingerprint(kml), 0x471f2d32a40a8a54u);
+    EXPECT_EQ(fingerprint(kml), 0x3f8f3acb428a4755u);
 }
 
 // Each failing step of either map, one run per call: a message naming the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +23,9 @@
 
 namespace {
 
-/// A gate that tasks wait at until it is opened, once.
+/// A gate that tasks wait at until it is opened, once. A wait of more than
+/// a minute fails the test and goes on, so that a pool that never opens it
+/// ends the test instead of hanging the suite.
 class Gate {
 public:
     void open() {
@@ -35,7 +38,8 @@ public:
 
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
+        if (!opened_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; }))
+            ADD_FAILURE() << "a gate was not opened within 60 s";
     }
 
 private:

@@ -48,6 +48,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     const Trace trace(settings.debug, console);
     if (trace.at(1)) {
         for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
+        if (settingsFile.noUserFile) trace.put(noUserFileMessage());
     }
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();

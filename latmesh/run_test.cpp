@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakeplatform.h"
@@ -445,6 +447,42 @@ TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     }
 }
 
+/// `synced` with the random part of each temporary file's name as "*".
+std::vector<std::string> withoutRandomParts(std::vector<std::string> synced) {
+    const std::string mark = "~latmesh-fakehost-4321-";
+    for (std::string& path : synced) {
+        const std::size_t at = path.find(mark);
+        const std::size_t random = at + mark.size();
+        if (at != std::string::npos && path.size() == random + 20 && path.compare(random + 16, 4, ".tmp") == 0)
+            path.replace(random, 16, "*");
+    }
+    return synced;
+}
+
+// After the renames, the folder entries synced are those of the files
+// renamed: the folder a link's final file is in, not the link's, each folder
+// once, and only once every file of the region holds its new bytes.
+TEST(RunLatmesh, ARegionSyncsTheFoldersOfTheFilesItRenamed) {
+    FakePlatform system;
+    addOldFiles(system, {"out/g_400_100.asm", "out/g_402_100.asm", "real/cell.asm"});
+    system.disk.addLink("/work/out/g_401_100.asm", "/work/real/cell.asm");
+    const std::vector<std::string> finals = {"/work/out/g_400_100.asm", "/work/real/cell.asm", "/work/out/g_402_100.asm"};
+    bool allNew = false;
+    system.disk.changeAt(Call::syncFolderEntries, 1, [&] {
+        allNew = true;
+        for (const std::string& path : finals) allNew = allNew && system.disk.file(path)->rfind("old ", 0) != 0;
+    });
+    const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "out/g.asm", "-j", "2"});
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(allNew);
+    EXPECT_EQ(system.disk.count(Call::syncFolderEntries), 1);
+    const std::vector<std::string> synced = withoutRandomParts(system.disk.synced);
+    EXPECT_EQ(synced, (std::vector<std::string>{"/work/out/~latmesh-fakehost-4321-*.tmp",
+                                                "/work/real/~latmesh-fakehost-4321-*.tmp",
+                                                "/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/", "/work/real/"}));
+}
+
 // --no-sync leaves every file to the system's cache: no sync of a file, of
 // a folder or of the files together, for a region and for a single run with
 // a map, and the same files as a run that syncs.
@@ -525,6 +563,73 @@ TEST(RunLatmesh, TheFirstFailingCellInTheRunsOrderIsReported) {
                                   "No file of the region was replaced\n");
         EXPECT_TRUE(system.disk.files() == before) << names(system.disk.files());
     }
+}
+
+// More jobs than 256 run as 256 threads: each thread that takes its first
+// cell holds it until 256 threads hold one, so that all are started, and no
+// other thread makes any of the 300 cells' files (a cell's file is looked at
+// first as it is made, then again at its rename, on the thread of the renames).
+TEST(RunLatmesh, MoreJobsThanTheMostRunAsTheMost) {
+    FakePlatform system;
+    std::mutex gate;
+    std::condition_variable arrived;
+    std::set<std::string> made;
+    std::set<std::thread::id> threads;
+    bool heldInVain = false;
+    system.disk.afterInspect = [&](const std::string& path) {
+        const std::string target = system.disk.resolve(path);
+        if (target.rfind("/work/g_", 0) != 0) return;
+        std::unique_lock<std::mutex> lock(gate);
+        if (!made.insert(target).second || !threads.insert(std::this_thread::get_id()).second) return;
+        arrived.notify_all();
+        // Bounded only so that a run of fewer threads fails instead of hanging.
+        if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 256; }))
+            heldInVain = true;
+    };
+    const RunOutcome outcome = runOver(system, {"--cells", "400-699,100", "-o", "g.asm", "-j", "1000"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_FALSE(heldInVain) << threads.size() << " threads took a cell";
+    EXPECT_EQ(threads.size(), 256u);
+    EXPECT_EQ(made.size(), 300u);
+}
+
+// A thread that took a cell before an earlier one failed carries it out:
+// cell 401, a FIFO, is taken while cell 400 is held, and still gets its
+// bytes after cell 400 is found changed (so that its reader is not left
+// waiting), while the region's files stay as they were.
+TEST(RunLatmesh, ACellTakenBeforeAnEarlierOneFailsIsCarriedOut) {
+    FakePlatform system;
+    addOldFiles(system, {"g_400_100.asm", "g_402_100.asm"});
+    system.disk.addNode("/work/g_401_100.asm", platform::PathKind::fifo);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool fifoTaken = false;
+    bool heldInVain = false;
+    system.disk.afterInspect = [&](const std::string& path) {
+        if (system.disk.resolve(path) != "/work/g_401_100.asm") return;
+        const std::lock_guard<std::mutex> lock(gate);
+        fifoTaken = true;
+        opened.notify_all();
+    };
+    system.disk.beforeInspect = [&](const std::string& path) {
+        if (system.disk.resolve(path) != "/work/g_400_100.asm") return;
+        std::unique_lock<std::mutex> lock(gate);
+        // Bounded only so that a run that never takes cell 401 fails instead of hanging.
+        heldInVain = !opened.wait_for(lock, std::chrono::seconds(60), [&] { return fifoTaken; });
+        lock.unlock();
+        system.disk.remove("/work/g_400_100.asm");
+        system.disk.addFolder("/work/g_400_100.asm");
+    };
+    const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
+    EXPECT_FALSE(heldInVain);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(outcome.output, "Can't write output file g_400_100.asm: it changed while the run was writing\nStop\n"
+                              "No file of the region was replaced\n");
+    FakePlatform alone;
+    ASSERT_EQ(runOver(alone, {"-x", "401", "-y", "100", "-o", "cell.asm"}).status, 0);
+    EXPECT_EQ(system.disk.received("/work/g_401_100.asm"), alone.disk.file("/work/cell.asm").value_or("(none)"));
+    EXPECT_EQ(system.disk.file("/work/g_402_100.asm"), "old g_402_100.asm");
 }
 
 /// `output` without the argument echo of -d 1 and above, which differs between runs of other arguments.
@@ -611,17 +716,6 @@ void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
 
 class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
 
-/// `synced` with the random part of each temporary file's name as "*".
-std::vector<std::string> withoutRandomParts(std::vector<std::string> synced) {
-    const std::string mark = "~latmesh-fakehost-4321-";
-    for (std::string& path : synced) {
-        const std::size_t at = path.find(mark);
-        const std::size_t random = at + mark.size();
-        if (at != std::string::npos && path.size() == random + 20 && path.compare(random + 16, 4, ".tmp") == 0)
-            path.replace(random, 16, "*");
-    }
-    return synced;
-}
 
 // A single run syncs its file's bytes before the rename and its folder's
 // entry after it, before anything else (the maps after it) is synced, and

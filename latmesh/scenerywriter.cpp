@@ -89,6 +89,7 @@ private:
         writeGridSource(text, cell, planGrid(cell, plan_.settings.step, trace), plan_.settings.layerid,
                         plan_.settings.textureid, trace);
         auto file = std::make_unique<platform::AtomicFile>(disk_, store_, syntax_);
+        if (!plan_.sync) file->skipSyncs();
         if (!file->open(path, found_.sceneryShape(index))) {
             failures_[slot] = file->failure();
             return false;
@@ -142,7 +143,10 @@ private:
                 [this, &paths, syncTogether](int64_t index) {
                     std::unique_ptr<platform::AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
-                    if (!replaced) failures_[static_cast<std::size_t>(index)] = file->failure();
+                    if (!replaced) {
+                        failures_[static_cast<std::size_t>(index)] = file->failure();
+                        keptCopy_ = file->keptCopy();
+                    }
                     if (replaced && syncTogether) paths.push_back(file->finalPath());
                     file.reset();
                     return replaced;
@@ -171,7 +175,7 @@ private:
         if (pool_.exception()) {
             reportException(pool_.exception());
         } else {
-            platform::reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_));
+            platform::reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_);
         }
     }
 
@@ -188,6 +192,7 @@ private:
     std::vector<platform::StoreResult> failures_;               ///< by cell index: how its file failed, if it did
     std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
+    std::string keptCopy_;  ///< where the old bytes of the file that failed are kept, if anywhere
 };
 
 }  // namespace

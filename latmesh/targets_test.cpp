@@ -91,6 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakePlatform& s) { s.disk.addLink("g_400_100.asm", "g_402_100.asm"); },
                    {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
                    "The output file g_402_100.asm is also the output file g_400_100.asm of this run\n"},
+        // Every collision is told, in the run's order of the cells, whichever way it was found.
+        RefusedRun{"CollisionsInTheOrderOfTheCells",
+                   [](FakePlatform& s) {
+                       s.disk.addFile("g_400_100.asm", oldBytes);
+                       s.disk.addLink("g_405_100.asm", "g_400_100.asm");
+                       s.disk.addLink("g_403_100.asm", settingsPath);
+                       s.disk.addLink("g_402_100.asm", "g_401_100.asm");
+                       s.disk.addLink("g_404_100.asm", "g_401_100.asm");
+                   },
+                   {"--cells", "400-405,100", "-o", "g.asm"},
+                   "The output file g_402_100.asm is also the output file g_401_100.asm of this run\n"
+                   "The output file g_403_100.asm is also the settings file of this run\n"
+                   "The output file g_404_100.asm is also the output file g_401_100.asm of this run\n"
+                   "The output file g_405_100.asm is also the output file g_400_100.asm of this run\n"},
         RefusedRun{"TheProgramsOwnFile",
                    [](FakePlatform& s) { s.disk.addFile(s.disk.program, "\x7f" "ELF"); },
                    {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "/opt/latmesh/latmesh"},
@@ -138,6 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakePlatform& s) { s.disk.setObstacle("g_401_100.asm", Obstacle::nameTooLong); },
                    {"--cells", "400-401,100", "-o", "g.asm"},
                    "Can't write output file g_401_100.asm: the name is too long for its folder\n" + regionEnd},
+        // As the Windows build finds them: a name it takes no file of, or
+        // one whose end it drops, is refused before the scenery files.
+        RefusedRun{"MapNameWithACharacterWindowsRefuses",
+                   [](FakePlatform& s) { s.disk.setObstacle("bad*.svg", Obstacle::nameCharacter); },
+                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "bad*.svg"},
+                   "Can't write SVG file bad*.svg: Windows takes none of < > : \" | ? * or a control character in "
+                   "a name; choose another name\nStop\n"},
+        RefusedRun{"MapNameOfARegionThatWindowsWouldChange",
+                   [](FakePlatform& s) { s.disk.setObstacle("m.kml.", Obstacle::nameEnd); },
+                   {"--cells", "400-401,100", "-o", "g.asm", "--kml", "m.kml."},
+                   "Can't write KML file m.kml.: Windows drops a dot or blank at the end of a name and would write "
+                   "another file; choose another name\n" + regionEnd},
+        RefusedRun{"CellNameWithACharacterWindowsRefuses",
+                   [](FakePlatform& s) {
+                       s.disk.addFile("g|_400_100.asm", oldBytes);
+                       s.disk.setObstacle("g|_401_100.asm", Obstacle::nameCharacter);
+                   },
+                   {"--cells", "400-401,100", "-o", "g|.asm"},
+                   "Can't write output file g|_401_100.asm: Windows takes none of < > : \" | ? * or a control "
+                   "character in a name; choose another name\n" + regionEnd},
         RefusedRun{"ReadOnlyMapOfASingleRun",
                    [](FakePlatform& s) {
                        s.disk.addFile("ro.asm", oldBytes);
@@ -303,6 +337,54 @@ INSTANTIATE_TEST_SUITE_P(
                    "of the region were replaced; g_400_100.asm and those after it were not\n",
                    {}}),
     [](const testing::TestParamInfo<ChangedRun>& info) { return std::string(info.param.name); });
+
+// A plain file that another program makes, or removes, between the checks
+// and the moment the run opens it is written alike: made or replaced whole,
+// as the run would have written it had it found it so, and nothing else left.
+TEST(ChangedTargets, AFileThatAppearsOrGoesAfterTheChecksIsWrittenAlike) {
+    const struct {
+        const char* about;
+        std::vector<std::string> arguments;
+        bool oldFiles;  ///< whether the outputs are there before the run
+        std::string changed;
+    } cases[] = {
+        {"a cell file appears", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, false, "/work/g_401_100.asm"},
+        {"a cell file goes", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, true, "/work/g_401_100.asm"},
+        {"the file of a single run appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, false,
+         "/work/g_401_100.asm"},
+        {"the file of a single run goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, true,
+         "/work/g_401_100.asm"},
+        {"a map appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, false, "/work/m.svg"},
+        {"a map goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, true, "/work/m.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        FakePlatform reference;
+        reference.disk.addFile(settingsPath, "");
+        ASSERT_EQ(runOver(reference, c.arguments).status, 0);
+        FakePlatform system;
+        system.disk.addFile(settingsPath, "");
+        if (c.oldFiles)
+            for (const auto& [path, bytes] : reference.disk.files())
+                if (path != settingsPath) system.disk.addFile(path, oldBytes);
+        bool changed = false;
+        system.disk.beforeInspect = [&](const std::string& path) {
+            if (changed || system.disk.resolve(path) != c.changed) return;
+            changed = true;
+            if (c.oldFiles) {
+                system.disk.remove(c.changed);
+            } else {
+                system.disk.addFile(c.changed, oldBytes);
+            }
+        };
+        const RunOutcome outcome = runOver(system, c.arguments);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(system.disk.files() == reference.disk.files());
+        EXPECT_EQ(system.disk.unnamedOpen(), 0u);
+    }
+}
 
 // A descriptor the run holds (standard output sent to a file) is written
 // into where it stands: its file keeps what it held and gets the bytes after

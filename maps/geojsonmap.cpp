@@ -24,23 +24,29 @@ GeoJsonMapWriter::GeoJsonMapWriter(MapSink& sink, const CellRectangle&, int32_t)
 void GeoJsonMapWriter::addCell(const CellPlan& c) {
     const GridPlan& p = c.plan;
     const std::string cell = cellProperties(c.cell);
+    // "400-100" begins every id of the cell's features.
+    const std::string idStart = "\"" + std::to_string(c.cell.x) + "-" + std::to_string(c.cell.y) + "-";
     piece_.clear();
     // Every feature starts a line; a comma ends the one before it.
-    auto feature = [&](const std::string& geometry, const std::string& properties) {
+    auto feature = [&](const std::string& id, const std::string& geometry, const std::string& properties) {
         piece_ += first_ ? "\n" : ",\n";
         first_ = false;
-        piece_ += "{\"type\":\"Feature\",\"geometry\":" + geometry + ",\"properties\":{" + properties + "}}";
+        piece_ += "{\"type\":\"Feature\",\"id\":" + idStart + id + "\",\"geometry\":" + geometry +
+                  ",\"properties\":{" + properties + "}}";
     };
     // RFC 7946 wants an exterior ring counterclockwise.
-    feature("{\"type\":\"Polygon\",\"coordinates\":[[" + position(p.west, p.north) + "," + position(p.west, p.south) +
+    feature("outline",
+            "{\"type\":\"Polygon\",\"coordinates\":[[" + position(p.west, p.north) + "," + position(p.west, p.south) +
                 "," + position(p.east, p.south) + "," + position(p.east, p.north) + "," +
                 position(p.west, p.north) + "]]}",
-            cell);
+            cell + ",\"kind\":\"outline\"");
     auto line = [&](LineKind kind, const GridLine& l, const std::string& from, const std::string& to) {
-        feature("{\"type\":\"LineString\",\"coordinates\":[" + from + "," + to + "]}",
-                cell + ",\"kind\":\"" + (kind == LineKind::latitude ? "latitude" : "longitude") +
-                    "\",\"degrees\":" + formatCoordinate(l.value) + ",\"label\":\"" + getDegreeString(l.value) +
-                    "\",\"vtp\":" + std::to_string(l.vtp));
+        const char* kindName = kind == LineKind::latitude ? "latitude" : "longitude";
+        feature(std::string(kindName) + "-" + std::to_string(l.number),
+                "{\"type\":\"LineString\",\"coordinates\":[" + from + "," + to + "]}",
+                cell + ",\"kind\":\"" + kindName + "\",\"degrees\":" + formatCoordinate(l.value) +
+                    ",\"vtp\":" + std::to_string(l.vtp) + ",\"label\":\"" + labelDegrees(kind, l.value) +
+                    "\",\"dms\":\"" + getDegreeString(l.value) + "\"");
     };
     for (const GridLine& l : p.latitudes)
         line(LineKind::latitude, l, position(p.west, l.value), position(p.east, l.value));

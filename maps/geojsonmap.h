@@ -11,13 +11,16 @@
 /// a line) of the cells of `cells` planned at `step` minutes into a sink. Per
 /// cell, in the order given: a Polygon of its outline (one ring,
 /// counterclockwise from the north-west corner and closed there) with the
-/// integer properties "x" and "y" (the cell's column and row); then one
-/// LineString per planned latitude line, south to north, from the west edge
-/// to the east edge; then one per longitude line, west to east, from the
-/// south edge to the north edge. A line's properties are "x", "y", "kind"
-/// ("latitude" or "longitude"), "degrees" (its value in decimal degrees),
-/// "label" (its degree text) and "vtp" (its VTP coordinate). Positions are [longitude, latitude] in WGS84
-/// decimal degrees with ten decimals, as in the KML overlay; GeoJSON joins
+/// properties "x" and "y" (the cell's column and row, integers) and "kind"
+/// ("outline"); then one LineString per planned latitude line, south to
+/// north, from the west edge to the east edge; then one per longitude line,
+/// west to east, from the south edge to the north edge. A line's properties
+/// are "x", "y", "kind" ("latitude" or "longitude"), "degrees" (its value in
+/// decimal degrees), "vtp" (its VTP coordinate), "label" (as "54°30′N") and
+/// "dms" (its degree text). Each feature has a unique "id": "400-100-outline",
+/// "400-100-latitude-3" (the line's number within its kind, as in the
+/// scenery comment). Positions are [longitude, latitude] in WGS84 decimal
+/// degrees of at most seven decimals, as in the KML overlay; GeoJSON joins
 /// them by straight lines in longitude and latitude, so two points draw a
 /// parallel exactly.
 class GeoJsonMapWriter final : public MapWriter {

@@ -16,29 +16,33 @@ constexpr auto renderGeoJson = &renderMap<GeoJsonMapWriter>;
 // Cell 1, 2: west -179.53125, east -179.0625, north 89.296875, south 88.9453125.
 TEST(GeoJsonMapWriter, WritesTheWholeCollectionOfOneCell) {
     const std::string cell = "\"properties\":{\"x\":1,\"y\":2";
-    auto latitude = [&](const char* value, const char* label, int vtp) {
-        return std::string(",\n{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
-                           "[[-179.5312500000,") + value + "],[-179.0625000000," + value + "]]}," + cell +
-               ",\"kind\":\"latitude\",\"degrees\":" + value + ",\"label\":\"" + label +
-               "\",\"vtp\":" + std::to_string(vtp) + "}}";
+    auto latitude = [&](int number, const char* value, int vtp, const char* label, const char* text) {
+        return ",\n{\"type\":\"Feature\",\"id\":\"1-2-latitude-" + std::to_string(number) +
+               "\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[-179.53125," + value +
+               "],[-179.0625," + value + "]]}," + cell + ",\"kind\":\"latitude\",\"degrees\":" + value +
+               ",\"vtp\":" + std::to_string(vtp) + ",\"label\":\"" + label + "\",\"dms\":\"" + text + "\"}}";
     };
-    auto longitude = [&](const char* value, const char* label, int vtp) {
-        return std::string(",\n{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[") +
-               value + ",88.9453125000],[" + value + ",89.2968750000]]}," + cell +
-               ",\"kind\":\"longitude\",\"degrees\":" + value + ",\"label\":\"" + label +
-               "\",\"vtp\":" + std::to_string(vtp) + "}}";
+    auto longitude = [&](int number, const char* value, int vtp, const char* label, const char* text) {
+        return ",\n{\"type\":\"Feature\",\"id\":\"1-2-longitude-" + std::to_string(number) +
+               "\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[" + value + ",88.9453125],[" + value +
+               ",89.296875]]}," + cell + ",\"kind\":\"longitude\",\"degrees\":" + value +
+               ",\"vtp\":" + std::to_string(vtp) + ",\"label\":\"" + label + "\",\"dms\":\"" + text + "\"}}";
     };
     const std::string expected =
         "{\"type\":\"FeatureCollection\",\"features\":[\n"
-        "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[-179.5312500000,89.2968750000],"
-        "[-179.5312500000,88.9453125000],[-179.0625000000,88.9453125000],[-179.0625000000,89.2968750000],"
-        "[-179.5312500000,89.2968750000]]]}," + cell + "}}" +
-        latitude("89.0000000000", "89:0:0.0000", 10970) + latitude("89.0833333333", "89:5:0.0000", 9036) +
-        latitude("89.1666666667", "89:10:0.0000", 7102) + latitude("89.2500000000", "89:15:0.0000", 5168) +
-        longitude("-179.5000000000", "-179:30:0.0000", 4624) + longitude("-179.4166666667", "-179:25:0.0000", 6074) +
-        longitude("-179.3333333333", "-179:20:0.0000", 7525) + longitude("-179.2500000000", "-179:15:0.0000", 8976) +
-        longitude("-179.1666666667", "-179:10:0.0000", 10426) + longitude("-179.0833333333", "-179:5:0.0000", 11877) +
-        "\n]}\n";
+        "{\"type\":\"Feature\",\"id\":\"1-2-outline\",\"geometry\":{\"type\":\"Polygon\",\"coordinates\":"
+        "[[[-179.53125,89.296875],[-179.53125,88.9453125],[-179.0625,88.9453125],[-179.0625,89.296875],"
+        "[-179.53125,89.296875]]]}," + cell + ",\"kind\":\"outline\"}}" +
+        latitude(1, "89", 10970, "89°00′N", "89:0:0.0000") +
+        latitude(2, "89.0833333", 9036, "89°05′N", "89:5:0.0000") +
+        latitude(3, "89.1666667", 7102, "89°10′N", "89:10:0.0000") +
+        latitude(4, "89.25", 5168, "89°15′N", "89:15:0.0000") +
+        longitude(1, "-179.5", 4624, "179°30′W", "-179:30:0.0000") +
+        longitude(2, "-179.4166667", 6074, "179°25′W", "-179:25:0.0000") +
+        longitude(3, "-179.3333333", 7525, "179°20′W", "-179:20:0.0000") +
+        longitude(4, "-179.25", 8976, "179°15′W", "-179:15:0.0000") +
+        longitude(5, "-179.1666667", 10426, "179°10′W", "-179:10:0.0000") +
+        longitude(6, "-179.0833333", 11877, "179°05′W", "-179:5:0.0000") + "\n]}\n";
     EXPECT_EQ(renderGeoJson(planCells({{1, 2}}, 5), 5), expected);
 }
 
@@ -52,6 +56,9 @@ TEST(GeoJsonMapWriter, PutsOneFeatureOnEachLineWithCommasBetweenThem) {
     // Cells in the order given.
     EXPECT_LT(json.find("\"x\":401,\"y\":100"), json.find("\"x\":400,\"y\":100"));
     EXPECT_EQ(countOf(json, "{\"type\":\"Polygon\""), 2u);
+    // Each cell's ids begin with its column and row, so no two features share one.
+    EXPECT_EQ(countOf(json, "\"id\":\"401-100-longitude-1\""), 1u);
+    EXPECT_EQ(countOf(json, "\"id\":\"400-100-longitude-1\""), 1u);
 }
 
 }  // namespace

@@ -26,12 +26,19 @@ private:
 };
 
 /// One map document being written. Its constructor writes the document's
-/// head; then addCell() once per cell of the run, in the run's order; then
-/// finish() once, which writes its end.
+/// head; then addCell() once per cell of the run, in the run's order, in
+/// each of passes() rounds with nextPass() between two rounds; then finish()
+/// once, which writes its end. A document that groups its features by kind
+/// across all cells takes the cells once per group, so that it still needs
+/// the memory of one cell.
 class MapWriter {
 public:
     virtual ~MapWriter() = default;
-    /// Writes the part of the document that shows `cell`.
+    /// How many rounds of addCell() over every cell the document takes.
+    virtual int passes() const { return 1; }
+    /// Ends one round of addCell() and starts the next.
+    virtual void nextPass() {}
+    /// Writes the part of the document that shows `cell` in the current round.
     virtual void addCell(const CellPlan& cell) = 0;
     /// Writes the end of the document.
     virtual void finish() = 0;

@@ -40,13 +40,16 @@ inline CellRectangle spanOf(const std::vector<CellPlan>& cells) {
     return span;
 }
 
-/// The whole document that a `Writer` makes of `cells`, in the order given,
-/// over the rectangle they span.
+/// The whole document that a `Writer` makes of `cells`, in the order given in
+/// each of its rounds, over the rectangle they span.
 template <typename Writer>
 std::string renderMap(const std::vector<CellPlan>& cells, int32_t step) {
     StringMapSink sink;
     Writer writer(sink, spanOf(cells), step);
-    for (const CellPlan& cell : cells) writer.addCell(cell);
+    for (int pass = 0; pass < writer.passes(); ++pass) {
+        if (pass > 0) writer.nextPass();
+        for (const CellPlan& cell : cells) writer.addCell(cell);
+    }
     writer.finish();
     return sink.bytes();
 }

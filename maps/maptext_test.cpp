@@ -1,4 +1,4 @@
-// Texts shared by the picture and the overlay: escaping and the run's summary.
+// Texts shared by the maps: escaping, coordinates, labels and the run's summary.
 #include "maptext.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,55 @@ TEST(AreaOfCells, SpansTheCellsInAnyOrder) {
     EXPECT_EQ(area.north, 54.84375);
     EXPECT_EQ(area.south, 54.140625);
     EXPECT_EQ(range.count(), 6);
+}
+
+TEST(FormatCoordinate, RoundsToSevenDecimalsWithoutTrailingZeros) {
+    const struct {
+        double degrees;
+        const char* text;
+    } cases[] = {
+        {7.5, "7.5"},
+        {89.296875, "89.296875"},
+        {-179.0 - 25.0 / 60.0, "-179.4166667"},
+        {-179.47265625, "-179.4726563"},  // an exact half: away from zero
+        {180.0, "180"},
+        {-90.0, "-90"},
+        {0.0, "0"},
+        {-8.3e-17, "0"},  // no "-0"
+        {-0.00000004, "0"},
+        {1e-7, "0.0000001"},
+        {0.03125, "0.03125"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatCoordinate(c.degrees), c.text) << c.text;
+}
+
+TEST(LabelDegrees, GivesDegreesMinutesAndHemisphere) {
+    const struct {
+        LineKind kind;
+        double degrees;
+        const char* label;
+    } cases[] = {
+        {LineKind::latitude, 54.5, "54°30′N"},
+        {LineKind::longitude, 7.0 + 35.0 / 60.0, "7°35′E"},
+        {LineKind::longitude, 7.0 + 5.0 / 60.0, "7°05′E"},
+        {LineKind::latitude, -33.5, "33°30′S"},
+        {LineKind::longitude, -179.0 - 25.0 / 60.0, "179°25′W"},
+        {LineKind::longitude, -0.5, "0°30′W"},
+        {LineKind::latitude, 89.0, "89°00′N"},
+        {LineKind::latitude, 90.0, "90°00′N"},
+        {LineKind::latitude, -90.0, "90°00′S"},
+        // No hemisphere on the equator, the prime meridian and the antimeridian.
+        {LineKind::latitude, 0.0, "0°00′"},
+        {LineKind::longitude, -8.3e-17, "0°00′"},
+        {LineKind::longitude, 180.0, "180°00′"},
+        {LineKind::longitude, -180.0, "180°00′"},
+        // Seconds only where the degree text has them, without trailing zeros.
+        {LineKind::latitude, 47.4609375, "47°27′39.375″N"},
+        {LineKind::latitude, 47.0 + 27.0 / 60.0 + 9.5 / 3600.0, "47°27′09.5″N"},
+        {LineKind::longitude, -0.46875, "0°28′07.5″W"},
+        {LineKind::longitude, 12.0 + 5.0 / 3600.0, "12°00′05″E"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelDegrees(c.kind, c.degrees), c.label) << c.label;
 }
 
 TEST(DescribeCellRange, NamesOneCellOrTheSpans) {

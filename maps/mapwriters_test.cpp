@@ -41,16 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"Svg", &renderMapPrinting<SvgMapWriter>,
                    "<line x1=\"12239\" y1=\"4080\" x2=\"12239\" y2=\"12240\"/><text x=\"12239\" y=\"4020\" "
                    "dy=\"0.35em\" transform=\"rotate(-90 12239 4020)\">-0:0:0.0000</text>"},
-        // Its name keeps the sign, its coordinate prints as zero.
+        // Its degree text keeps the sign, its label and numbers print as zero.
         WriterCase{"Kml", &renderMapPrinting<KmlMapWriter>,
-                   "<name>-0:0:0.0000</name><description>6) Longitude : -0:0:0.0000 - VTP : 12239</description>"
-                   "<styleUrl>#longitude</styleUrl><LineString><tessellate>1</tessellate><coordinates>"
-                   "0.0000000000,0.0000000000 0.0000000000,0.3515625000</coordinates>"},
-        // Its label keeps the sign, its numbers print as zero.
+                   "<name>0°00′</name><description>6) Longitude : -0:0:0.0000 - VTP : 12239</description>"
+                   "<styleUrl>#longitude</styleUrl><ExtendedData><SchemaData schemaUrl=\"#line\">"
+                   "<SimpleData name=\"x\">383</SimpleData><SimpleData name=\"y\">255</SimpleData>"
+                   "<SimpleData name=\"kind\">longitude</SimpleData><SimpleData name=\"degrees\">0</SimpleData>"
+                   "<SimpleData name=\"vtp\">12239</SimpleData><SimpleData name=\"label\">0°00′</SimpleData>"
+                   "<SimpleData name=\"dms\">-0:0:0.0000</SimpleData></SchemaData></ExtendedData><LineString>"
+                   "<tessellate>1</tessellate><coordinates>0,0 0,0.3515625</coordinates>"},
+        // Its degree text keeps the sign, its label and numbers print as zero.
         WriterCase{"GeoJson", &renderMapPrinting<GeoJsonMapWriter>,
-                   "\"coordinates\":[[0.0000000000,0.0000000000],[0.0000000000,0.3515625000]]},\"properties\":"
-                   "{\"x\":383,\"y\":255,\"kind\":\"longitude\",\"degrees\":0.0000000000,"
-                   "\"label\":\"-0:0:0.0000\",\"vtp\":12239}}\n]}\n"}),
+                   "{\"type\":\"Feature\",\"id\":\"383-255-longitude-6\",\"geometry\":{\"type\":\"LineString\","
+                   "\"coordinates\":[[0,0],[0,0.3515625]]},\"properties\":{\"x\":383,\"y\":255,"
+                   "\"kind\":\"longitude\",\"degrees\":0,\"vtp\":12239,\"label\":\"0°00′\","
+                   "\"dms\":\"-0:0:0.0000\"}}\n]}\n"}),
     [](const testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

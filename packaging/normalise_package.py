@@ -11,13 +11,20 @@ of the same files can differ:
   compressed at the highest level;
 - a Debian package (.deb) gives its three members (debian-binary, the
   control and the data archive) the mode that cpack's umask left on them.
-  Each member's mode becomes 0644; their times are already EPOCH.
+  Each member's mode becomes 0644; their times are already EPOCH;
+- a compressed tar archive (.tar.gz) holds each entry's time of change and
+  its owner. Every entry is written again in the order of its name, with
+  the time EPOCH, owned by root (0/0), mode 0755 for a folder or a program
+  and 0644 for any other file, in the POSIX format, compressed at the
+  highest level with no name and no time in the gzip header.
 Any other file is an error.
 """
 
+import gzip
 import io
 import os
 import sys
+import tarfile
 import time
 import zipfile
 
@@ -76,13 +83,36 @@ def normalised_deb(path):
     return bytes(data)
 
 
+def normalised_tgz(path, epoch):
+    """The bytes of the compressed tar archive at `path` written again as the module text says."""
+    with tarfile.open(path, "r:gz") as source:
+        entries = [(info, source.extractfile(info).read() if info.isfile() else None) for info in source]
+    entries.sort(key=lambda entry: entry[0].name.encode("utf-8"))
+    written = io.BytesIO()
+    with tarfile.open(fileobj=written, mode="w", format=tarfile.PAX_FORMAT) as target:
+        for info, data in entries:
+            if not (info.isfile() or info.isdir()):
+                raise SystemExit("%s: %s is neither a file nor a folder" % (path, info.name))
+            entry = tarfile.TarInfo(info.name)
+            entry.type = info.type
+            entry.mtime = epoch
+            entry.uid = entry.gid = 0
+            entry.uname = entry.gname = "root"
+            entry.mode = 0o755 if info.isdir() or info.mode & 0o111 else 0o644
+            entry.size = len(data) if data is not None else 0
+            target.addfile(entry, io.BytesIO(data) if data is not None else None)
+    return gzip.compress(written.getvalue(), compresslevel=9, mtime=0)
+
+
 def normalise(path, epoch):
     if path.endswith(".zip"):
         data = normalised_zip(path, epoch)
     elif path.endswith(".deb"):
         data = normalised_deb(path)
+    elif path.endswith(".tar.gz"):
+        data = normalised_tgz(path, epoch)
     else:
-        raise SystemExit("%s: neither a ZIP nor a Debian package" % path)
+        raise SystemExit("%s: neither a ZIP, a Debian package nor a compressed tar archive" % path)
     temporary = path + ".normalised"
     with open(temporary, "wb") as f:
         f.write(data)

@@ -13,6 +13,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       syntax_(other.syntax_),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
+      identity_(std::move(other.identity_)),
+      keptCopy_(std::move(other.keptCopy_)),
+      syncs_(other.syncs_),
       file_(other.file_),
       way_(other.way_),
       open_(other.open_),
@@ -89,6 +92,8 @@ StoreResult refusalOf(const WriteTarget& found) {
         case Obstacle::immutable: return StoreResult::immutable;
         case Obstacle::appendOnly: return StoreResult::appendOnly;
         case Obstacle::stickyFolder: return StoreResult::stickyFolder;
+        case Obstacle::nameCharacter: return StoreResult::nameCharacter;
+        case Obstacle::nameEnd: return StoreResult::nameEnd;
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
@@ -103,6 +108,7 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
+    keptCopy_.clear();
     WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
     if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
@@ -142,6 +148,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
         temporary_.clear();
         return fail(StoreResult::cannotOpen);
     }
+    // The file written is to be this one, found again by its identity.
+    identity_ = files_.identify(final_).key;
     way_ = Way::inPlace;
     open_ = true;
     return true;
@@ -197,12 +205,17 @@ bool AtomicFile::commit(bool syncFolder) {
             finished_ = false;
             return true;
         case Way::inPlace: {
-            const bool written = store_.writeInPlace(final_, temporary_, file_);
+            const StoreResult written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
             discard();
-            return written || fail(StoreResult::cannotWrite);
+            if (written != StoreResult::written) return fail(written);
+            // The copy of the old bytes is gone from the folder for good. The
+            // new bytes are on the disk already: a folder that cannot be
+            // synced loses no byte of them.
+            if (syncFolder) store_.syncFolder(final_);
+            return true;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
@@ -248,8 +261,9 @@ StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
     return file.commit() ? StoreResult::written : file.failure();
 }
 
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path) {
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path, const std::string& keptCopy) {
     const char* reason = nullptr;
+    std::string kept;
     switch (result) {
         case StoreResult::written: return;
         case StoreResult::cannotOpen: std::printf("Can't open %s file %s\nStop\n", kind, path.c_str()); return;
@@ -262,8 +276,22 @@ void reportStoreFailure(StoreResult result, const char* kind, const std::string&
         case StoreResult::immutable: reason = "the file is immutable"; break;
         case StoreResult::appendOnly: reason = "the file is append-only"; break;
         case StoreResult::stickyFolder: reason = "the file belongs to another user in a sticky folder"; break;
+        case StoreResult::nameCharacter:
+            reason = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name";
+            break;
+        case StoreResult::nameEnd:
+            reason = "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
+            break;
         case StoreResult::changed: reason = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
+        case StoreResult::oldBytesKept:
+            kept = "its old bytes could not be put back and are kept in " + keptCopy;
+            reason = kept.c_str();
+            break;
+        case StoreResult::keptCopyInTheWay:
+            kept = keptCopy + ", where its old bytes would be kept while it is written in place, holds another file";
+            reason = kept.c_str();
+            break;
     }
     if (reason == nullptr) {
         std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());

@@ -46,7 +46,9 @@ StoreResult refusalOf(const WriteTarget& found);
 /// each write as it comes, so a stream takes a file of any size. A file with
 /// more than one hard link, and a writable file in a folder that takes no new
 /// file, are written in place at commit(), from a temporary file that holds
-/// the bytes until then. A descriptor that the run holds (/dev/stdout) is
+/// the bytes until then, through one opening proven to be the file that
+/// open() inspected, with the old bytes kept until the new ones are whole (see
+/// FileStore::writeInPlace). A descriptor that the run holds (/dev/stdout) is
 /// written into where it stands, whatever file it stands for.
 /// A read-only file, a dangling link, a block device and a socket are
 /// refused, and so is a target that is found changed at commit(): a rename
@@ -79,12 +81,15 @@ public:
     /// it over the target, then syncs the target's folder unless
     /// `syncFolder` is false (a caller that commits many files then syncs
     /// their entries together with FileStore::syncFolderEntries over their finalPath()). A file
-    /// written in place is written now. False, with the temporary file
+    /// written in place is written now, its folder synced alike. False, with the temporary file
     /// removed and the target untouched, if any step before the rename failed
     /// or the target is found changed just before it.
     bool commit(bool syncFolder = true);
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
+    /// Makes nothing this file writes wait for the disk, a write in place
+    /// included: for a run that syncs nothing, or syncs its files together.
+    void skipSyncs() { syncs_ = false; }
 
     /// Why the last open(), finish() or commit() failed; written when none did.
     StoreResult failure() const { return failure_; }
@@ -95,6 +100,9 @@ public:
     const std::string& pendingPath() const;
     /// The file that commit() replaces or writes: a link's final target.
     const std::string& finalPath() const { return final_; }
+    /// The copy that holds the old bytes of a file written in place, when
+    /// failure() is StoreResult::oldBytesKept or keptCopyInTheWay.
+    const std::string& keptCopy() const { return keptCopy_; }
 
 private:
     bool fail(StoreResult why);
@@ -107,6 +115,9 @@ private:
     PathSyntax syntax_;
     std::string final_;
     std::string temporary_;  ///< the temporary file's name; empty for an unnamed one
+    std::string identity_;   ///< the identity of a file written in place, as open() found it
+    std::string keptCopy_;   ///< see keptCopy()
+    bool syncs_ = true;      ///< a write in place waits for the disk
     FileHandle file_ = 0;
     /// How the target gets its bytes.
     enum class Way {
@@ -130,7 +141,9 @@ StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
 
 /// Prints, for a store that failed, "Can't open <kind> file <path>" or
 /// "Can't write <kind> file <path>" (with the reason of a refusal after a
-/// colon) and "Stop"; nothing for one that was written.
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path);
+/// colon, naming `keptCopy` where the old bytes are kept there) and "Stop";
+/// nothing for one that was written.
+void reportStoreFailure(StoreResult result, const char* kind, const std::string& path,
+                        const std::string& keptCopy = {});
 
 }  // namespace platform

@@ -1,9 +1,189 @@
 #include "fakefiles.h"
 
+#include <algorithm>
+
+#include "inplacewrite.h"
 #include "paths.h"
 #include "temporaryfile.h"
 
 namespace platform {
+
+/// The calls of a write in place on the fake's files: each takes the fake's
+/// lock, and the steps of FakeFileSystem::Call fail where the test says.
+class FakeInPlaceFiles final : public InPlaceFiles {
+public:
+    using Call = FakeFileSystem::Call;
+    explicit FakeInPlaceFiles(FakeFileSystem& disk) : disk_(disk) {}
+
+    /// A handle for the bytes of a buffer, read only.
+    Handle addBuffer(std::string bytes) {
+        const Handle handle = -static_cast<Handle>(buffers_.size()) - 1;
+        buffers_[handle] = std::move(bytes);
+        return handle;
+    }
+
+    // As O_NOFOLLOW: the name itself may be no link.
+    Opened openTarget(const std::string& path, const std::string& identity, Handle& file,
+                      std::uint64_t& size) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string real = disk_.resolved(path);
+        if (disk_.linked(path) || disk_.kindOf(real) != PathKind::regular) return Opened::changed;
+        if (!identity.empty() && disk_.identityOf(path).key != identity) return Opened::changed;
+        if (disk_.readOnly_.count(real) > 0 || disk_.obstacles_.count(real) > 0) return Opened::failed;
+        file = disk_.nextHandle_++;
+        disk_.open_[file] = real;
+        size = disk_.files_.at(real).size();
+        return Opened::opened;
+    }
+
+    bool openForReading(const std::string& path, Handle& file, std::uint64_t& size) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string real = disk_.resolved(path);
+        if (disk_.linked(path) || disk_.kindOf(real) != PathKind::regular) return false;
+        file = disk_.nextHandle_++;
+        disk_.open_[file] = real;
+        size = disk_.files_.at(real).size();
+        return true;
+    }
+
+    bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        FileHandle made = 0;
+        if (!disk_.makeTemporary(folder.empty() ? std::string("./") : folder, TemporaryUse::replacement, path, made))
+            return false;
+        file = made;
+        return true;
+    }
+
+    bool readAt(Handle file, std::uint64_t offset, std::size_t count, std::string& bytes) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string* from = bytesOf(file);
+        if (from == nullptr) return false;
+        bytes = offset < from->size() ? from->substr(static_cast<std::size_t>(offset), count) : std::string();
+        return true;
+    }
+
+    bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        std::string* to = filesBytes(file);
+        if (to == nullptr) return false;
+        place(*to, offset, bytes);
+        return true;
+    }
+
+    // Copying from the file is keeping its old bytes, from a buffer writing
+    // the new ones, from a kept copy putting the old ones back; the last two
+    // write half of their bytes when they fail, as a full disk would.
+    bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string* source = bytesOf(from);
+        std::string* target = filesBytes(to);
+        if (source == nullptr || target == nullptr || fromOffset + size > source->size()) return false;
+        const std::string bytes = source->substr(static_cast<std::size_t>(fromOffset), static_cast<std::size_t>(size));
+        const Call call = from < 0 ? Call::writeNewBytes
+                          : endsWithSuffix(disk_.open_.at(from)) ? Call::putBack
+                                                                 : Call::keepOldBytes;
+        if (!disk_.faults_.proceed(call)) {
+            if (call != Call::keepOldBytes) place(*target, toOffset, std::string_view(bytes).substr(0, bytes.size() / 2));
+            return false;
+        }
+        place(*target, toOffset, bytes);
+        return true;
+    }
+
+    bool reserve(Handle, std::uint64_t) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        return disk_.faults_.proceed(Call::reserve);
+    }
+
+    bool setLength(Handle file, std::uint64_t size) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        std::string* bytes = filesBytes(file);
+        if (bytes == nullptr || !disk_.faults_.proceed(Call::setLength)) return false;
+        bytes->resize(static_cast<std::size_t>(size));
+        return true;
+    }
+
+    bool sync(Handle file) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const auto found = disk_.open_.find(file);
+        if (found == disk_.open_.end() || !disk_.faults_.proceed(Call::syncInPlace)) return false;
+        disk_.synced.push_back(found->second);
+        return true;
+    }
+
+    bool close(Handle file) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        return disk_.open_.erase(file) > 0;
+    }
+
+    Naming giveName(const std::string& temporary, const std::string& to) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string target = disk_.absolute(to);
+        if (disk_.kindOf(target) != PathKind::missing || disk_.links_.count(target) > 0) return Naming::taken;
+        const auto found = disk_.files_.find(disk_.resolved(temporary));
+        if (found == disk_.files_.end()) return Naming::failed;
+        std::string bytes = std::move(found->second);
+        disk_.files_.erase(found);
+        disk_.files_[target] = std::move(bytes);
+        return Naming::named;
+    }
+
+    bool exists(const std::string& path) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string name = disk_.absolute(path);
+        return disk_.kindOf(name) != PathKind::missing || disk_.links_.count(name) > 0;
+    }
+
+    void remove(const std::string& path) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        disk_.files_.erase(disk_.resolved(path));
+    }
+
+    bool syncFolderOf(const std::string& path) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        disk_.synced.push_back(folderOf(disk_.absolute(path)) + "/");
+        return true;
+    }
+
+    std::vector<std::string> keptCopiesIn(const std::string& folder) override {
+        const FakeFileSystem::Lock lock(disk_.mutex_);
+        const std::string real = disk_.resolved(folder.empty() ? std::string(".") : folder);
+        std::vector<std::string> names;
+        for (const auto& [path, bytes] : disk_.files_)
+            if (folderOf(path) == real && endsWithSuffix(path)) names.push_back(path.substr(path.rfind('/') + 1));
+        return names;
+    }
+
+    std::string temporaryFolder() override { return disk_.temporaryFolder + "/"; }
+
+private:
+    static bool endsWithSuffix(const std::string& path) {
+        return path.size() > keptCopySuffix.size() &&
+               path.compare(path.size() - keptCopySuffix.size(), keptCopySuffix.size(), keptCopySuffix) == 0;
+    }
+    /// Writes `bytes` into `to` from `offset` on, growing it as a file grows.
+    static void place(std::string& to, std::uint64_t offset, std::string_view bytes) {
+        const std::size_t at = static_cast<std::size_t>(offset);
+        if (to.size() < at + bytes.size()) to.resize(at + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    /// The bytes of the open file or buffer `file`; the lock held.
+    const std::string* bytesOf(Handle file) {
+        if (file < 0) return &buffers_.at(file);
+        return filesBytes(file);
+    }
+    /// The bytes of the open file `file`; the lock held.
+    std::string* filesBytes(Handle file) {
+        const auto open = disk_.open_.find(file);
+        if (open == disk_.open_.end()) return nullptr;
+        const auto found = disk_.files_.find(open->second);
+        return found == disk_.files_.end() ? nullptr : &found->second;
+    }
+
+    FakeFileSystem& disk_;
+    std::map<Handle, std::string> buffers_;
+};
 
 const char* FakeFileSystem::callName(Call call) {
     switch (call) {
@@ -20,6 +200,13 @@ const char* FakeFileSystem::callName(Call call) {
         case Call::writeInPlace: return "writeInPlace";
         case Call::openStream: return "openStream";
         case Call::makeFolder: return "makeFolder";
+        case Call::keepOldBytes: return "keepOldBytes";
+        case Call::reserve: return "reserve";
+        case Call::writeNewBytes: return "writeNewBytes";
+        case Call::setLength: return "setLength";
+        case Call::syncInPlace: return "syncInPlace";
+        case Call::putBack: return "putBack";
+        case Call::recoverKeptCopies: return "recoverKeptCopies";
     }
     return "?";
 }
@@ -441,6 +628,7 @@ bool FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
 
 // Each folder once, in the order its first file comes.
 bool FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
+    changeBefore(Call::syncFolderEntries);
     const Lock lock(mutex_);
     if (!faults_.proceed(Call::syncFolderEntries)) return false;
     std::set<std::string> folders;
@@ -469,32 +657,41 @@ bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
     return true;
 }
 
-bool FakeFileSystem::writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) {
+StoreResult FakeFileSystem::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                         std::string& keptCopy) {
     changeBefore(Call::writeInPlace);
-    const Lock lock(mutex_);
-    // The buffer has served, whatever comes of it.
     std::optional<std::string> bytes;
-    if (temporary.empty()) {
-        const auto found = unnamed_.find(file);
-        if (found != unnamed_.end()) bytes = std::move(found->second);
-        unnamed_.erase(file);
-        open_.erase(file);
-    } else {
-        const auto found = files_.find(resolved(temporary));
-        if (found != files_.end()) bytes = std::move(found->second);
-        files_.erase(resolved(temporary));
+    {
+        const Lock lock(mutex_);
+        // The buffer has served, whatever comes of it.
+        if (temporary.empty()) {
+            const auto found = unnamed_.find(file);
+            if (found != unnamed_.end()) bytes = std::move(found->second);
+            unnamed_.erase(file);
+            open_.erase(file);
+        } else {
+            const auto found = files_.find(resolved(temporary));
+            if (found != files_.end()) bytes = std::move(found->second);
+            files_.erase(resolved(temporary));
+        }
+        if (!faults_.proceed(Call::writeInPlace) || !bytes) return StoreResult::cannotWrite;
     }
-    if (!faults_.proceed(Call::writeInPlace) || !bytes) return false;
-    const std::string real = resolved(path);
-    if (nodes_.count(real) > 0) {
-        received_[real] += *bytes;
-    } else {
-        const auto found = files_.find(real);
-        if (found == files_.end() || readOnly_.count(real) > 0 || obstacles_.count(real) > 0) return false;
-        found->second = std::move(*bytes);
+    FakeInPlaceFiles files(*this);
+    const std::size_t size = bytes->size();
+    const StoreResult result = writeThroughKeptCopy(files, write, files.addBuffer(std::move(*bytes)), size, keptCopy);
+    const Lock lock(mutex_);
+    if (result == StoreResult::written) journal.push_back("writeInPlace " + resolved(write.path));
+    return result;
+}
+
+std::vector<KeptCopy> FakeFileSystem::recoverKeptCopies(const std::string& folder, bool sync) {
+    changeBefore(Call::recoverKeptCopies);
+    {
+        const Lock lock(mutex_);
+        if (!faults_.proceed(Call::recoverKeptCopies)) return {};
     }
-    journal.push_back("writeInPlace " + real);
-    return true;
+    FakeInPlaceFiles files(*this);
+    return platform::recoverKeptCopies(files, folder, sync);
 }
 
 // As mkdir: the parent must be a folder that takes new entries.

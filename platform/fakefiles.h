@@ -40,6 +40,14 @@ public:
         writeInPlace,
         openStream,
         makeFolder,
+        // The steps of a write in place, after writeInPlace itself:
+        keepOldBytes,    ///< the copy of the old bytes into their kept copy
+        reserve,         ///< the room reserved for the new bytes
+        writeNewBytes,   ///< the new bytes written over the old (half of them, when it fails)
+        setLength,       ///< the file's length set: to the new bytes', or when put back to the old
+        syncInPlace,     ///< a sync of a write in place: the kept copy's, then the file's
+        putBack,         ///< the old bytes written back from the copy (half of them, when it fails)
+        recoverKeptCopies,
     };
     /// The name of `call`, as the code names it.
     static const char* callName(Call call);
@@ -152,13 +160,16 @@ public:
     bool syncFiles(const std::vector<std::string>& paths) override;
     bool syncFolderEntries(const std::vector<std::string>& paths) override;
     bool openStream(const std::string& path, FileHandle& file) override;
-    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override;
+    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                             std::string& keptCopy) override;
+    std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
     void holdInterrupts() override;
     void releaseInterrupts() override;
 
 private:
+    friend class FakeInPlaceFiles;
     // Each public call takes the lock once; what follows assumes it is held.
     std::string absolute(const std::string& path) const;
     std::string resolved(const std::string& path) const;

@@ -34,6 +34,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const = default;
 };
 
+/// The FileIdentity::key of the existing file numbered `number` on the
+/// device (the volume serial on Windows) `device`.
+inline std::string existingFileKey(unsigned long long device, unsigned long long number) {
+    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+}
+
 /// What stops a file from being replaced or written, where the system tells
 /// before anything is tried.
 enum class Obstacle {
@@ -42,6 +48,8 @@ enum class Obstacle {
     immutable,     ///< the file may not be changed, renamed over or removed (chattr +i)
     appendOnly,    ///< the file may only grow at its end (chattr +a)
     stickyFolder,  ///< another user's file in a folder where only its owner may rename over it (mode 1777)
+    nameCharacter, ///< the path holds a character that the system takes in no name (Windows: < > : " | ? *)
+    nameEnd,       ///< the system would drop the end of a name (Windows: a dot or blank), making another file
 };
 
 /// What a write to a path finds there, symbolic links followed.
@@ -97,8 +105,8 @@ public:
     virtual std::string programPath(const char* argv0) = 0;
     /// The value of the environment variable `name`; nothing when it is not set.
     virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
-    /// The home folder of the user running the program: $HOME when it is set and not empty, else the
-    /// user's entry of the password database (%USERPROFILE% on Windows); empty when neither tells.
+    /// The home folder of the user running the program: $HOME (%USERPROFILE% on Windows), empty when
+    /// it is unset; never the password database.
     virtual std::string homeFolder() = 0;
     /// True when this process may make a new file in the folder `folder` (write and search access
     /// on POSIX, root's too; on Windows when it is a folder, since only trying tells more).

@@ -2,7 +2,6 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -132,7 +131,7 @@ void askFlags(const std::string& path, Status& status) {
 }
 
 std::string fileKey(dev_t device, ino_t number) {
-    return "file:" + std::to_string(device) + ":" + std::to_string(number);
+    return existingFileKey(device, number);
 }
 
 /// The name part of `path`: what follows its last '/'.
@@ -259,21 +258,12 @@ public:
         return std::string(value);
     }
 
+    // HOME alone, never the password database: its lookup goes through the
+    // system's name services, which a static program cannot load, and a
+    // user without HOME has no user's settings file in every build alike.
     std::string homeFolder() override {
         const char* home = std::getenv("HOME");
-        if (home != nullptr && *home != '\0') return home;
-        // The buffer grows until the entry fits.
-        std::vector<char> buffer(1024);
-        for (;;) {
-            struct passwd entry {};
-            struct passwd* found = nullptr;
-            const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-            if (error == ERANGE && buffer.size() < 1048576) {
-                buffer.resize(buffer.size() * 2);
-                continue;
-            }
-            return error == 0 && found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
-        }
+        return home != nullptr ? home : "";
     }
 
     bool folderTakesFiles(const std::string& folder) override {

@@ -154,23 +154,16 @@ TEST_F(SystemFiles, EnvironmentVariableTellsSetEmptyAndUnset) {
     EXPECT_EQ(files.environmentVariable("LATMESH_TEST_VARIABLE"), std::nullopt);
 }
 
-// HOME when it holds a path; the password entry's folder, the same for an
-// unset and an empty HOME, otherwise.
-TEST_F(SystemFiles, HomeFolderIsHomeElseThePasswordEntrys) {
+// HOME as it is, empty when it is unset: the password database is never
+// asked (the process's own user has an entry with a home folder there).
+TEST_F(SystemFiles, HomeFolderIsHomeAlone) {
     platform::Files& files = platform::systemFiles();
-    {
-        const VariableSet home("HOME", "/somewhere/else");
-        EXPECT_EQ(files.homeFolder(), "/somewhere/else");
+    const std::pair<const char*, std::string> cases[] = {
+        {"/somewhere/else", "/somewhere/else"}, {"relative", "relative"}, {"", ""}, {nullptr, ""}};
+    for (const auto& [value, expected] : cases) {
+        const VariableSet home("HOME", value);
+        EXPECT_EQ(files.homeFolder(), expected) << (value != nullptr ? value : "(unset)");
     }
-    std::string unset;
-    {
-        const VariableSet home("HOME", nullptr);
-        unset = files.homeFolder();
-    }
-    const VariableSet home("HOME", "");
-    EXPECT_EQ(files.homeFolder(), unset);
-    ASSERT_FALSE(unset.empty());
-    EXPECT_EQ(unset.front(), '/');
 }
 
 // makeFolder gives a new folder its mode and leaves one that is there as it

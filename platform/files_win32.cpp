@@ -154,6 +154,12 @@ public:
             target.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         }
         target.writable = target.kind != PathKind::missing && !target.readOnly;
+        // A name Windows refuses, or would make as another, is told before anything is tried.
+        switch (windowsNameProblem(path, systemPathSyntax())) {
+            case WindowsNameProblem::none: break;
+            case WindowsNameProblem::character: target.obstacle = Obstacle::nameCharacter; break;
+            case WindowsNameProblem::nameEnd: target.obstacle = Obstacle::nameEnd; break;
+        }
         return target;
     }
 
@@ -170,7 +176,7 @@ public:
         target.folderTakesFiles = folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const std::string name = parts.name + parts.extension;
         const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-        if (units > longestName) target.obstacle = Obstacle::nameTooLong;
+        if (units > longestName && target.obstacle == Obstacle::none) target.obstacle = Obstacle::nameTooLong;
         return target;
     }
 

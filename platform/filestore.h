@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storeresult.h"
+
 namespace platform {
 
 /// An open file that is being written; only the store that opened it knows what it stands for.
@@ -26,6 +28,27 @@ enum class TemporaryUse {
 
 /// What giving a new file its name came to.
 enum class Naming { named, taken, failed };
+
+/// A file to be written in place, as FileStore::writeInPlace takes it.
+struct InPlaceWrite {
+    std::string path;      ///< the existing regular file, no symbolic link
+    std::string identity;  ///< the FileIdentity::key of the file the run inspected there
+    bool sync = true;      ///< wait for the disk: false for a run that syncs nothing
+};
+
+/// What became of a copy of old bytes that a run left (FileStore::recoverKeptCopies).
+enum class KeptCopyFate {
+    putBack,     ///< its bytes are the file's again, and the copy is gone
+    leftAlone,   ///< not a whole copy, or its file is another now: both left as they are
+    notPutBack,  ///< its file could not be written: both left as they are
+};
+
+/// A copy of old bytes found by FileStore::recoverKeptCopies.
+struct KeptCopy {
+    std::string copy;  ///< the copy's path
+    std::string file;  ///< the path of the file it was taken of
+    KeptCopyFate fate = KeptCopyFate::leftAlone;
+};
 
 class FileStore {
 public:
@@ -91,13 +114,27 @@ public:
     virtual bool openStream(const std::string& path, FileHandle& file) = 0;
     /// Writes the bytes of a finished buffer (the unnamed one that `file`
     /// holds when `temporary` is empty, else the closed file `temporary`) as
-    /// the whole of the existing file `path` in place, for a file that must
-    /// not be replaced: a FIFO or a device gets the bytes as a stream; a
-    /// regular file (hard-linked, or in a folder that takes no new file) is
-    /// written from its start, cut to their length and synced, with room for
-    /// them reserved first so that a full disk leaves it as it was. The
-    /// buffer is gone after the call, whatever it gave: closed, or removed.
-    virtual bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) = 0;
+    /// the whole of the existing regular file `write.path` in place, for a
+    /// file that must not be replaced (hard-linked, or in a folder that takes
+    /// no new file). The file is opened once, without following a link, and
+    /// proven to be `write.identity` (FileIdentity::key) before anything is
+    /// written: `changed` when the name holds anything else, nothing touched.
+    /// Its old bytes are kept first in a copy (see keptCopyPath), then room
+    /// is reserved, the new bytes written, the length set and the file synced
+    /// (the copy and the file synced only when `write.sync`), and the copy
+    /// removed (made durable by the caller's sync of the file's folder, as
+    /// after a rename). On a failure the old bytes are put back (`cannotWrite`);
+    /// where that fails too, `oldBytesKept` with `keptCopy` naming the copy
+    /// that holds them. The buffer is gone after the call, whatever it gave.
+    virtual StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                     std::string& keptCopy) = 0;
+    /// Puts back, into each file of the folder `folder` ("" is the current
+    /// directory, otherwise it ends with a separator) whose kept copy a run
+    /// that was cut off left beside it, the old bytes that copy holds, and
+    /// removes the copy; a copy that is not whole, or whose file is no longer
+    /// the file it was taken of, is left as it is. Synced unless `sync` is
+    /// false. What was found, in the order of the copies' names.
+    virtual std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) = 0;
     /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
     /// default security), its entry made durable in its parent. True when `path` is a folder
     /// afterwards: made now, or there already and left as it was.

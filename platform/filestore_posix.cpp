@@ -24,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
 #include "pendingfiles.h"
@@ -297,51 +298,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-/// The block in which copyAll and streamAll carry bytes: on the stack, since
-/// a region writes thousands of files in place one after the other.
+/// The block in which copyRange carries bytes: on the stack, since a region
+/// writes thousands of files in place one after the other.
 constexpr std::size_t copyBlock = 64 * 1024;
 
-/// Copies `size` bytes from the start of `source` to `fd` from its start.
-bool copyAll(int source, int fd, off_t size) {
+/// Copies `size` bytes of `from` from `fromOffset` into `to` from `toOffset`.
+bool copyRange(int from, off_t fromOffset, int to, off_t toOffset, off_t size) {
     char block[copyBlock];
-    for (off_t offset = 0; offset < size;) {
-        const ssize_t n = pread(source, block, sizeof block, offset);
+    for (off_t done = 0; done < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - done, off_t{copyBlock}));
+        const ssize_t n = pread(from, block, want, fromOffset + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (!writeAllAt(fd, std::string_view(block, static_cast<std::size_t>(n)), offset)) return false;
-        offset += n;
+        if (!writeAllAt(to, std::string_view(block, static_cast<std::size_t>(n)), toOffset + done)) return false;
+        done += n;
     }
     return true;
-}
-
-/// Writes all of `source` to the stream `fd` as it comes.
-bool streamAll(int source, int fd) {
-    char block[copyBlock];
-    for (off_t offset = 0;;) {
-        const ssize_t n = pread(source, block, sizeof block, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!writeAll(fd, std::string_view(block, static_cast<std::size_t>(n)))) return false;
-        offset += n;
-    }
-}
-
-/// The bytes of `source` (`size` of them) as the whole of the regular file
-/// open as `fd`, whose size is `oldSize`: room for them is reserved first,
-/// so that a full disk leaves the file as it was; then they are written from
-/// the start, the rest is cut off and the file synced.
-bool rewriteRegular(int fd, int source, off_t size, off_t oldSize) {
-    if (size > oldSize) {
-        const int reserved = posix_fallocate(fd, 0, size);
-        // A file system that cannot reserve room is written without.
-        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP && reserved != ENOSYS) {
-            // Room that was reserved before the disk was full goes again.
-            [[maybe_unused]] const int cut = ftruncate(fd, oldSize);
-            return false;
-        }
-    }
-    return copyAll(source, fd, size) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
 }
 
 /// True when `path` is "/dev/fd/<N>", the name inspectTarget gives a
@@ -502,38 +474,10 @@ public:
         return true;
     }
 
-    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle file) override {
-        const int source = temporary.empty() ? descriptorOf(file) : open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0) {
-            remove(temporary);
-            return false;
-        }
-        bool written = false;
-        // A FIFO may block until a reader comes, as a redirection of the shell does.
-        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat info {};
-        struct stat bytes {};
-        if (fd >= 0 && fstat(fd, &info) == 0 && fstat(source, &bytes) == 0) {
-            if (S_ISREG(info.st_mode)) {
-                // An interrupt waits until the file is whole.
-                const InterruptsHeld held(systemInterruptHold());
-                written = rewriteRegular(fd, source, bytes.st_size, info.st_size);
-            } else {
-                // What this program printed before comes first on a shared stream.
-                std::fflush(stdout);
-                written = streamAll(source, fd);
-            }
-        }
-        written = fd >= 0 && ::close(fd) == 0 && written;
-        // The buffer has served.
-        if (temporary.empty()) {
-            close(file);
-        } else {
-            ::close(source);
-            remove(temporary);
-        }
-        return written;
-    }
+    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                             std::string& keptCopy) override;
+
+    std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
 
     // A folder that is there is not made again: mkdir may tell a missing
     // permission before it tells that the name is taken. A folder made now is
@@ -551,6 +495,33 @@ public:
         PendingFilesHold pending;
         unlink(path.c_str());
         pending.drop(path);
+    }
+
+    /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
+    /// fails when the name is taken, so a name is never shared with another
+    /// file. The file is in the list of pending files from the moment it
+    /// exists; when the list cannot take it, it goes again.
+    bool makeNamed(const std::string& folder, std::string& path, FileHandle& file) {
+        int fd = -1;
+        std::optional<std::string> created = makeTemporaryFile(
+            folder, hostPart(), static_cast<unsigned long>(processId()), [&fd](const std::string& candidate) {
+                const PendingFileCreation creation;
+                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
+                try {
+                    PendingFilesHold pending;
+                    pending.add(candidate);
+                } catch (...) {
+                    unlink(candidate.c_str());
+                    ::close(fd);
+                    throw;
+                }
+                return NameTry::made;
+            });
+        if (!created) return false;
+        path = std::move(*created);
+        file = fd;
+        return true;
     }
 
 private:
@@ -585,33 +556,6 @@ private:
         return false;
     }
 
-    /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
-    /// fails when the name is taken, so a name is never shared with another
-    /// file. The file is in the list of pending files from the moment it
-    /// exists; when the list cannot take it, it goes again.
-    bool makeNamed(const std::string& folder, std::string& path, FileHandle& file) {
-        int fd = -1;
-        std::optional<std::string> created = makeTemporaryFile(
-            folder, hostPart(), static_cast<unsigned long>(processId()), [&fd](const std::string& candidate) {
-                const PendingFileCreation creation;
-                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
-                try {
-                    PendingFilesHold pending;
-                    pending.add(candidate);
-                } catch (...) {
-                    unlink(candidate.c_str());
-                    ::close(fd);
-                    throw;
-                }
-                return NameTry::made;
-            });
-        if (!created) return false;
-        path = std::move(*created);
-        file = fd;
-        return true;
-    }
-
     /// Notes that the descriptor `fd` is a replacement's temporary file
     /// (`open`), or that it is closed; answers whether it was one. Nothing is
     /// allocated, so noting a file just made cannot fail; a descriptor beyond
@@ -626,6 +570,176 @@ private:
     /// By descriptor: the open temporary files of replacements.
     std::array<std::atomic<bool>, grownDescriptors> replacements_{};
 };
+
+/// The calls on open files of a write in place, through descriptors.
+class PosixInPlaceFiles final : public InPlaceFiles {
+public:
+    explicit PosixInPlaceFiles(PosixFileStore& store) : store_(store) {}
+
+    // Without following a link, and without waiting for a reader should a
+    // FIFO have been put there; read too, for the copy of the old bytes.
+    Opened openTarget(const std::string& path, const std::string& identity, Handle& file,
+                      std::uint64_t& size) override {
+        const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            return error == ELOOP || error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENXIO
+                       ? Opened::changed
+                       : Opened::failed;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) != 0) {
+            ::close(fd);
+            return Opened::failed;
+        }
+        if (!S_ISREG(info.st_mode) || (!identity.empty() && existingFileKey(info.st_dev, info.st_ino) != identity)) {
+            ::close(fd);
+            return Opened::changed;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file = fd;
+        size = static_cast<std::uint64_t>(info.st_size);
+        return Opened::opened;
+    }
+
+    bool openForReading(const std::string& path, Handle& file, std::uint64_t& size) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            file = fd;
+            size = static_cast<std::uint64_t>(info.st_size);
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+
+    // The copy of a file that others may not read is not theirs to read
+    // either: only its maker may, whatever the umask.
+    bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
+        FileHandle made = 0;
+        if (!store_.makeNamed(folder.empty() ? std::string("./") : folder, path, made)) return false;
+        if (fchmod(static_cast<int>(made), 0600) != 0) {
+            ::close(static_cast<int>(made));
+            store_.remove(path);
+            return false;
+        }
+        file = made;
+        return true;
+    }
+
+    bool readAt(Handle file, std::uint64_t offset, std::size_t count, std::string& bytes) override {
+        bytes.assign(count, '\0');
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread(static_cast<int>(file), bytes.data() + got, count - got,
+                                    static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+    bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) override {
+        return writeAllAt(static_cast<int>(file), bytes, static_cast<off_t>(offset));
+    }
+
+    bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) override {
+        return copyRange(static_cast<int>(from), static_cast<off_t>(fromOffset), static_cast<int>(to),
+                         static_cast<off_t>(toOffset), static_cast<off_t>(size));
+    }
+
+    // fallocate, not posix_fallocate, whose fallback in the C library writes
+    // into the file itself; a file system that cannot reserve room is
+    // written without, and a full disk shows in the write.
+    bool reserve(Handle file, std::uint64_t size) override {
+        if (size == 0) return true;
+#if defined(__linux__)
+        if (fallocate(static_cast<int>(file), 0, 0, static_cast<off_t>(size)) == 0) return true;
+        return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+#else
+        const int reserved = posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
+        return reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOSYS || reserved == EINVAL;
+#endif
+    }
+
+    bool setLength(Handle file, std::uint64_t size) override {
+        return ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+    }
+
+    bool sync(Handle file) override { return fsync(static_cast<int>(file)) == 0; }
+
+    bool close(Handle file) override { return ::close(static_cast<int>(file)) == 0; }
+
+    Naming giveName(const std::string& temporary, const std::string& to) override {
+        PendingFilesHold pending;
+        const Naming named = moveToNewName(temporary, to);
+        if (named == Naming::named) pending.drop(temporary);
+        return named;
+    }
+
+    bool exists(const std::string& path) override {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    }
+
+    void remove(const std::string& path) override { store_.remove(path); }
+
+    bool syncFolderOf(const std::string& path) override { return syncPath(folderOf(path), true); }
+
+    std::vector<std::string> keptCopiesIn(const std::string& folder) override {
+        std::vector<std::string> names;
+        DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+        if (listing == nullptr) return names;
+        const std::string_view suffix = keptCopySuffix;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            struct stat info {};
+            if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+                fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                names.emplace_back(name);
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string temporaryFolder() override { return systemTemporaryFolder(); }
+
+private:
+    PosixFileStore& store_;
+};
+
+// Held from its opening to its last byte: an interrupt waits until the file
+// is whole, or has its old bytes back.
+StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                         std::string& keptCopy) {
+    const int source = temporary.empty() ? descriptorOf(file) : open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    StoreResult result = StoreResult::cannotWrite;
+    struct stat bytes {};
+    if (source >= 0 && fstat(source, &bytes) == 0) {
+        const InterruptsHeld held(systemInterruptHold());
+        PosixInPlaceFiles files(*this);
+        result = writeThroughKeptCopy(files, write, source, static_cast<std::uint64_t>(bytes.st_size), keptCopy);
+    }
+    // The buffer has served.
+    if (temporary.empty()) {
+        close(file);
+    } else {
+        if (source >= 0) ::close(source);
+        remove(temporary);
+    }
+    return result;
+}
+
+std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folder, bool sync) {
+    const InterruptsHeld held(systemInterruptHold());
+    PosixInPlaceFiles files(*this);
+    return platform::recoverKeptCopies(files, folder, sync);
+}
 
 }  // namespace
 

@@ -51,6 +51,7 @@ using platform::AtomicFile;
 using platform::FileHandle;
 using platform::FileStore;
 using platform::Naming;
+using platform::StoreResult;
 using platform::TemporaryUse;
 
 /// The names in `folder`, without "." and "..".
@@ -329,6 +330,64 @@ TEST(PosixFileStore, AHardLinkedFileIsWrittenInPlaceFromATemporaryFile) {
         EXPECT_EQ(readWhole(folder + "grid.asm"), "new");
         EXPECT_EQ(readWhole(folder + "other.asm"), "new");
         EXPECT_EQ(namesIn(folder), (std::set<std::string>{"grid.asm", "other.asm"}));
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
+/// What is done to a hard-linked grid.asm between its open and its commit, and what the commit then gives.
+struct InPlaceChange {
+    const char* name;
+    void (*change)(const std::string& folder);
+    StoreResult result;
+    std::set<std::string> names;  ///< the folder's names afterwards
+    const char* grid;             ///< what grid.asm reads afterwards
+    const char* other;            ///< what other.asm, its second name, reads afterwards
+};
+
+// On real files: the file written is the one opened, proven by its device
+// and number; a link or another file in its place, or a copy's name taken,
+// leaves every file as it was; no descriptor stays open whatever comes.
+TEST(PosixFileStore, AFileWrittenInPlaceIsOnlyTheOneInspected) {
+    const InPlaceChange cases[] = {
+        {"nothing", [](const std::string&) {}, StoreResult::written, {"grid.asm", "other.asm", "precious.txt"},
+         "new", "new"},
+        {"a link in its place",
+         [](const std::string& folder) {
+             ASSERT_EQ(rename((folder + "grid.asm").c_str(), (folder + "moved.asm").c_str()), 0);
+             ASSERT_EQ(symlink("precious.txt", (folder + "grid.asm").c_str()), 0);
+         },
+         StoreResult::changed, {"grid.asm", "moved.asm", "other.asm", "precious.txt"}, "precious", "old old old"},
+        {"another file in its place",
+         [](const std::string& folder) {
+             ASSERT_EQ(rename((folder + "grid.asm").c_str(), (folder + "moved.asm").c_str()), 0);
+             ASSERT_EQ(link((folder + "precious.txt").c_str(), (folder + "grid.asm").c_str()), 0);
+         },
+         StoreResult::changed, {"grid.asm", "moved.asm", "other.asm", "precious.txt"}, "precious", "old old old"},
+        {"the copy's name taken",
+         [](const std::string& folder) { writeWhole(folder + "grid.asm.latmesh-old", "notes"); },
+         StoreResult::keptCopyInTheWay, {"grid.asm", "grid.asm.latmesh-old", "other.asm", "precious.txt"},
+         "old old old", "old old old"},
+    };
+    for (const InPlaceChange& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::TestFolder scratch;
+        const std::string folder = scratch.path().string() + "/";
+        writeWhole(folder + "grid.asm", "old old old");
+        writeWhole(folder + "precious.txt", "precious");
+        ASSERT_EQ(link((folder + "grid.asm").c_str(), (folder + "other.asm").c_str()), 0);
+        const std::size_t descriptors = openDescriptors();
+        {
+            AtomicFile file(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax());
+            ASSERT_TRUE(file.open(folder + "grid.asm"));
+            file.write("new");
+            c.change(folder);
+            EXPECT_EQ(file.commit(), c.result == StoreResult::written);
+            EXPECT_EQ(file.failure(), c.result);
+        }
+        EXPECT_EQ(namesIn(folder), c.names);
+        EXPECT_EQ(readWhole(folder + "grid.asm"), c.grid);
+        EXPECT_EQ(readWhole(folder + "other.asm"), c.other);
+        EXPECT_EQ(readWhole(folder + "precious.txt"), "precious");
         EXPECT_EQ(openDescriptors(), descriptors);
     }
 }

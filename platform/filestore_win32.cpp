@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "files.h"
+#include "inplacewrite.h"
 #include "interrupthold.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
@@ -120,18 +122,6 @@ std::string systemTemporaryFolder() {
     const DWORD n = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0 || n >= buffer.size()) return "";
     return std::string(buffer.data(), n);
-}
-
-/// Copies the file `source` to the pointer of `file` as it comes, in a block
-/// on the stack: a region writes thousands of files in place one after the other.
-bool copyAll(HANDLE source, HANDLE file) {
-    char block[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (ReadFile(source, block, sizeof block, &got, nullptr) == FALSE) return false;
-        if (got == 0) return true;
-        if (!writeAll(file, std::string_view(block, got))) return false;
-    }
 }
 
 class Win32FileStore final : public FileStore {
@@ -244,40 +234,10 @@ public:
         return true;
     }
 
-    bool writeInPlace(const std::string& path, const std::string& temporary, FileHandle) override {
-        const HANDLE source = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (source == INVALID_HANDLE_VALUE) {
-            remove(temporary);
-            return false;
-        }
-        const HANDLE file = openForWriting(path);
-        bool written = file != INVALID_HANDLE_VALUE;
-        if (written && GetFileType(file) == FILE_TYPE_DISK) {
-            // An interrupt waits until the file is whole.
-            const InterruptsHeld held(systemInterruptHold());
-            // Room for the bytes first, so that a full disk leaves the file as
-            // it was; then the bytes from the start, the rest cut off, synced.
-            LARGE_INTEGER size{};
-            LARGE_INTEGER bytes{};
-            written = GetFileSizeEx(file, &size) != FALSE && GetFileSizeEx(source, &bytes) != FALSE;
-            const unsigned long long length = static_cast<unsigned long long>(bytes.QuadPart);
-            if (written && length > static_cast<unsigned long long>(size.QuadPart) && !setEnd(file, length)) {
-                setEnd(file, static_cast<unsigned long long>(size.QuadPart));
-                written = false;
-            }
-            written = written && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && copyAll(source, file) &&
-                      setEnd(file, length) && FlushFileBuffers(file) != FALSE;
-        } else if (written) {
-            std::fflush(stdout);
-            written = copyAll(source, file);
-        }
-        CloseHandle(source);
-        written = file != INVALID_HANDLE_VALUE && CloseHandle(file) != FALSE && written;
-        // The buffer has served.
-        remove(temporary);
-        return written;
-    }
+    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
+                             std::string& keptCopy) override;
+
+    std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
 
     // The mode has no Windows meaning: a new folder takes the security of its
     // parent. Folder entries need no sync here (see syncFolder).
@@ -293,6 +253,179 @@ public:
         pending.drop(path);
     }
 };
+
+/// Moves the pointer of `file` to `offset`.
+bool seek(HANDLE file, unsigned long long offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    return SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) !=
+               INVALID_SET_FILE_POINTER ||
+           GetLastError() == NO_ERROR;
+}
+
+/// The size of `file`; false when the system does not tell.
+bool sizeOf(HANDLE file, std::uint64_t& size) {
+    LARGE_INTEGER bytes{};
+    if (GetFileSizeEx(file, &bytes) == FALSE) return false;
+    size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return true;
+}
+
+/// The calls on open files of a write in place, through handles.
+class Win32InPlaceFiles final : public InPlaceFiles {
+public:
+    explicit Win32InPlaceFiles(Win32FileStore& store) : store_(store) {}
+
+    // A reparse point (a symbolic link, a junction) is opened as itself,
+    // not followed, and refused; so is anything but a file on a disk, and
+    // a file of another index than the one inspected.
+    Opened openTarget(const std::string& path, const std::string& identity, Handle& file,
+                      std::uint64_t& size) override {
+        const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Opened::changed : Opened::failed;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = GetFileType(opened) == FILE_TYPE_DISK && GetFileInformationByHandle(opened, &info) != FALSE;
+        const unsigned long long index =
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        if (!known || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            (!identity.empty() && existingFileKey(info.dwVolumeSerialNumber, index) != identity) ||
+            !sizeOf(opened, size)) {
+            CloseHandle(opened);
+            return Opened::changed;
+        }
+        file = reinterpret_cast<Handle>(opened);
+        return Opened::opened;
+    }
+
+    bool openForReading(const std::string& path, Handle& file, std::uint64_t& size) override {
+        const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) return false;
+        if (GetFileType(opened) != FILE_TYPE_DISK || !sizeOf(opened, size)) {
+            CloseHandle(opened);
+            return false;
+        }
+        file = reinterpret_cast<Handle>(opened);
+        return true;
+    }
+
+    bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
+        FileHandle made = 0;
+        if (!store_.createTemporary(folder, TemporaryUse::replacement, path, made)) return false;
+        file = made;
+        return true;
+    }
+
+    bool readAt(Handle file, std::uint64_t offset, std::size_t count, std::string& bytes) override {
+        bytes.assign(count, '\0');
+        if (!seek(toHandle(file), offset)) return false;
+        std::size_t got = 0;
+        while (got < count) {
+            DWORD n = 0;
+            if (ReadFile(toHandle(file), bytes.data() + got, static_cast<DWORD>(count - got), &n, nullptr) == FALSE)
+                return false;
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+    bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) override {
+        return seek(toHandle(file), offset) && writeAll(toHandle(file), bytes);
+    }
+
+    bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) override {
+        char block[64 * 1024];
+        if (!seek(toHandle(from), fromOffset) || !seek(toHandle(to), toOffset)) return false;
+        for (std::uint64_t done = 0; done < size;) {
+            const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, sizeof block));
+            DWORD got = 0;
+            if (ReadFile(toHandle(from), block, want, &got, nullptr) == FALSE || got == 0) return false;
+            if (!writeAll(toHandle(to), std::string_view(block, got))) return false;
+            done += got;
+        }
+        return true;
+    }
+
+    // Setting the end of a file allocates its room on the disk; a file
+    // longer already has the room of the new bytes where they go.
+    bool reserve(Handle file, std::uint64_t size) override {
+        std::uint64_t now = 0;
+        if (!sizeOf(toHandle(file), now)) return false;
+        return size <= now || setEnd(toHandle(file), size);
+    }
+
+    bool setLength(Handle file, std::uint64_t size) override { return setEnd(toHandle(file), size); }
+
+    bool sync(Handle file) override { return FlushFileBuffers(toHandle(file)) != FALSE; }
+
+    bool close(Handle file) override { return CloseHandle(toHandle(file)) != FALSE; }
+
+    Naming giveName(const std::string& temporary, const std::string& to) override {
+        return store_.nameFile(temporary, 0, to);
+    }
+
+    bool exists(const std::string& path) override {
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND;
+    }
+
+    void remove(const std::string& path) override { store_.remove(path); }
+
+    // The moves write through.
+    bool syncFolderOf(const std::string&) override { return true; }
+
+    std::vector<std::string> keptCopiesIn(const std::string& folder) override {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        const HANDLE listing = FindFirstFileA((folder + "*" + std::string(keptCopySuffix)).c_str(), &found);
+        if (listing == INVALID_HANDLE_VALUE) return names;
+        const std::string_view suffix = keptCopySuffix;
+        do {
+            const std::string_view name = found.cFileName;
+            // The pattern also finds the short names that match it.
+            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+                names.emplace_back(name);
+        } while (FindNextFileA(listing, &found) != FALSE);
+        FindClose(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string temporaryFolder() override { return systemTemporaryFolder(); }
+
+private:
+    Win32FileStore& store_;
+};
+
+// Held from its opening to its last byte: an interrupt waits until the file
+// is whole, or has its old bytes back.
+StoreResult Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
+                                         std::string& keptCopy) {
+    const HANDLE source = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    StoreResult result = StoreResult::cannotWrite;
+    std::uint64_t size = 0;
+    if (source != INVALID_HANDLE_VALUE && sizeOf(source, size)) {
+        const InterruptsHeld held(systemInterruptHold());
+        Win32InPlaceFiles files(*this);
+        result = writeThroughKeptCopy(files, write, reinterpret_cast<InPlaceFiles::Handle>(source), size, keptCopy);
+    }
+    if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+    // The buffer has served.
+    remove(temporary);
+    return result;
+}
+
+std::vector<KeptCopy> Win32FileStore::recoverKeptCopies(const std::string& folder, bool sync) {
+    const InterruptsHeld held(systemInterruptHold());
+    Win32InPlaceFiles files(*this);
+    return platform::recoverKeptCopies(files, folder, sync);
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assertion.h"
@@ -53,6 +54,44 @@ std::string getOutputFilename(const platform::PathSyntax& syntax, const char* fi
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     const PathParts parts = splitPath(filename, syntax);
     return parts.drive + parts.directory + parts.name + ".asm";
+}
+
+WindowsNameProblem windowsNameProblem(const std::string& path, const platform::PathSyntax& syntax) {
+    std::string_view rest = path;
+    const auto prefixed = [&](std::string_view prefix) {
+        if (rest.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (!(rest[i] == prefix[i] || (isSeparator(rest[i]) && isSeparator(prefix[i])))) return false;
+        return true;
+    };
+    if (prefixed("\\\\.\\")) return WindowsNameProblem::none;
+    const bool verbatim = prefixed("\\\\?\\");
+    if (verbatim) rest.remove_prefix(4);
+    if (rest.size() >= 2 && rest[1] == ':' && !syntax.isLeadByte(rest[0])) rest.remove_prefix(2);
+    std::size_t partStart = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || isSeparator(rest[i])) {
+            const std::string_view part = rest.substr(partStart, i - partStart);
+            const bool last = i == rest.size();
+            const bool step = part == "." || part == "..";
+            if (!verbatim && !part.empty() && !step) {
+                const char end = part.back();
+                // The last name loses every dot and blank at its end, a folder's a single dot.
+                if (last && (end == '.' || end == ' ')) return WindowsNameProblem::nameEnd;
+                if (!last && end == '.' && part[part.size() - 2] != '.') return WindowsNameProblem::nameEnd;
+            }
+            partStart = i + 1;
+            continue;
+        }
+        const char c = rest[i];
+        if (syntax.isLeadByte(c) && i + 1 < rest.size()) {
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+            return WindowsNameProblem::character;
+    }
+    return WindowsNameProblem::none;
 }
 
 std::string normalisedAbsolute(const std::string& path, const std::string& currentDirectory) {

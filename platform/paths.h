@@ -32,5 +32,21 @@ std::string normalisedAbsolute(const std::string& path, const std::string& curre
 /// opened: "." for a bare name, "/" for a file at the root.
 std::string folderOf(const std::string& path);
 
+/// What keeps Windows from making a file of a path as it is spelled.
+enum class WindowsNameProblem {
+    none,
+    character,  ///< a name holds one of < > : " | ? * or a control character
+    nameEnd,    ///< the file's name ends with a dot or a blank, or a folder's with one dot: Windows drops them
+};
+
+/// Whether Windows would refuse `path`, or make it under another name: a
+/// character it does not take in any part (a drive's colon, and the prefixes
+/// \\?\ and \\.\, are no part), a dot or blank at the end of the last
+/// part, or a single dot at the end of a folder's name ("." and ".." are
+/// steps, not names). The parts of a \\.\ path (devices, pipes) are not
+/// looked at, nor the ends of a \\?\ path's, which Windows takes as spelled.
+/// A double-byte character of `syntax`'s code page is never split.
+WindowsNameProblem windowsNameProblem(const std::string& path, const platform::PathSyntax& syntax);
+
 /// Drive, directory and name of `filename` followed by ".asm".
 std::string getOutputFilename(const platform::PathSyntax& syntax, const char* filename);

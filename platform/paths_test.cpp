@@ -111,4 +111,57 @@ TEST(FolderOf, IsAPathThatCanBeOpened) {
     for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
 }
 
+// The names Windows refuses, or would make under another name, found from
+// the path alone, so that the checks refuse them before a run writes.
+TEST(WindowsNameProblem, FindsWhatWindowsRefusesOrChanges) {
+    using P = WindowsNameProblem;
+    const struct {
+        const char* path;
+        P problem;
+    } cases[] = {
+        {"g.asm", P::none},
+        {"C:\\scenery\\g.asm", P::none},
+        {"C:g.asm", P::none},
+        {"..\\out/./g.asm", P::none},
+        {"\\\\server\\share\\g.asm", P::none},
+        {"my maps\\a b.svg", P::none},
+        {"out..\\g.asm", P::none},
+        {"out\\", P::none},
+        {"", P::none},
+        {"bad*.svg", P::character},
+        {"b|d.kml", P::character},
+        {"bad<.svg", P::character},
+        {"bad>.svg", P::character},
+        {"bad?.svg", P::character},
+        {"say\"hi\".svg", P::character},
+        {"g.asm:stream", P::character},
+        {"C:\\a:b\\g.asm", P::character},
+        {"tab\there.asm", P::character},
+        {"line\nbreak.asm", P::character},
+        {"\x1f.asm", P::character},
+        {"fold*er\\g.asm", P::character},
+        {"g.asm.", P::nameEnd},
+        {"g.asm ", P::nameEnd},
+        {"g...", P::nameEnd},
+        {"out.\\g.asm", P::nameEnd},
+        {"out./g.asm", P::nameEnd},
+        {"out \\g.asm", P::none},
+        {"\\\\?\\C:\\g.asm.", P::none},
+        {"\\\\?\\C:\\bad*.asm", P::character},
+        {"\\\\.\\pipe\\a|b", P::none},
+        {"//./pipe/a|b", P::none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windowsNameProblem(c.path, platform::PathSyntax()), c.problem) << c.path;
+}
+
+// A trail byte of a double-byte character may be a '|' (0x7C in Shift-JIS);
+// it is part of its character, not the character Windows refuses.
+TEST(WindowsNameProblem, ATrailByteIsNoCharacterOfItsOwn) {
+    platform::PathSyntax shiftJis;
+    shiftJis.leadBytes[0x83] = true;
+    EXPECT_EQ(windowsNameProblem("\x83|.svg", shiftJis), WindowsNameProblem::none);
+    EXPECT_EQ(windowsNameProblem("\x83|.svg", platform::PathSyntax()), WindowsNameProblem::character);
+    EXPECT_EQ(windowsNameProblem("a|\x83x.svg", shiftJis), WindowsNameProblem::character);
+}
+
 }  // namespace

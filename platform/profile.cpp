@@ -1,6 +1,8 @@
 #include "profile.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "textscan.h"
 
@@ -164,6 +166,10 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+/// `text` up to its first NUL: the Windows profile functions compare and
+/// copy names and values as C strings, which end there.
+std::string_view toNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -201,11 +207,11 @@ Line scanLine(std::string_view text, std::size_t start) {
         line.kind = Line::other;
     } else if (const std::size_t close = content.rfind(']'); content.front() == '[' && close != none) {
         line.kind = Line::section;
-        line.name = trim(content.substr(1, close - 1));
+        line.name = toNul(trim(content.substr(1, close - 1)));
     } else {
         line.kind = Line::key;
         const std::size_t equals = content.find('=');
-        line.name = trim(content.substr(0, equals));
+        line.name = toNul(trim(content.substr(0, equals)));
         line.nameEnd = offset(line.name) + line.name.size();
         if (equals != none) line.valueStart = offset(content) + equals + 1;
     }
@@ -274,18 +280,87 @@ std::string withValueInText(std::string_view text, std::string_view section, std
     return result;
 }
 
+/// The value of the key `line` of `text` as the profile functions give it:
+/// blanks at its ends dropped, cut at a NUL, one pair of matching quotes
+/// taken off; nothing for a key without "=".
+std::optional<std::string> valueOf(std::string_view text, const Line& line) {
+    if (line.valueStart == none) return std::nullopt;
+    std::string_view value = toNul(trim(text.substr(line.valueStart, line.end - line.valueStart)));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+}
+
+std::string lowered(std::string_view name) {
+    std::string result(name);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+/// What a reader can find in a profile text: the sections that are read
+/// (the first of each name), their keys that are read (the first of each
+/// name) with what they read as, and the comment lines, each trimmed, with
+/// how often it stands. Names are lowered, a key's as "<section>\n<key>".
+/// A line that holds a NUL is left out: rewriting the file, the Windows
+/// functions end it at the NUL, which may change how it reads.
+struct Readings {
+    std::set<std::string> sections;
+    std::map<std::string, std::optional<std::string>> keys;
+    std::map<std::string, std::size_t> comments;
+};
+
+Readings readingsOf(std::string_view text) {
+    Readings readings;
+    std::optional<std::string> section;  ///< the section being read, unless it is a later one of its name
+    for (std::size_t start = 0; start < text.size();) {
+        const Line line = scanLine(text, start);
+        start = line.next;
+        const std::string_view content = trim(text.substr(line.start, line.end - line.start));
+        if (content.find('\0') != none) {
+            if (line.kind == Line::section) section.reset();
+            continue;
+        }
+        if (line.kind == Line::section) {
+            section = lowered(line.name);
+            if (!readings.sections.insert(*section).second) section.reset();
+        } else if (line.kind == Line::key && section) {
+            readings.keys.emplace(*section + '\n' + lowered(line.name), valueOf(text, line));
+        } else if (line.kind == Line::other) {
+            ++readings.comments[std::string(content)];
+        }
+    }
+    return readings;
+}
+
 }  // namespace
 
 std::optional<std::string> findValue(std::string_view file, std::string_view section, std::string_view key) {
     const std::string text = decode(file).text;
     const Location where = locate(text, section, key);
-    if (!where.key || where.key->valueStart == none) return std::nullopt;
-    const std::string_view all = text;
-    std::string_view value = trim(all.substr(where.key->valueStart, where.key->end - where.key->valueStart));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
+    if (!where.key) return std::nullopt;
+    return valueOf(text, *where.key);
+}
+
+bool rewrittenWhole(std::string_view before, std::string_view after, std::string_view section, std::string_view key,
+                    std::string_view value) {
+    if (findValue(after, section, key) != std::optional<std::string>(value)) return false;
+    const Readings was = readingsOf(decode(before).text);
+    const Readings now = readingsOf(decode(after).text);
+    const std::string written = lowered(trim(section)) + '\n' + lowered(trim(key));
+    for (const std::string& name : was.sections)
+        if (now.sections.count(name) == 0) return false;
+    for (const auto& [name, read] : was.keys) {
+        if (name == written) continue;
+        const auto found = now.keys.find(name);
+        if (found == now.keys.end() || found->second != read) return false;
     }
-    return std::string(value);
+    for (const auto& [comment, count] : was.comments) {
+        const auto found = now.comments.find(comment);
+        if (found == now.comments.end() || found->second < count) return false;
+    }
+    return true;
 }
 
 std::optional<std::string> withValue(std::string_view file, std::string_view section, std::string_view key,

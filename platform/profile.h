@@ -16,6 +16,8 @@
 // - Blanks around "=" are dropped; a value in matching double or single
 //   quotes is read without them, an unmatched quote is kept.
 // - Only the first section of a name is looked at, and in it the first key of a name.
+// - A NUL ends a section name, a key name or a value (the rest of its line is
+//   passed over), as it ends the texts that the Windows functions compare and copy.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,16 @@ std::optional<std::string> findValue(std::string_view file, std::string_view sec
 /// UTF-8, which it could not hold.
 std::optional<std::string> withValue(std::string_view file, std::string_view section, std::string_view key,
                                      std::string_view value);
+
+/// True when `after`, the bytes of the profile file `before` once `key` in
+/// `section` was set to `value` (by withValue or WritePrivateProfileStringA),
+/// holds all that `before` did: `key` reads as `value`, and every other
+/// section, key (with what it reads as) and comment line that a reader finds
+/// in `before` is in `after` too; false for a file cut short. Lines that
+/// hold a NUL are not compared: a rewrite by the Windows functions ends
+/// them at the NUL.
+bool rewrittenWhole(std::string_view before, std::string_view after, std::string_view section, std::string_view key,
+                    std::string_view value);
 
 /// Reads a profile integer as GetPrivateProfileInt does: blanks, one optional
 /// sign, then decimal digits or "0x" and hexadecimal digits; 0 without digits.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@
 #include <unistd.h>
 #endif
 
+#include "fakefiles.h"
 #include "profilestore.h"
 #include "testcasename.h"
 #include "testfolder.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 /// `text` as the bytes of a UTF-16 file with its byte-order mark, little- or big-endian.
 std::string utf16(bool little, std::u16string_view text) {
@@ -103,7 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::Values(
     ReadCase{"the name runs to the last bracket", "[latmesh]x]\nstep=1\n", "step", none},
     ReadCase{"no closing bracket is no section", "[latmesh\nstep=1\n", "step", none},
     ReadCase{"empty text", "", "step", none},
-    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"}),
+    ReadCase{"blank lines and comments between", "\n; a\n[latmesh]\n\n; b\n\nstep=9\n", "step", "9"},
+    // A NUL ends the name or value it stands in, as the Windows functions read it.
+    ReadCase{"a NUL ends a key name", "[latmesh]\nstep\0junk=1\n"s, "step", "1"},
+    ReadCase{"a NUL after a blank of a key name", "[latmesh]\nstep \0junk=1\n"s, "step", none},
+    ReadCase{"a NUL at the start of a key name", "[latmesh]\n\0step=1\n"s, "step", none},
+    ReadCase{"a NUL ends a section name", "[latmesh\0junk]\nstep=1\n"s, "step", "1"},
+    ReadCase{"a NUL inside a section name", "[lat\0mesh]\nstep=1\n"s, "step", none},
+    ReadCase{"a NUL ends a value", "[latmesh]\nstep=\0junk\n"s, "step", ""},
+    ReadCase{"a NUL inside a value", "[latmesh]\nstep=40\0" "1\n"s, "step", "40"},
+    ReadCase{"a blank before a NUL stays", "[latmesh]\nstep= 7 \0x\n"s, "step", "7 "},
+    ReadCase{"quotes closed before a NUL", "[latmesh]\nstep=\"7\"\0x\n"s, "step", "7"},
+    ReadCase{"a NUL before the closing quote", "[latmesh]\nstep=\"7\0\"\n"s, "step", "\"7"},
+    ReadCase{"a NUL line hides no key", "[latmesh]\n\0\nstep=3\n"s, "step", "3"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return testCaseName(info.param.about); });
 
 // ---- Reading an integer ---------------------------------------------------------
@@ -335,6 +351,154 @@ TEST(StoredValueEveryByte, ReadBackExactlyWhenNoProblem) {
         }
     }
 }
+
+// ---- Telling a rewritten file whole ---------------------------------------------------------
+
+// A copy of the settings file that the Windows functions rewrote replaces
+// the file only when it is whole: cut short at any byte before its last
+// line is complete, it is found.
+TEST(RewrittenWhole, EveryCutOfTheRewrittenFileIsFound) {
+    const std::string before = "; settings\r\n[latmesh]\r\nstep=1\r\nbglcpath=/old\r\n\r\n[other]\r\nx=12\r\n; end\r\n";
+    const std::string after = profile::withValue(before, "latmesh", "bglcpath", "/opt/bglc.exe").value();
+    EXPECT_TRUE(profile::rewrittenWhole(before, after, "latmesh", "bglcpath", "/opt/bglc.exe"));
+    const std::size_t lastLineEnd = after.size() - 2;
+    for (std::size_t n = 0; n < lastLineEnd; ++n) {
+        SCOPED_TRACE("cut at " + std::to_string(n) + ": " + after.substr(0, n));
+        EXPECT_FALSE(profile::rewrittenWhole(before, after.substr(0, n), "latmesh", "bglcpath", "/opt/bglc.exe"));
+    }
+}
+
+struct WholeCase {
+    const char* about;
+    std::string before, after;
+    bool whole;
+};
+
+std::ostream& operator<<(std::ostream& out, const WholeCase& c) { return out << c.about; }
+
+class RewrittenWholeTable : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(RewrittenWholeTable, TellsAWholeRewrite) {
+    const WholeCase& c = GetParam();
+    EXPECT_EQ(profile::rewrittenWhole(c.before, c.after, "latmesh", "bglcpath", "/b"), c.whole) << c.after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RewrittenWholeTable, testing::Values(
+    WholeCase{"a new file", "", "[latmesh]\r\nbglcpath=/b\r\n", true},
+    WholeCase{"laid out anew, as Wine writes it", "; c\n[LatMesh]\n step = 1 \n\n[x]\n",
+              "; c\r\n[LatMesh]\r\nstep=1\r\nbglcpath=/b\r\n\r\n[x]\r\n", true},
+    WholeCase{"the value not written", "[latmesh]\nstep=1\n", "[latmesh]\nstep=1\n", false},
+    WholeCase{"the value cut", "[latmesh]\nstep=1\n", "[latmesh]\nstep=1\nbglcpath=/", false},
+    WholeCase{"another value changed", "[latmesh]\nstep=1\n", "[latmesh]\nstep=2\nbglcpath=/b\n", false},
+    WholeCase{"another key lost its value", "[latmesh]\nstep=1\n", "[latmesh]\nstep\nbglcpath=/b\n", false},
+    WholeCase{"an empty section lost", "[latmesh]\n[empty]\n", "[latmesh]\nbglcpath=/b\n", false},
+    WholeCase{"a comment lost", "[latmesh]\n;a\n;a\n", "[latmesh]\n;a\nbglcpath=/b\n", false},
+    WholeCase{"a later key of a name is not read", "[latmesh]\nstep=1\nstep=2\n", "[latmesh]\nstep=1\nbglcpath=/b\n",
+              true},
+    WholeCase{"a later section of a name is not read", "[latmesh]\n[o]\nx=1\n[o]\ny=2\n",
+              "[latmesh]\nbglcpath=/b\n[o]\nx=1\n", true},
+    WholeCase{"keys before the first section are not read", "step=1\n[latmesh]\n", "[latmesh]\nbglcpath=/b\n", true},
+    WholeCase{"a line with a NUL, ended at it", "[latmesh]\nstep \0x=1\n"s, "[latmesh]\nstep =1\nbglcpath=/b\n", true},
+    WholeCase{"the old value of the key may go", "[latmesh]\nbglcpath=/old\n", "[latmesh]\nbglcpath=/b\n", true},
+    WholeCase{"a UTF-16 file rewritten", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n"), true},
+    WholeCase{"a UTF-16 file cut at an odd byte", utf16(true, u"[latmesh]\r\nstep=1\r\n"),
+              utf16(true, u"[latmesh]\r\nstep=1\r\nbglcpath=/b\r\n").substr(0, 41), false}),
+    [](const testing::TestParamInfo<WholeCase>& info) { return testCaseName(info.param.about); });
+
+// ---- Writing through a copy, as the Windows build does -------------------------------------
+
+/// How the stand-in for the system's profile function treats the copy.
+enum class CopyWrite { whole, cutShort, fails };
+
+struct CopyCase {
+    const char* about;
+    void (*prepare)(platform::FakeFileSystem& disk);
+    CopyWrite write;
+    platform::StoreResult result;
+    std::map<std::string, std::string> files;  ///< every file afterwards: no copy is left
+    const char* copyFolder;                    ///< where the copy was made; nullptr when none was written
+};
+
+std::ostream& operator<<(std::ostream& out, const CopyCase& c) { return out << c.about; }
+
+const std::string oldSettings = "[latmesh]\r\nstep=1\r\n[other]\r\nx=1\r\n; the end\r\n";
+const std::string newSettings = profile::withValue(oldSettings, "latmesh", "bglcpath", "/b").value();
+
+class WriteThroughCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(WriteThroughCopy, ReplacesTheFileOnlyWithAWholeCopy) {
+    const CopyCase& c = GetParam();
+    platform::FakeFileSystem disk;
+    disk.unnamedFiles = 0;  // every temporary file has a name, as on Windows
+    c.prepare(disk);
+    std::string copyPath;
+    const auto writeCopy = [&](const std::string& copy) {
+        copyPath = copy;
+        const std::string written = profile::withValue(disk.file(copy).value(), "latmesh", "bglcpath", "/b").value();
+        switch (c.write) {
+            case CopyWrite::whole: disk.addFile(copy, written); return true;
+            // As a full disk leaves it: cut at a block, and the function says it succeeded.
+            case CopyWrite::cutShort: disk.addFile(copy, written.substr(0, 24)); return true;
+            case CopyWrite::fails: return false;
+        }
+        return false;
+    };
+    const platform::PathSyntax posix;
+    EXPECT_EQ(platform::writeThroughCopy(disk, disk, posix, "latmesh.ini", "latmesh", "bglcpath", "/b", writeCopy),
+              c.result);
+    EXPECT_EQ(disk.files(), c.files);
+    if (c.copyFolder == nullptr) {
+        EXPECT_EQ(copyPath, "");
+    } else {
+        EXPECT_EQ(copyPath.substr(0, copyPath.rfind('/') + 1), c.copyFolder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteThroughCopy, testing::Values(
+    CopyCase{"a whole copy replaces the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/work/latmesh.ini", newSettings}}, "./"},
+    CopyCase{"a missing file is made", [](platform::FakeFileSystem&) {}, CopyWrite::whole,
+             platform::StoreResult::written, {{"/work/latmesh.ini", "[latmesh]\r\nbglcpath=/b\r\n"}}, "./"},
+    CopyCase{"a copy cut short keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::cutShort, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a failed profile function keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+             }, CopyWrite::fails, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a failed copy keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.failAt(platform::FakeFileSystem::Call::write, 1);
+             }, CopyWrite::whole, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"a failed replace keeps the file", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.failAt(platform::FakeFileSystem::Call::rename, 1);
+             }, CopyWrite::whole, platform::StoreResult::cannotWrite, {{"/work/latmesh.ini", oldSettings}},
+             "./"},
+    CopyCase{"a read-only file is refused before any copy", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.setReadOnly("latmesh.ini");
+             }, CopyWrite::whole, platform::StoreResult::readOnly, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"no copy can be made, beside the file or elsewhere", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.lockFolder("/work");
+                 disk.temporaryFolder = "/nowhere";
+             }, CopyWrite::whole, platform::StoreResult::cannotOpen, {{"/work/latmesh.ini", oldSettings}}, nullptr},
+    CopyCase{"a folder that takes no file: the copy waits in the temporary folder",
+             [](platform::FakeFileSystem& disk) {
+                 disk.addFile("latmesh.ini", oldSettings);
+                 disk.addFolder("/tmp");
+                 disk.lockFolder("/work");
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/work/latmesh.ini", newSettings}}, "/tmp/"},
+    CopyCase{"the final file of a link is written", [](platform::FakeFileSystem& disk) {
+                 disk.addFile("/etc/latmesh/real.ini", oldSettings);
+                 disk.addLink("latmesh.ini", "/etc/latmesh/real.ini");
+             }, CopyWrite::whole, platform::StoreResult::written, {{"/etc/latmesh/real.ini", newSettings}},
+             "/etc/latmesh/"}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return testCaseName(info.param.about); });
 
 // ---- The files, through the profile store of the system -------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "profilestore.h"
 
 #include "atomicfile.h"
+#include "paths.h"
 #include "profile.h"
 
 namespace platform {
@@ -43,6 +44,52 @@ StoreResult TextProfileStore::writeProfileString(const std::string& path, const 
     // A UTF-16 file cannot hold a value that is no UTF-8 text.
     if (!updated) return StoreResult::cannotWrite;
     return storeFile(files_, store_, syntax_, path, *updated);
+}
+
+namespace {
+
+/// Removes the temporary file it names, if any, when it goes.
+struct RemovedAtEnd {
+    FileStore& store;
+    std::string path;
+    ~RemovedAtEnd() {
+        if (!path.empty()) store.remove(path);
+    }
+};
+
+}  // namespace
+
+// The file's old bytes are read as TextProfileStore reads them: what is no
+// regular file holds none, a regular file that cannot be read is not
+// replaced by a copy that would lose its lines.
+StoreResult writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
+                             const std::string& section, const std::string& key, const std::string& value,
+                             const std::function<bool(const std::string& copy)>& writeCopy) {
+    const WriteTarget target = files.inspectTarget(path);
+    if (target.readOnly) return StoreResult::readOnly;
+    std::string old;
+    if (!files.readRegularFile(path, old)) {
+        const PathKind kind = files.inspectTarget(path).kind;
+        if (kind == PathKind::regular || kind == PathKind::directory) return StoreResult::cannotOpen;
+        old.clear();
+    }
+    const PathParts parts = splitPath(target.file, syntax);
+    RemovedAtEnd copy{store, {}};
+    FileHandle handle = 0;
+    if (!store.createTemporary(parts.drive + parts.directory, TemporaryUse::replacement, copy.path, handle) &&
+        !store.createTemporary(parts.drive + parts.directory, TemporaryUse::buffer, copy.path, handle))
+        return StoreResult::cannotOpen;
+    // The profile function needs the copy's name: an unnamed buffer has none.
+    if (copy.path.empty()) {
+        store.close(handle);
+        return StoreResult::cannotOpen;
+    }
+    const bool copied = store.write(handle, old);
+    if (!store.close(handle) || !copied || !writeCopy(copy.path)) return StoreResult::cannotWrite;
+    std::string rewritten;
+    if (!files.readRegularFile(copy.path, rewritten) || !profile::rewrittenWhole(old, rewritten, section, key, value))
+        return StoreResult::cannotWrite;
+    return storeFile(files, store, syntax, path, rewritten);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // (profilestore_win32.cpp), which read the same files the same way.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ private:
     FileStore& store_;
     PathSyntax syntax_;
 };
+
+/// Writes `value` under `key` in `section` of the profile file at `path`
+/// through a copy: the file's bytes go to a temporary file beside it (or in
+/// the system's temporary folder when its folder takes none), `writeCopy`
+/// (the system's profile function) writes the key into that copy by its
+/// path, and the copy's bytes replace the file through an AtomicFile only
+/// when `writeCopy` succeeded and the copy is whole (profile::rewrittenWhole):
+/// a profile function that rewrites a file in place and cuts it short on a
+/// full disk leaves the file as it was. The copy is removed whatever happens.
+StoreResult writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
+                             const std::string& section, const std::string& key, const std::string& value,
+                             const std::function<bool(const std::string& copy)>& writeCopy);
 
 /// The profile store of the system the program runs on.
 ProfileStore& systemProfileStore();

@@ -12,7 +12,8 @@ namespace {
 
 class Win32ProfileStore final : public ProfileStore {
 public:
-    explicit Win32ProfileStore(Files& files) : files_(files) {}
+    Win32ProfileStore(Files& files, FileStore& store, const PathSyntax& syntax)
+        : files_(files), store_(store), syntax_(syntax) {}
 
     // A file that is no regular file (a folder, a device, a pipe) reads as a
     // missing one, as it does on POSIX, without being opened for reading.
@@ -32,14 +33,14 @@ public:
         return values;
     }
 
-    // The system's profile function rewrites the file in place; a read-only
-    // file is refused before, as every other file the program writes.
+    // The system's profile function rewrites the file in place, and on a
+    // full disk leaves it cut short and says it succeeded: it writes into a
+    // copy, which replaces the file only when it is whole.
     StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override {
-        if (files_.inspectTarget(path).readOnly) return StoreResult::readOnly;
-        return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE
-                   ? StoreResult::written
-                   : StoreResult::cannotWrite;
+        return writeThroughCopy(files_, store_, syntax_, path, section, key, value, [&](const std::string& copy) {
+            return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), copy.c_str()) != FALSE;
+        });
     }
 
 private:
@@ -53,24 +54,29 @@ private:
     static std::string readValue(const std::string& path, const std::string& section, const std::string& key,
                                  const std::string& fallback) {
         // The function cuts a value at its buffer and then gives the buffer's
-        // size less one; the buffer grows until the whole value fits, so that
-        // the front end sees an over-long value and can refuse it.
+        // size less one; a quoted value that fills the buffer but for its
+        // closing quote loses its last character as well (the quote taken
+        // off is not there), giving the size less two. The buffer grows until
+        // the result is shorter than that, so that every length is read
+        // whole and the front end sees an over-long value and can refuse it.
         std::vector<char> buffer(1024);
         for (;;) {
             const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
                                                      static_cast<DWORD>(buffer.size()), path.c_str());
-            if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
+            if (n + 2 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), n);
             buffer.resize(buffer.size() * 4);
         }
     }
 
     Files& files_;
+    FileStore& store_;
+    PathSyntax syntax_;
 };
 
 }  // namespace
 
 ProfileStore& systemProfileStore() {
-    static Win32ProfileStore profiles(systemFiles());
+    static Win32ProfileStore profiles(systemFiles(), systemFileStore(), systemPathSyntax());
     return profiles;
 }
 

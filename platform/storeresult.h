@@ -15,8 +15,12 @@ enum class StoreResult {
     immutable,     ///< refused: the file is immutable
     appendOnly,    ///< refused: the file is append-only
     stickyFolder,  ///< refused: another user's file in a sticky folder
+    nameCharacter, ///< refused: the path holds a character the system takes in no name
+    nameEnd,       ///< refused: the system would drop the end of a name, making another file
     changed,       ///< refused: the target is no longer what it was when the run looked at it
     nameTaken,     ///< not made: another file took the name of a new file while it was written
+    oldBytesKept,  ///< a write in place failed and its old bytes could not be put back: they are in its kept copy
+    keptCopyInTheWay,  ///< not written in place: the name of its kept copy holds another file
 };
 
 }  // namespace platform

@@ -65,6 +65,11 @@ TEST(TemporaryFileName, TellsTheMachineAndTheProcess) {
         {"~latmesh-xvm-1234-0123456789abcdef.tmp", "vm", std::nullopt},
         {"~latmesh-vm-1234-0123456789abcdef.tmp", "m", std::nullopt},
         {"~latmesh-a-b-7-0000000000000001.tmp", "a", std::nullopt},
+        // another machine whose name is as long as this one's
+        {"~latmesh-vn-1234-0123456789abcdef.tmp", "vm", std::nullopt},
+        {"~latmesh-VM-1234-0123456789abcdef.tmp", "vm", std::nullopt},
+        {"~latmesh-a-c-7-0000000000000001.tmp", "a-b", std::nullopt},
+        {"~latmesh-box.wine1a2b-7-0000000000000001.tmp", "box.wine9f8e", std::nullopt},
         // the names of the program before, and names that only look alike
         {"~latmesh-1234-0.tmp", "vm", std::nullopt},
         {"~latmesh-vm-1234-0.tmp", "vm", std::nullopt},
@@ -93,6 +98,7 @@ TEST(TemporaryFileName, OnlyAFileOfAnEndedProcessOfThisMachineIsLeft) {
     EXPECT_FALSE(platform::leftByEndedProcess("~latmesh-vm-20-0123456789abcdef.tmp", "vm", 30, running));
     EXPECT_FALSE(platform::leftByEndedProcess("~latmesh-vm-30-0123456789abcdef.tmp", "vm", 30, running));
     EXPECT_FALSE(platform::leftByEndedProcess("~latmesh-other-10-0123456789abcdef.tmp", "vm", 30, running));
+    EXPECT_FALSE(platform::leftByEndedProcess("~latmesh-vn-10-0123456789abcdef.tmp", "vm", 30, running));
     EXPECT_FALSE(platform::leftByEndedProcess("~latmesh-10-0.tmp", "vm", 30, running));
 }
 

@@ -2,6 +2,7 @@
 # Installs what the build needs and builds the program: build/release/latmesh/latmesh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3
+# dpkg-dev: dpkg-buildflags gives the hardening flags of Debian's own packages.
+bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3 dpkg-dev
 cmake --preset release >/dev/null
 cmake --build --preset release --target latmesh

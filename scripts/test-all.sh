@@ -7,12 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# strace shows the e2e tests the calls that put the files on the disk.
+bash scripts/install-packages.sh strace
 # The one format of the C++ files: scripts/format.sh and scripts/check-format.sh use it.
 bash scripts/install-packages.sh clang-format
 # The Debian package: its dependencies come from dpkg-shlibdeps, which needs
-# file; lintian checks it, and python3-debian reads its copyright file and
-# its changelog as Debian's tools do.
-bash scripts/install-packages.sh dpkg-dev file lintian python3-debian
+# file; lintian checks it, hardening-check (devscripts) its program, and
+# python3-debian reads its copyright file and its changelog as Debian's tools
+# do; git gives a clone's packages the time of its last commit (a tree
+# without its history takes a fixed date instead).
+bash scripts/install-packages.sh dpkg-dev file lintian devscripts python3-debian git
 # The maps: GDAL reads and converts the GeoJSON, librsvg draws the SVG.
 bash scripts/install-packages.sh gdal-bin librsvg2-bin
 # The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half

@@ -70,6 +70,38 @@ class FileKindsTest(harness.ScratchTestCase):
                 self.assertEqual(self.temporaries() + self.temporaries(self.path("real")), [])
 
     @posix_only
+    def test_a_chain_of_links_through_other_folders_replaces_its_last_file(self):
+        """long.asm -> a/one.asm -> ../b/two.asm -> <absolute>/c/three.asm -> deep/real.asm: each
+        relative link read from its own folder; the file at the end is replaced, every link stays."""
+        expected = self.reference()
+        for folder in ("a", "b", "c", "c/deep"):
+            os.mkdir(self.path(folder))
+        links = {"long.asm": "a/one.asm", "a/one.asm": "../b/two.asm", "b/two.asm": self.path("c", "three.asm"),
+                 "c/three.asm": "deep/real.asm"}
+        for link, target in links.items():
+            os.symlink(target, self.path(link))
+        for about, end in (("its end a file", OLD), ("its end no file", None)):
+            with self.subTest(about):
+                if end is not None:
+                    self.write("c/deep/real.asm", end)
+                    self.assert_run(["-o", "long.asm"], "", 0)
+                    self.assertEqual(self.read("c/deep/real.asm"), expected)
+                else:
+                    os.remove(self.path("c/deep/real.asm"))
+                    self.assert_run(["-o", "long.asm"],
+                                    "Can't write output file long.asm: the symbolic link points to no file\nStop\n",
+                                    harness.FAILED)
+                    # The file the chain would make is known by the name it reaches: a map of that name is it.
+                    self.assert_run(["-o", "long.asm", "--svg", "c/deep/real.asm"],
+                                    "The SVG file c/deep/real.asm is also the output file of this run\n",
+                                    harness.FAILED)
+                    self.assertFalse(os.path.lexists(self.path("c/deep/real.asm")))
+                for link, target in links.items():
+                    self.assertEqual(os.readlink(self.path(link)), target, link)
+                for folder in (".", "a", "b", "c", "c/deep"):
+                    self.assertEqual(self.temporaries(self.path(folder)), [], folder)
+
+    @posix_only
     def test_settings_file_through_a_link_gets_the_path_and_stays_a_link(self):
         os.mkdir(self.path("conf"))
         os.remove(self.path("latmesh.ini"))
@@ -240,6 +272,10 @@ class FileKindsTest(harness.ScratchTestCase):
             ("out.asm", 1, True),  # a link of this folder to /dev/stdout
             ("/dev/stderr", 2, True),
             ("/dev/fd/%d", None, False),  # a descriptor handed to the run, as 3>file does
+            # descriptors of two and three digits, as 10>file does
+            ("/dev/fd/%d", 10, False),
+            ("/dev/fd/%d", 123, True),
+            ("/proc/self/fd/%d", 17, False),
         ]
         cases = [case for case in cases if not case[0].startswith("/proc/") or os.path.isdir("/proc/self/fd")]
         for name, descriptor, appended in cases:
@@ -255,16 +291,45 @@ class FileKindsTest(harness.ScratchTestCase):
                     elif descriptor == 2:
                         streams["stderr"] = log
                     else:
-                        name = name % log.fileno()
-                        streams["pass_fds"] = (log.fileno(),)
-                    done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-o", name], cwd=self.dir,
-                                          stdin=subprocess.DEVNULL, timeout=60, **streams)
+                        number = log.fileno() if descriptor is None else os.dup2(log.fileno(), descriptor)
+                        name = name % number
+                        streams["pass_fds"] = (number,)
+                    try:
+                        done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "-o", name], cwd=self.dir,
+                                              stdin=subprocess.DEVNULL, timeout=60, **streams)
+                    finally:
+                        if descriptor not in (None, 1, 2):
+                            os.close(descriptor)
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(self.read("log.txt"), b"keep\n" + expected + (b"" if appended else b"x" * 10))
                 self.assertEqual(os.stat(self.path("log.txt")).st_ino, inode)
                 self.assertEqual(self.read("console.txt") if descriptor != 1 else b"", b"")
                 self.assertEqual(self.temporaries(), [])
                 self.assertEqual(os.readlink(self.path("out.asm")), "/dev/stdout")
+
+    @posix_only
+    def test_a_descriptor_held_for_reading_only_is_refused_before_any_file_is_written(self):
+        """-o /dev/fd/3 3<file: the run cannot write through it, and says so before it writes anything."""
+        self.write("grid.asm", OLD)
+        for args, message in (
+                (["-x", "400", "-y", "100", "-o", "/dev/fd/%d"], "Can't open output file /dev/fd/%d\nStop\n"),
+                (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "/dev/fd/%d"],
+                 "Can't open SVG file /dev/fd/%d\nStop\n"),
+                (["--cells", "400-401,100", "-o", "grid.asm", "--kml", "/dev/fd/%d"],
+                 "Can't open KML file /dev/fd/%d\nStop\nNo file of the region was replaced\n")):
+            with self.subTest(args=args):
+                self.write("held.txt", b"keep\n")
+                with open(self.path("held.txt"), "rb") as held, open(self.path("console.txt"), "wb") as console:
+                    number = held.fileno()
+                    done = subprocess.run(harness.EMULATOR + [harness.PROGRAM] +
+                                          [arg % number if "%d" in arg else arg for arg in args],
+                                          cwd=self.dir, stdin=subprocess.DEVNULL, stdout=console,
+                                          stderr=subprocess.DEVNULL, pass_fds=(number,), timeout=60)
+                self.assertEqual((self.read("console.txt").decode("latin-1"), done.returncode),
+                                 (message % number, harness.FAILED))
+                self.assertEqual(self.read("held.txt"), b"keep\n")
+                self.assertEqual(self.files(), ["console.txt", "grid.asm", "held.txt", "latmesh.ini"])
+                self.assertEqual(self.read("grid.asm"), OLD)
 
     @unittest.skipUnless(harness.WINDOWS, "the device names of Windows")
     def test_windows_device_names_are_written_as_devices(self):
@@ -274,6 +339,31 @@ class FileKindsTest(harness.ScratchTestCase):
                 self.assert_run(["-x", "400", "-y", "100"] + args, "", 0, present=["latmesh.ini"] + made)
                 for name in made:
                     os.remove(self.path(name))
+
+    @unittest.skipUnless(harness.WINDOWS, "the names Windows refuses")
+    def test_names_windows_refuses_are_refused_before_any_file_is_written(self):
+        character = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name"
+        end = "Windows drops a dot or blank at the end of a name and would write another file; choose another name"
+        region = "Stop\nNo file of the region was replaced\n"
+        cases = [
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "bad*.svg"],
+             "Can't write SVG file bad*.svg: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--kml", "b|d.kml"],
+             "Can't write KML file b|d.kml: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "bad<.svg"],
+             "Can't write SVG file bad<.svg: %s\nStop\n" % character),
+            (["-x", "400", "-y", "100", "-o", "grid.asm", "--svg", "m.svg."],
+             "Can't write SVG file m.svg.: %s\nStop\n" % end),
+            (["-x", "400", "-y", "100", "-o", "what?.asm"], "Can't write output file what?.asm: %s\nStop\n" % character),
+            (["--cells", "400-401,100", "-o", "grid.asm", "--geojson", "m.json "],
+             "Can't write GeoJSON file m.json : %s\n%s" % (end, region)),
+            (["--cells", "400-401,100", "-o", "g>.asm"], "Can't write output file g>_400_100.asm: %s\n%s" % (character, region)),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.write("grid.asm", OLD)
+                self.assert_run(args, message, harness.FAILED, present=["grid.asm", "latmesh.ini"],
+                                kept={"grid.asm": OLD})
 
     @posix_only
     def test_console_text_and_a_map_on_standard_output_keep_their_order(self):

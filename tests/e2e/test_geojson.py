@@ -19,16 +19,16 @@ import subprocess
 import unittest
 
 import harness
-from test_maps import EXACT, degrees, edges, scenery_lines
+from test_maps import EXACT, MAP_EXACT, MAP_NUMBER, OGRINFO, degrees, edges, gdal, label_degrees, ogr_layers, \
+    scenery_lines
 
-LINE_PROPERTIES = {"x", "y", "kind", "degrees", "label", "vtp"}
+LINE_PROPERTIES = {"x", "y", "kind", "degrees", "vtp", "label", "dms"}
 
-OGRINFO = shutil.which("ogrinfo")
 OGR2OGR = shutil.which("ogr2ogr")
 MAPS_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "maps.md")
-# The field types GDAL gives the properties.
-FIELD_TYPES = {"x": "Integer", "y": "Integer", "kind": "String", "degrees": "Real", "label": "String",
-               "vtp": "Integer"}
+# The field types GDAL gives the properties, the feature's id among them.
+FIELD_TYPES = {"id": "String", "x": "Integer", "y": "Integer", "kind": "String", "degrees": "Real",
+               "vtp": "Integer", "label": "String", "dms": "String"}
 
 # The example of docs/maps.md, and its commands that put the outlines and the lines
 # into layers of one geometry type each.
@@ -40,31 +40,10 @@ SPLIT_COMMANDS = [
     " -where \"OGR_GEOMETRY = 'LINESTRING'\"",
     "ogr2ogr -f \"ESRI Shapefile\" outlines.shp area.geojson -nlt POLYGON -select x,y"
     " -where \"OGR_GEOMETRY = 'POLYGON'\"",
-    "ogr2ogr -f \"ESRI Shapefile\" lines.shp area.geojson -nlt LINESTRING -where \"OGR_GEOMETRY = 'LINESTRING'\"",
+    "ogr2ogr -f \"ESRI Shapefile\" lines.shp area.geojson -lco ENCODING=UTF-8 -nlt LINESTRING"
+    " -where \"OGR_GEOMETRY = 'LINESTRING'\"",
 ]
 
-
-def gdal(command, cwd):
-    """Runs a GDAL program; (exit status, standard output, standard error)."""
-    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
-
-
-def ogr_layers(test, path):
-    """{layer: (geometry type, feature count, {field: type})} of the data set `path` as GDAL reads it,
-    checking that it reads it without a message."""
-    status, out, err = gdal([OGRINFO, "-ro", "-so", "-al", path], os.path.dirname(path))
-    test.assertEqual((status, err), (0, ""), path)
-    layers = {}
-    for block in out.split("\nLayer name: ")[1:]:
-        name = block.split("\n", 1)[0]
-        geometry = re.search(r"^Geometry: (.+)$", block, re.M).group(1)
-        count = int(re.search(r"^Feature Count: (\d+)$", block, re.M).group(1))
-        fields = dict(re.findall(r"^(\w+): (\w+) \(", block, re.M))
-        fields.pop("Geometry", None)  # "Geometry: Unknown (any)" is no field
-        layers[name] = (geometry, count, fields)
-    return layers
 
 
 class GeoJsonTest(harness.ScratchTestCase):
@@ -73,25 +52,31 @@ class GeoJsonTest(harness.ScratchTestCase):
         # No settings file beside the program is read.
         self.write("latmesh.ini", b"")
 
-    def assertNear(self, actual, expected, what):
-        self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
+    def assertNear(self, actual, expected, what, within=EXACT):
+        self.assertLessEqual(abs(actual - expected), within, "%s: %r, not %r" % (what, actual, expected))
 
     def assertPosition(self, position, longitude, latitude, what):
         self.assertEqual(len(position), 2, what)
-        self.assertNear(position[0], longitude, what + " longitude")
-        self.assertNear(position[1], latitude, what + " latitude")
+        self.assertNear(position[0], longitude, what + " longitude", MAP_EXACT)
+        self.assertNear(position[1], latitude, what + " latitude", MAP_EXACT)
 
     def features_by_cell(self, name):
         """{(x, y): [feature]} of the collection in `name`, cells in file order; checks the document."""
         data = self.read(name)
         self.assertNotIn(b"\r", data)
         self.assertTrue(data.endswith(b"\n"))
-        collection = json.loads(data.decode("utf-8"))
+        text = data.decode("utf-8")
+        # Every number outside the strings has at most seven decimals and no trailing zero.
+        for number in re.findall(r"[-+.\deE]+", re.sub(r'"[^"]*"', '""', text)):
+            self.assertRegex(number, MAP_NUMBER)
+        collection = json.loads(text)
         self.assertEqual(set(collection), {"type", "features"})
         self.assertEqual(collection["type"], "FeatureCollection")
         cells = {}
+        ids = [feature.get("id") for feature in collection["features"]]
+        self.assertEqual(len(set(ids)), len(ids), "ids are unique")
         for feature in collection["features"]:
-            self.assertEqual(set(feature), {"type", "geometry", "properties"})
+            self.assertEqual(set(feature), {"type", "id", "geometry", "properties"})
             self.assertEqual(feature["type"], "Feature")
             properties = feature["properties"]
             cells.setdefault((properties["x"], properties["y"]), []).append(feature)
@@ -106,7 +91,8 @@ class GeoJsonTest(harness.ScratchTestCase):
         """The features of `cell` against the planned (kind, text, vtp) lines of its scenery file."""
         west, east, north, south = edges(*cell)
         outline, lines = features[0], features[1:]
-        self.assertEqual(outline["properties"], {"x": cell[0], "y": cell[1]})
+        self.assertEqual(outline["id"], "%d-%d-outline" % cell)
+        self.assertEqual(outline["properties"], {"x": cell[0], "y": cell[1], "kind": "outline"})
         self.assertEqual(outline["geometry"]["type"], "Polygon")
         [ring] = outline["geometry"]["coordinates"]
         self.assertEqual(len(ring), 5)
@@ -117,23 +103,28 @@ class GeoJsonTest(harness.ScratchTestCase):
         area = sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(ring, ring[1:]))
         self.assertGreater(area, 0.0)
 
-        self.assertEqual([(f["properties"]["kind"], f["properties"]["label"], f["properties"]["vtp"]) for f in lines],
+        self.assertEqual([(f["properties"]["kind"], f["properties"]["dms"], f["properties"]["vtp"]) for f in lines],
                          [(kind.lower(), text, vtp) for kind, text, vtp in planned])
+        # The id names the cell, the kind and the line's number within its kind, from 1.
+        numbers = {"latitude": 0, "longitude": 0}
         for feature in lines:
             properties = feature["properties"]
-            label = properties["label"]
-            self.assertEqual(set(properties), LINE_PROPERTIES, label)
-            self.assertEqual((properties["x"], properties["y"]), cell, label)
-            value = degrees(label)
-            self.assertNear(properties["degrees"], value, label)
-            self.assertEqual(feature["geometry"]["type"], "LineString", label)
+            text = properties["dms"]
+            self.assertEqual(set(properties), LINE_PROPERTIES, text)
+            self.assertEqual((properties["x"], properties["y"]), cell, text)
+            numbers[properties["kind"]] += 1
+            self.assertEqual(feature["id"], "%d-%d-%s-%d" % (cell + (properties["kind"], numbers[properties["kind"]])))
+            value = degrees(text)
+            self.assertNear(properties["degrees"], value, text, MAP_EXACT)
+            self.assertNear(label_degrees(self, properties["kind"].capitalize(), properties["label"]), value, text)
+            self.assertEqual(feature["geometry"]["type"], "LineString", text)
             start, end = feature["geometry"]["coordinates"]
             if properties["kind"] == "latitude":
-                self.assertPosition(start, west, value, label + " west end")
-                self.assertPosition(end, east, value, label + " east end")
+                self.assertPosition(start, west, value, text + " west end")
+                self.assertPosition(end, east, value, text + " east end")
             else:
-                self.assertPosition(start, value, south, label + " south end")
-                self.assertPosition(end, value, north, label + " north end")
+                self.assertPosition(start, value, south, text + " south end")
+                self.assertPosition(end, value, north, text + " north end")
 
     def run_ok(self, *args):
         result = self.run_latmesh(*args)

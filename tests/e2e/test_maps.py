@@ -4,7 +4,9 @@ Both are read as XML and held against the scenery file of the same run,
 written at -d 1 so that every record is preceded by a comment with its
 number, kind and degree text: each planned line must be drawn once, at its
 VTP coordinate in the picture and at its value between the cell's edges in
-the overlay, named with its degree text.
+the overlay, with its fields. The overlay holds one folder per kind of line,
+which GDAL (Debian gdal-bin), where it is installed, reads as one layer each
+with the fields as columns.
 """
 
 import glob
@@ -24,6 +26,15 @@ import harness
 SVG = "{http://www.w3.org/2000/svg}"
 KML = "{http://www.opengis.net/kml/2.2}"
 EXACT = 1e-9  # degrees
+# The KML and GeoJSON positions and values are rounded to seven decimals.
+MAP_EXACT = 0.5e-7 + EXACT
+# A map's number: at most seven decimals, no trailing zero, no lone point.
+MAP_NUMBER = re.compile(r"-?\d+(\.\d{0,6}[1-9])?$")
+# A map label: 54°30′N, 7°05′E, 47°27′39.375″N; no letter for 0° and 180° of longitude.
+LABEL = re.compile(r"(\d+)\u00b0(\d\d)\u2032(?:(\d\d(?:\.\d*[1-9])?)\u2033)?([NSEW]?)$")
+KML_FOLDERS = ["latitude lines", "longitude lines", "cell outlines"]
+OGRINFO = shutil.which("ogrinfo")
+OGR2OGR = shutil.which("ogr2ogr")
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 COMMENT = re.compile(r"; (\d+)\) (Latitude|Longitude) : (\S+)$")
@@ -50,6 +61,45 @@ def degrees(text):
     sign = -1.0 if text.startswith("-") else 1.0
     d, m, s = text.lstrip("-").split(":")
     return sign * (int(d) + int(m) / 60.0 + float(s) / 3600.0)
+
+
+def label_degrees(test, kind, label):
+    """The signed decimal degrees a map label of a line of `kind` ("Latitude" or "Longitude") reads as,
+    checking its form and its hemisphere letter."""
+    match = LABEL.match(label)
+    test.assertIsNotNone(match, label)
+    whole, minutes, seconds, hemisphere = match.groups()
+    value = int(whole) + int(minutes) / 60.0 + float(seconds or "0") / 3600.0
+    test.assertLess(int(minutes), 60, label)
+    if value == 0.0 or (kind == "Longitude" and value == 180.0):
+        test.assertEqual(hemisphere, "", label)
+        return value
+    test.assertIn(hemisphere, "NS" if kind == "Latitude" else "EW", label)
+    test.assertNotEqual(hemisphere, "", label)
+    return -value if hemisphere in "SW" else value
+
+
+def gdal(command, cwd):
+    """Runs a GDAL program; (exit status, standard output, standard error)."""
+    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def ogr_layers(test, path):
+    """{layer: (geometry type, feature count, {field: type})} of the data set `path` as GDAL reads it,
+    checking that it reads it without a message."""
+    status, out, err = gdal([OGRINFO, "-ro", "-so", "-al", path], os.path.dirname(path))
+    test.assertEqual((status, err), (0, ""), path)
+    layers = {}
+    for block in out.split("\nLayer name: ")[1:]:
+        name = block.split("\n", 1)[0]
+        geometry = re.search(r"^Geometry: (.+)$", block, re.M).group(1)
+        count = int(re.search(r"^Feature Count: (\d+)$", block, re.M).group(1))
+        fields = dict(re.findall(r"^(\w+): (\w+) \(", block, re.M))
+        fields.pop("Geometry", None)  # "Geometry: Unknown (any)" is no field
+        layers[name] = (geometry, count, fields)
+    return layers
 
 
 def edges(x, y):
@@ -141,26 +191,43 @@ def points(text):
 
 
 def kml_cells(data):
-    """{(x, y): (outline points, [(kind, name, points)])} from the overlay, in document order."""
+    """(document, {(x, y): (outline points, [(kind, name, points, fields)])}) from the overlay, cells in
+    the order of the outlines, lines in document order. Checks that the overlay holds the three folders
+    in their order, each with the cells in the same order, each cell's placemarks together."""
     root = ElementTree.fromstring(data)
     assert root.tag == KML + "kml", root.tag
     [document] = root.findall(KML + "Document")
-    cells = {}
-    for folder in document.findall(KML + "Folder"):
-        x, y = (int(n) for n in folder.findtext(KML + "name").split("cell ")[1].split(", "))
-        outline = None
-        lines = []
+    folders = document.findall(KML + "Folder")
+    assert [f.findtext(KML + "name") for f in folders] == KML_FOLDERS, [f.findtext(KML + "name") for f in folders]
+    outlines = {}
+    for placemark in folders[2].findall(KML + "Placemark"):
+        assert placemark.findtext(KML + "styleUrl") == "#outline"
+        schema, fields = kml_fields(placemark)
+        assert schema == "#outline" and set(fields) == {"x", "y", "kind"} and fields["kind"] == "outline", fields
+        cell = (int(fields["x"]), int(fields["y"]))
+        assert cell not in outlines and placemark.findtext(KML + "name") == "cell %d, %d" % cell, cell
+        outlines[cell] = points(placemark.find(KML + "LineString").findtext(KML + "coordinates"))
+    cells = {cell: (outline, []) for cell, outline in outlines.items()}
+    for folder, kind in zip(folders[:2], ("Latitude", "Longitude")):
+        order = []
         for placemark in folder.findall(KML + "Placemark"):
-            style = placemark.findtext(KML + "styleUrl")
+            assert placemark.findtext(KML + "styleUrl") == "#" + kind.lower()
+            schema, fields = kml_fields(placemark)
+            assert schema == "#line", schema
+            cell = (int(fields["x"]), int(fields["y"]))
+            if not order or order[-1] != cell:
+                order.append(cell)
             coordinates = points(placemark.find(KML + "LineString").findtext(KML + "coordinates"))
-            if style == "#outline":
-                assert outline is None
-                outline = coordinates
-            else:
-                kind = {"#latitude": "Latitude", "#longitude": "Longitude"}[style]
-                lines.append((kind, placemark.findtext(KML + "name"), coordinates))
-        cells[(x, y)] = (outline, lines)
+            cells[cell][1].append((kind, placemark.findtext(KML + "name"), coordinates, fields))
+        # A cell without a line of this kind is left out.
+        assert order == [c for c in outlines if c in order], (kind, order)
     return document, cells
+
+
+def kml_fields(placemark):
+    """(schema URL, {name: text}) of a placemark's ExtendedData."""
+    [data] = placemark.find(KML + "ExtendedData").findall(KML + "SchemaData")
+    return data.get("schemaUrl"), {d.get("name"): d.text for d in data.findall(KML + "SimpleData")}
 
 
 class MapsTest(harness.ScratchTestCase):
@@ -169,29 +236,37 @@ class MapsTest(harness.ScratchTestCase):
         # No settings file beside the program is read.
         self.write("latmesh.ini", b"")
 
-    def assertNear(self, actual, expected, what):
-        self.assertLessEqual(abs(actual - expected), EXACT, "%s: %r, not %r" % (what, actual, expected))
+    def assertNear(self, actual, expected, what, within=EXACT):
+        self.assertLessEqual(abs(actual - expected), within, "%s: %r, not %r" % (what, actual, expected))
 
     def check_kml_cell(self, cell, outline, lines, planned):
         """The overlay of `cell` against the planned (kind, text, vtp) lines of its scenery file."""
         west, east, north, south = edges(*cell)
-        self.assertEqual([(k, t) for k, t, _ in planned], [(k, n) for k, n, _ in lines])
-        for kind, name, line in lines:
-            value = degrees(name)
+        self.assertEqual([(k, t, v) for k, t, v in planned],
+                         [(k, f["dms"], int(f["vtp"])) for k, _, _, f in lines])
+        for kind, name, line, fields in lines:
+            text = fields["dms"]
+            value = degrees(text)
+            self.assertEqual(set(fields), {"x", "y", "kind", "degrees", "vtp", "label", "dms"}, text)
+            self.assertEqual((int(fields["x"]), int(fields["y"]), fields["kind"]), cell + (kind.lower(),), text)
+            self.assertEqual(name, fields["label"], text)
+            self.assertNear(label_degrees(self, kind, name), value, name)
+            self.assertRegex(fields["degrees"], MAP_NUMBER)
+            self.assertNear(float(fields["degrees"]), value, text, MAP_EXACT)
             if kind == "Latitude":
                 # Along the parallel from the west edge to the east edge, eastwards.
                 self.assertGreaterEqual(len(line), 2)
                 for lon, lat in line:
-                    self.assertNear(lat, value, name)
-                self.assertNear(line[0][0], west, name + " west end")
-                self.assertNear(line[-1][0], east, name + " east end")
+                    self.assertNear(lat, value, text, MAP_EXACT)
+                self.assertNear(line[0][0], west, text + " west end")
+                self.assertNear(line[-1][0], east, text + " east end")
                 self.assertEqual([p[0] for p in line], sorted(p[0] for p in line))
             else:
-                self.assertEqual(len(line), 2, name)
-                self.assertNear(line[0][0], value, name)
-                self.assertNear(line[1][0], value, name)
-                self.assertNear(line[0][1], south, name + " south end")
-                self.assertNear(line[1][1], north, name + " north end")
+                self.assertEqual(len(line), 2, text)
+                self.assertNear(line[0][0], value, text, MAP_EXACT)
+                self.assertNear(line[1][0], value, text, MAP_EXACT)
+                self.assertNear(line[0][1], south, text + " south end")
+                self.assertNear(line[1][1], north, text + " north end")
         # The outline is a closed ring through the four corners and along the four edges.
         self.assertEqual(outline[0], outline[-1])
         for lon, lat in outline:
@@ -233,7 +308,9 @@ class MapsTest(harness.ScratchTestCase):
         _, cells = svg_cells(self.read("grid.svg"))
         self.assertEqual(cells[(1, 2)][1], known)
         _, folders = kml_cells(self.read("grid.kml"))
-        self.assertEqual([(k, n) for k, n, _ in folders[(1, 2)][1]], [(k, t) for k, t, _ in known])
+        self.assertEqual([(k, n) for k, n, _, _ in folders[(1, 2)][1]],
+                         [("Latitude", "89\u00b0%02d\u2032N" % m) for m in (0, 5, 10, 15)] +
+                         [("Longitude", "179\u00b0%02d\u2032W" % m) for m in (30, 25, 20, 15, 10, 5)])
         self.check_kml_cell((1, 2), *folders[(1, 2)], known)
 
     def test_maps_leave_the_scenery_file_and_the_console_unchanged(self):
@@ -347,6 +424,38 @@ class MapsTest(harness.ScratchTestCase):
         self.assertEqual(svg_cells(self.read("w.svg"))[1][(400, 100)][1], planned)
         self.check_kml_cell((400, 100), *kml_cells(self.read("w.kml"))[1][(400, 100)], planned)
 
+    @unittest.skipUnless(OGRINFO and OGR2OGR, "no ogrinfo and ogr2ogr (Debian gdal-bin)")
+    def test_gdal_reads_a_region_overlay_as_one_layer_per_kind_with_the_fields(self):
+        result = self.run_latmesh("--cells", "400-409,100-109", "--where", "--kml", "region.kml")
+        self.assertEqual(result.status, 0, result)
+        _, cells = kml_cells(self.read("region.kml"))
+        self.assertEqual(sorted(cells), [(x, y) for x in range(400, 410) for y in range(100, 110)])
+        lines = [line for _, cell_lines in cells.values() for line in cell_lines]
+        line_fields = {"x": "Integer", "y": "Integer", "kind": "String", "degrees": "Real", "vtp": "Integer",
+                       "label": "String", "dms": "String"}
+        expected = {
+            "latitude lines": (sum(1 for line in lines if line[0] == "Latitude"), line_fields),
+            "longitude lines": (sum(1 for line in lines if line[0] == "Longitude"), line_fields),
+            "cell outlines": (len(cells), {"x": "Integer", "y": "Integer", "kind": "String"}),
+        }
+        # GDAL adds the standard KML fields (name, description and others) to ours.
+        layers = ogr_layers(self, self.path("region.kml"))
+        self.assertEqual({name: (count, {f: t for f, t in fields.items() if f in line_fields})
+                          for name, (_, count, fields) in layers.items()}, expected)
+        # The values as GDAL reads them: those of one cell's longitude lines, in order.
+        status, out, err = gdal([OGRINFO, "-ro", "-q", "-where", "x = 405 AND y = 107", "region.kml",
+                                 "longitude lines"], self.dir)
+        self.assertEqual((status, err), (0, ""))
+        read = re.findall(r"^  (x|y|kind|degrees|vtp|label|dms) \(\w+\) = (.*)$", out, re.M)
+        self.assertEqual(read, [(field, fields[field]) for kind, _, _, fields in cells[(405, 107)][1]
+                                if kind == "Longitude"
+                                for field in ("x", "y", "kind", "degrees", "vtp", "label", "dms")])
+        self.assertGreater(len(read), 0)
+        # A GeoPackage of three tables, one per layer, without a message.
+        self.assertEqual(gdal([OGR2OGR, "-f", "GPKG", "region.gpkg", "region.kml"], self.dir), (0, "", ""))
+        self.assertEqual({name: count for name, (_, count, _) in ogr_layers(self, self.path("region.gpkg")).items()},
+                         {name: count for name, (count, _) in expected.items()})
+
     def test_files_that_cannot_be_written_end_the_run(self):
         os.mkdir(self.path("folder"))
         missing = os.path.join("missing", "m.svg")
@@ -435,6 +544,24 @@ class MapsTest(harness.ScratchTestCase):
                 result = harness.run(args, folder)
                 self.assertEqual((result.stdout, result.status), (message, harness.FAILED), result)
                 self.assertEqual(sorted(os.listdir(folder)), before)
+
+    def test_a_map_name_of_259_characters_is_taken_and_one_of_260_refused(self):
+        os.mkdir(self.path("maps"))
+        for option, extension in (("--svg", ".svg"), ("--kml", ".kml"), ("--geojson", ".json")):
+            longest = "maps/" + "m" * (259 - 5 - len(extension)) + extension
+            too_long = "maps/" + "m" * (260 - 5 - len(extension)) + extension
+            with self.subTest(option=option, length=260):
+                self.assert_run(["-o", "grid.asm", option, too_long],
+                                "%s %s : The file name is longer than 259 characters\n" % (option, too_long),
+                                harness.FAILED, present=["latmesh.ini", "maps"])
+            # Windows takes paths of fewer than 260 characters, the current folder's included.
+            if harness.WINDOWS:
+                continue
+            with self.subTest(option=option, length=259):
+                self.assert_run(["-o", "grid.asm", option, longest], "", 0,
+                                present=["grid.asm", "latmesh.ini", "maps", longest])
+                os.remove(self.path(longest))
+                os.remove(self.path("grid.asm"))
 
     def test_option_without_a_file_name_is_refused(self):
         for option in ("--svg", "--kml", "--svg=", "--kml="):

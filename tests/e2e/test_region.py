@@ -262,6 +262,44 @@ class RegionTest(harness.ScratchTestCase):
                                                              "region was replaced\n" % refused, FAILED))
                 self.assertEqual(snapshot(folder), before)
 
+    @unittest.skipIf(harness.WINDOWS, "POSIX owners")
+    def test_in_a_sticky_folder_the_owner_of_the_folder_or_of_the_file_replaces_it(self):
+        """Only another user's file in another user's sticky folder is refused: the run's user
+        (nobody) renames over root's file in a sticky folder of its own, and over its own file in
+        root's sticky folder, as the system lets it."""
+        if not (hasattr(os, "geteuid") and os.geteuid() == 0) or not shutil.which("setpriv"):
+            self.skipTest("needs root to run as another user")
+        nobody = 65534
+        os.chmod(self.dir, 0o755)
+        expected = {}
+        os.mkdir(self.path("reference"))
+        self.write("reference/latmesh.ini", b"")
+        done = subprocess.run(harness.EMULATOR + [harness.PROGRAM, "--cells", "400-401,100", "-o", "g.asm"],
+                              cwd=self.path("reference"), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done)
+        for cell in ("g_400_100.asm", "g_401_100.asm"):
+            expected[cell] = self.read(os.path.join("reference", cell))
+        # (case, the folder's owner, the old files' owner)
+        for about, folder_owner, file_owner in (("the folder is the run's user's", nobody, 0),
+                                                ("the files are the run's user's", 0, nobody)):
+            with self.subTest(about):
+                folder = self.path("sticky-%d" % folder_owner)
+                os.mkdir(folder)
+                os.chown(folder, folder_owner, folder_owner)
+                os.chmod(folder, 0o1777)
+                for cell in ["latmesh.ini"] + list(expected):
+                    with open(os.path.join(folder, cell), "wb") as f:
+                        f.write(b"old")
+                    os.chown(os.path.join(folder, cell), file_owner, file_owner)
+                    os.chmod(os.path.join(folder, cell), 0o666)
+                done = subprocess.run(["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody, "--clear-groups"] +
+                                      harness.EMULATOR + [harness.PROGRAM, "--cells", "400-401,100", "-o", "g.asm"],
+                                      cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual((done.stdout, done.returncode), (b"", 0), done)
+                for cell, data in expected.items():
+                    self.assertEqual(self.read(os.path.join(folder, cell)), data, cell)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(["latmesh.ini"] + list(expected)))
+
     def test_any_number_of_jobs_writes_the_same_files_and_text(self):
         # Over old files and into a fresh folder, synced or not; the console
         # text of -d 1 comes in the run's order too.

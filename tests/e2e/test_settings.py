@@ -2,7 +2,6 @@
 the profile syntax reads, as whole runs show it."""
 
 import os
-import pwd
 import shutil
 import stat
 import unittest
@@ -50,6 +49,12 @@ SETTINGS = [
     (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\nlayerid=7\r\n"), [], "", 0,
      {".asm": CELL._replace(layer=7)}),
     (utf16("[latmesh]\r\ncellx=400\r\ncelly=100\r\n", big=True), [], "", 0, {".asm": CELL}),
+    # a NUL ends a name or a value, as the Windows functions read them
+    ("[latmesh]\ncellx\0junk=400\ncelly=100\0" "5\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh]\ncellx=400\ncelly=100\nstep=\0junk\n", [], "", 0, {".asm": CELL}),
+    ("[latmesh\0junk]\ncellx=400\ncelly=100\nlayerid \0junk=7\n", [], "", 0, {".asm": CELL}),
+    # quoted values of every length, those that fill a buffer but for their quote too
+    ("[latmesh]\ncellx=\"%s400\"\ncelly='%s100'\n" % ("0" * 1020, "0" * 4092), [], "", 0, {".asm": CELL}),
     # the text keys
     ("[latmesh]\noutputfile=out.asm\n", [], "", 0, {"out.asm": DEFAULT}),
     ("[latmesh]\ninputfile=cell.txt\n", [], "", 0, {"cell.asm": CELL}),
@@ -449,20 +454,24 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
         self.assertEqual((result.stdout, result.status), ("", 0), result)
         self.assertEqual(summary(self.read("work/out.asm")), DEFAULT._replace(layer=4))
 
-    @unittest.skipUnless(ROOT, "needs a user whose password entry names a home folder that is not there")
-    def test_without_home_the_password_entry_tells_it(self):
-        nobody = pwd.getpwuid(65534).pw_dir
-        if os.path.exists(nobody):
-            self.skipTest("nobody's home folder %s exists" % nobody)
+    def test_without_home_there_is_no_users_file(self):
+        # Never the password database's home folder: a static program
+        # cannot ask it, and every build behaves alike.
         self.lock()
-        user = os.path.join(nobody, ".config/latmesh/latmesh.ini")
+        beside = self.shown("bin/latmesh.ini")
         for home in (None, ""):
             with self.subTest(home=home):
-                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % user, None, home)
-        result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=None)
-        self.assertEqual((result.stdout, result.status), (
-            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
-                user, os.path.join(nobody, ".config")), FAILED), result)
+                self.assert_help_names("Settings file: %s (none yet; -b writes it)" % beside, None, home)
+                result = self.run_in_work(["-d", "1", "--where"], xdg=None, home=home)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.stdout.split("\n").count(
+                    "No user settings file: neither XDG_CONFIG_HOME nor HOME is an absolute path"), 1, result)
+                result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=home)
+                self.assertEqual((result.stdout, result.status), (
+                    "Can't write settings file %s\nStop\n" % beside, FAILED), result)
+        # With a home folder, -d 1 has nothing to say of it.
+        result = self.run_in_work(["-d", "1", "--where"], xdg=None)
+        self.assertNotIn("No user settings file", result.stdout)
 
 
 class CompilerPathWriteTest(harness.ScratchTestCase):
@@ -499,6 +508,8 @@ class CompilerPathWriteTest(harness.ScratchTestCase):
                 self.write("latmesh.ini", before)
                 result = self.run_latmesh("-b", "bglc.exe", "-h")
                 self.assertEqual(result.status, 0, result)
+                # The copy that the Windows build writes the key into is gone.
+                self.assertEqual([name for name in self.files() if name.startswith("~latmesh-")], [])
                 text = self.read("latmesh.ini").decode("latin-1")
                 if text.startswith("\xff\xfe"):
                     text = text.encode("latin-1").decode("utf-16")

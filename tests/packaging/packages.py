@@ -14,14 +14,17 @@ import zipfile
 AR_MAGIC = b"!<arch>\n"
 
 
-def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None):
-    """Makes the package of `build_dir` with its own generator in the folder
-    `work`; returns the path of the one package made there."""
-    done = subprocess.run([cpack_command, "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")],
-                          env=env, preexec_fn=preexec_fn, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None, generator=None):
+    """Makes the package of `build_dir` with its own generator (or
+    `generator`) in the folder `work`; returns the path of the one package
+    made there."""
+    command = [cpack_command, "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")]
+    if generator:
+        command += ["-G", generator]
+    done = subprocess.run(command, env=env, preexec_fn=preexec_fn, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.returncode != 0:
         raise AssertionError("cpack failed:\n" + done.stdout.decode(errors="replace"))
-    made = [name for name in os.listdir(work) if name.endswith((".deb", ".zip"))]
+    made = [name for name in os.listdir(work) if name.endswith((".deb", ".zip", ".tar.gz"))]
     if len(made) != 1:
         raise AssertionError("cpack made %s in %s" % (made, work))
     return os.path.join(work, made[0])
@@ -93,6 +96,9 @@ def package_times(path):
     times taken as UTC)."""
     if path.endswith(".deb"):
         return deb_times(path)
+    if path.endswith(".tar.gz"):
+        with open(path, "rb") as f:
+            return set(entry[1] for entry in tar_entries(f.read()))
     return set(calendar.timegm(stamp + (0, 0, 0)) for stamp in zip_times(path))
 
 
@@ -102,11 +108,21 @@ def start_of_year(year):
 
 
 def last_commit_time(source_dir):
-    """The time of the last commit of the git work tree `source_dir`, or None."""
-    done = subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    text = done.stdout.decode().strip()
-    return int(text) if done.returncode == 0 and text.isdigit() else None
+    """The time of the last commit of the git work tree whose top is
+    `source_dir`, or None: for a folder that is no work tree, one inside
+    another work tree, or on a machine without git."""
+    def git(*arguments):
+        try:
+            done = subprocess.run(["git", "-C", source_dir] + list(arguments),
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        except FileNotFoundError:
+            return None
+        return done.stdout.decode().strip() if done.returncode == 0 else None
+
+    if git("rev-parse", "--show-prefix") != "":
+        return None
+    text = git("log", "-1", "--format=%ct")
+    return int(text) if text is not None and text.isdigit() else None
 
 
 def program_bytes(path):
@@ -123,11 +139,12 @@ def program_bytes(path):
     raise AssertionError("%s holds no data archive" % path)
 
 
-def default_epoch(source_dir, year):
-    """The SOURCE_DATE_EPOCH of a package that cpack makes in this
-    environment: its own value, else the last commit's time, else 1 January
-    of `year`."""
-    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+def default_epoch(source_dir, year, given=None):
+    """The SOURCE_DATE_EPOCH of a package that cpack makes: `given` when it
+    is not empty (by default this environment's value), else the last
+    commit's time, else 1 January of `year`."""
+    if given is None:
+        given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given:
         return int(given)
     commit = last_commit_time(source_dir)
@@ -139,6 +156,9 @@ def describe(path):
     members of a ZIP, the ar members of a Debian package and the entries
     of its two archives, each with its metadata and the hash of its bytes."""
     lines = []
+    if path.endswith(".tar.gz"):
+        with open(path, "rb") as f:
+            return ["%s" % (entry,) for entry in tar_entries(f.read())]
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
             for info in archive.infolist():

@@ -26,6 +26,8 @@ YEAR = os.environ.get("LATMESH_YEAR", "")
 BUILD_TYPE = os.environ.get("LATMESH_BUILD_TYPE", "")
 COMPILER_ID = os.environ.get("LATMESH_CXX_COMPILER_ID", "")
 SHLIBDEPS = os.environ.get("LATMESH_DEB_SHLIBDEPS", "") in ("1", "ON", "TRUE", "true")
+# A build with the static program links the C++ runtime into the packaged one.
+STATIC_RUNTIME = os.environ.get("LATMESH_STATIC_PROGRAM", "") in ("1", "ON", "TRUE", "true")
 
 SUMMARY = "grid lines of latitude and longitude for FS2002 scenery"
 DOC = "usr/share/doc/latmesh/"
@@ -167,6 +169,15 @@ class DebTest(unittest.TestCase):
                 self.assertEqual(a.read(), b.read())
 
     def test_program_is_stripped_and_linked_against_the_system_libraries(self):
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]",
+                            output("readelf", "-d", "-W", os.path.join(self.root, "usr", "bin", "latmesh")))
+        # The C library; the C++ runtime only where it is not linked in.
+        runtime = [name for name in needed if name.startswith(("libstdc++", "libgcc_s"))]
+        if STATIC_RUNTIME:
+            self.assertEqual(runtime, [])
+        else:
+            self.assertEqual(runtime, ["libstdc++.so.6", "libgcc_s.so.1"] if COMPILER_ID == "GNU" else runtime)
+        self.assertIn("libc.so.6", needed)
         program = os.path.join(self.root, "usr", "bin", "latmesh")
         sections = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", output("readelf", "-S", "-W", program), re.M)
         self.assertIn(".text", sections)
@@ -182,7 +193,7 @@ class DebTest(unittest.TestCase):
         fields = output("dpkg-deb", "-f", self.deb)
         self.assertEqual(sorted(re.findall(r"^([A-Za-z-]+):", fields, re.M)),
                          ["Architecture", "Depends", "Description", "Installed-Size", "Maintainer", "Package",
-                          "Priority", "Section", "Version"])
+                          "Priority", "Section", "Suggests", "Version"])
         self.assertEqual(self.field("Package"), "latmesh")
         # The project's version and the Debian revision of the changelog's first entry.
         self.assertRegex(DEB_VERSION, r"^%s-\d+$" % re.escape(VERSION))
@@ -191,6 +202,8 @@ class DebTest(unittest.TestCase):
         self.assertEqual(self.field("Maintainer"), "The latmesh developers <%s>" % harness.MAINTAINER_MAIL)
         self.assertEqual(self.field("Section"), "utils")
         self.assertEqual(self.field("Priority"), "optional")
+        # Wine runs the Windows compiler of -c.
+        self.assertEqual(self.field("Suggests"), "wine")
         # The summary, then a paragraph of lines indented by one blank that
         # fit a terminal of 80 columns.
         summary, *body = self.field("Description").split("\n")
@@ -214,7 +227,7 @@ class DebTest(unittest.TestCase):
             found = output("dpkg-shlibdeps", "-O", program, cwd=scratch).strip()
             self.assertEqual(depends, found.partition("shlibs:Depends=")[2])
         else:
-            self.assertEqual(depends, "libc6, libgcc-s1, libstdc++6")
+            self.assertEqual(depends, "libc6" if STATIC_RUNTIME else "libc6, libgcc-s1, libstdc++6")
 
     def test_copyright_file_is_machine_readable_and_holds_the_licence(self):
         copyright_module = debian_module("copyright")

@@ -96,6 +96,40 @@ class InstallTest(unittest.TestCase):
     def test_exit_statuses(self):
         self.assertEqual(re.findall(r"^\.TP\n\.B (\d+)\n", self.section("EXIT STATUS"), re.M), ["0", "255"])
 
+    def test_environment_names_every_variable_the_program_reads(self):
+        self.assertEqual(re.findall(r"^\.TP\n\.B (\S+)\n", self.section("ENVIRONMENT"), re.M),
+                         ["XDG_CONFIG_HOME", "HOME", "TMPDIR", "PATH"])
+
+    def test_see_also(self):
+        self.assertEqual(self.section("SEE ALSO"), ".BR wine (1),\n.BR ogr2ogr (1),\n.BR ogrinfo (1)\n")
+
+    def test_examples_run(self):
+        # Each command of the examples, in order, in a scratch folder with an
+        # empty settings file; those that need a compiler stop at -b and -c.
+        commands = [line[3:].replace("\\-", "-").split()
+                    for block in re.findall(r"^\.RS\n(.*?)^\.RE\n", self.section("EXAMPLES"), re.M | re.S)
+                    for line in block.splitlines() if line.startswith(".B ")]
+        self.assertIn(["latmesh", "--at", "47.4609375,8.55", "--where"], commands)
+        runnable = [words for words in commands if not {"-b", "-c"} & set(words)]
+        for option in ("--at", "--area", "--cells", "--svg", "--kml", "--geojson"):
+            self.assertTrue(any(option in words for words in runnable), option)
+        folder = tempfile.mkdtemp(prefix="latmesh-examples-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        open(os.path.join(folder, "latmesh.ini"), "wb").close()
+        with open(os.path.join(folder, "cell.txt"), "w") as f:
+            f.write("Gridcell 400, 100\n")
+        for words in runnable:
+            with self.subTest(command=" ".join(words)):
+                if words[0] == "latmesh":
+                    result = harness.run(words[1:], folder)
+                    self.assertEqual(result.status, 0, result)
+                elif words[0] == "ogr2ogr" and not shutil.which("ogr2ogr"):
+                    continue
+                else:
+                    done = subprocess.run(words, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                    self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "out", "grid_409_104.asm")))
+
     @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
     def test_formats_without_warnings(self):
         done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=self.page.encode("latin-1"),

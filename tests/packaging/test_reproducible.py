@@ -1,12 +1,14 @@
 """Two builds of one commit give packages of the same bytes (the Debian
 package, or the Windows ZIP of a Windows build), and every time stamp in a
 package is SOURCE_DATE_EPOCH: the environment's value, else the time of the
-last commit, else 00:00 UTC on 1 January of the release year.
+last commit of the source's own work tree, else 00:00 UTC on 1 January of
+the release year.
 
-The first build is the tree under test. The second is configured with the
-same compiler and options in a folder of its own, and built and packed at a
-later time, under another umask and time zone; it builds only what the
-packages hold (no tests), which takes seconds."""
+The first build is the tree under test. The second is of a copy of its
+source without the history (as a tarball gives it), configured with the same
+compiler and options in a folder of its own, and built and packed at a later
+time, under another umask and time zone; it builds only what the packages
+hold (no tests), which takes seconds."""
 
 import os
 import re
@@ -72,18 +74,48 @@ class TwoBuildsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="latmesh-reproducible-")
         cls.first = packages.cpack(CPACK, BUILD_DIR, os.path.join(cls.work, "first"), env=environment())
-        # The second tree lies deeper, under another name, so that a path of
-        # the build that reached a package would show.
-        cls.tree = os.path.join(cls.work, "another", "build", "tree")
+        # The second build is of a source without its history, as a tarball
+        # or `git archive` gives it: a copy of the tree under test without
+        # .git and build folders. It lies deeper, under another name, so that
+        # a path of the build that reached a package would show; and inside
+        # an unrelated repository with a commit of its own, whose time must
+        # not reach the package.
+        another = os.path.join(cls.work, "another")
+        cls.source = os.path.join(another, "source", "tree")
+        shutil.copytree(SOURCE_DIR, cls.source, ignore=lambda folder, names: [
+            name for name in names if name == ".git" or (folder == SOURCE_DIR and name == "build")])
+        cls.tree = os.path.join(another, "build", "tree")
+        if shutil.which("git"):
+            with open(os.path.join(another, "unrelated.txt"), "w") as f:
+                f.write("not latmesh\n")
+            git = ["git", "-C", another, "-c", "user.name=Someone", "-c", "user.email=someone@example.org"]
+            dated = environment(GIT_AUTHOR_DATE="@1300000000 +0000", GIT_COMMITTER_DATE="@1300000000 +0000")
+            for arguments in (["init", "-q"], ["add", "unrelated.txt"], ["commit", "-q", "-m", "Unrelated"]):
+                run_checked(git + arguments, env=dated)
         cache = cache_entries(BUILD_DIR)
-        configure = [CMAKE, "-S", SOURCE_DIR, "-B", cls.tree, "-G", cache["CMAKE_GENERATOR"],
+        configure = [CMAKE, "-S", cls.source, "-B", cls.tree, "-G", cache["CMAKE_GENERATOR"],
                      "-DLATMESH_BUILD_TESTS=OFF"]
         configure += ["-D%s=%s" % (name, cache[name]) for name in CACHE_SETTINGS if name in cache]
         other = environment(TZ="Pacific/Kiritimati", LC_ALL="C")
         run_checked(configure, env=other, preexec_fn=strict_umask)
         run_checked([CMAKE, "--build", cls.tree, "--parallel", "4"], env=other, preexec_fn=strict_umask)
-        cls.second = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second"), env=other,
-                                    preexec_fn=strict_umask)
+        # Packed at the time the first package took from the history, the
+        # two are the same bytes; packed without it, the second takes the
+        # fixed date.
+        epoch = packages.default_epoch(SOURCE_DIR, YEAR, "")
+        cls.second = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second"),
+                                    env=dict(other, SOURCE_DATE_EPOCH=str(epoch)), preexec_fn=strict_umask)
+        cls.without_history = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "without-history"),
+                                             env=other, preexec_fn=strict_umask)
+        # The portable Linux archive of a build with the static program, both ways too.
+        cls.archives = None
+        if cache.get("LATMESH_STATIC_PROGRAM") == "ON" and not harness.WINDOWS:
+            cls.archives = (
+                packages.cpack(CPACK, BUILD_DIR, os.path.join(cls.work, "first-tgz"), env=environment(),
+                               generator="TGZ"),
+                packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second-tgz"),
+                               env=dict(other, SOURCE_DATE_EPOCH=str(epoch)), preexec_fn=strict_umask,
+                               generator="TGZ"))
 
     @classmethod
     def tearDownClass(cls):
@@ -95,10 +127,28 @@ class TwoBuildsTest(unittest.TestCase):
         with open(self.first, "rb") as a, open(self.second, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the packages differ outside their members")
 
+    def test_portable_archives_have_the_same_bytes(self):
+        if self.archives is None:
+            self.skipTest("no static program, no portable archive")
+        first, second = self.archives
+        self.assertEqual(os.path.basename(first), os.path.basename(second))
+        self.assertEqual(packages.describe(first), packages.describe(second))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the archives differ outside their entries")
+
+    def test_a_source_without_its_history_takes_the_first_day_of_the_release_year(self):
+        year_start = packages.start_of_year(YEAR)
+        self.assertEqual(packages.last_commit_time(self.source), None)
+        found = packages.package_times(self.without_history)
+        if harness.WINDOWS:
+            # A ZIP's MS-DOS time holds even seconds only.
+            year_start -= year_start % 2
+        self.assertEqual(sorted(packages.utc_text(t) for t in found), [packages.utc_text(year_start)])
+
     def test_no_path_of_the_build_is_in_the_program(self):
         data = packages.program_bytes(self.second)
         self.assertGreater(len(data), 100000)
-        for path in (SOURCE_DIR, BUILD_DIR, self.tree):
+        for path in (SOURCE_DIR, BUILD_DIR, self.source, self.tree):
             with self.subTest(path=path):
                 self.assertFalse(os.fsencode(path) in data, "the program names %s" % path)
 

@@ -71,7 +71,8 @@ class ZipTest(unittest.TestCase):
         with zipfile.ZipFile(self.zip) as z:
             names = [info.filename for info in z.infolist()]
         self.assertEqual(names, [self.top + "/" + name
-                                 for name in ("LICENSE.txt", "README.txt", "latmesh.exe", "latmesh.ini")])
+                                 for name in ("LICENSE.txt", "README.txt", "cell.txt", "latmesh.exe",
+                                              "latmesh.ini")])
 
     def test_program_is_the_built_one_stripped(self):
         with open(harness.PROGRAM, "rb") as f:
@@ -101,7 +102,7 @@ class ZipTest(unittest.TestCase):
         self.assertEqual(self.member("LICENSE.txt"), licence.replace(b"\n", b"\r\n"))
 
     def test_text_files_end_every_line_with_cr_lf(self):
-        for name in ("LICENSE.txt", "README.txt", "latmesh.ini"):
+        for name in ("LICENSE.txt", "README.txt", "cell.txt", "latmesh.ini"):
             with self.subTest(file=name):
                 data = self.member(name)
                 self.assertTrue(data.endswith(b"\r\n"))
@@ -121,6 +122,29 @@ class ZipTest(unittest.TestCase):
                      "LICENSE.txt"):
             with self.subTest(word=word):
                 self.assertIn(word, text)
+
+    def test_readme_names_the_oldest_windows_it_runs_on(self):
+        text = self.member("README.txt").decode("latin-1").replace("\r\n", "\n")
+        self.assertIn("latmesh runs on Windows Vista or later, 32-bit or 64-bit: it calls\nGetTickCount64,", text)
+        # Which is so: the newest function the program imports from the system is Vista's.
+        objdump = shutil.which("i686-w64-mingw32-objdump")
+        if objdump is None:
+            self.skipTest("no i686-w64-mingw32-objdump to read the import table")
+        copy = os.path.join(self.work, "imports.exe")
+        with open(copy, "wb") as f:
+            f.write(self.member("latmesh.exe"))
+        imports = subprocess.run([objdump, "-p", copy], check=True, stdout=subprocess.PIPE).stdout.decode()
+        self.assertRegex(imports, r"\s\d+\s+GetTickCount64\n")
+
+    def test_sample_input_file_names_the_cell_it_says(self):
+        # "latmesh cell.txt" writes cell.asm, the grid of cell 400, 100.
+        self.assertTrue(self.member("cell.txt").startswith(b"Gridcell 400, 100\r\n"))
+        cell = self.run_unpacked("-x", "400", "-y", "100", "-o", "grid.asm")
+        result = harness.run(["cell.txt"], self.folder, program=os.path.join(self.folder, "latmesh.exe"))
+        self.assertEqual((result.status, result.stdout), (0, ""), result)
+        with open(os.path.join(self.folder, "cell.asm"), "rb") as f:
+            self.assertEqual(f.read(), cell)
+        os.remove(os.path.join(self.folder, "cell.asm"))
 
     def run_unpacked(self, *args):
         result = harness.run(list(args), self.folder, program=os.path.join(self.folder, "latmesh.exe"))

@@ -13,6 +13,7 @@
 #include "atomicfile.h"
 #include "filestore.h"
 #include "files.h"
+#include "inplacewrite.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "temporaryfile.h"
@@ -93,12 +94,20 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string();
     const std::string path = folder + "\\latmesh.ini";
-    for (const std::size_t length : {0u, 255u, 1023u, 1024u, 5000u, 100000u}) {
-        SCOPED_TRACE(length);
-        const std::string value(length, 'v');
-        writeFile(path, "[latmesh]\r\nbglc_arguments=" + value + "\r\n");
-        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "-"), value);
-        EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "missing", "fallback"), "fallback");
+    // The lengths about each size the buffer takes, plain and in quotes: a
+    // quoted value one short of the buffer lost its last character once.
+    for (const std::size_t length : {0u, 255u, 1021u, 1022u, 1023u, 1024u, 1025u, 4093u, 4094u, 4095u, 4096u, 4097u,
+                                     5000u, 100000u}) {
+        for (const char* quote : {"", "\"", "'"}) {
+            SCOPED_TRACE(std::to_string(length) + " characters in quotes <" + quote + ">");
+            const std::string ending = length >= 3 ? std::string(length - 3, '0') + "401" : std::string(length, '0');
+            writeFile(path, "[latmesh]\r\nbglc_arguments=" + std::string(quote) + ending + quote + "\r\n");
+            EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "-"), ending);
+            EXPECT_EQ(platform::systemProfileStore().readProfileStrings(path, "latmesh", {"bglc_arguments"}),
+                      std::vector<std::string>{ending});
+            EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "missing", "fallback"),
+                      "fallback");
+        }
     }
     DeleteFileA(path.c_str());
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
@@ -253,6 +262,23 @@ TEST(InspectTargetFully, TellsWhatStopsANewFile) {
     EXPECT_EQ(files.inspectTargetFully(folder + std::string(252, 'n') + ".asm").obstacle,
               platform::Obstacle::nameTooLong);
     EXPECT_FALSE(files.inspectTargetFully(folder + "missing\\m.svg").folderTakesFiles);
+    // Names Windows refuses, or would make as another file: an existing
+    // g.asm is what "g.asm." would write.
+    writeFile(folder + "g.asm", "old");
+    const struct {
+        const char* name;
+        platform::Obstacle obstacle;
+    } names[] = {
+        {"bad*.svg", platform::Obstacle::nameCharacter}, {"b|d.kml", platform::Obstacle::nameCharacter},
+        {"bad<.svg", platform::Obstacle::nameCharacter}, {"x\x01.asm", platform::Obstacle::nameCharacter},
+        {"g.asm.", platform::Obstacle::nameEnd},         {"g.asm ", platform::Obstacle::nameEnd},
+        {"new.asm.", platform::Obstacle::nameEnd},       {"g.asm", platform::Obstacle::none},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(files.inspectTargetFully(folder + n.name).obstacle, n.obstacle) << n.name;
+        EXPECT_EQ(files.inspectTarget(folder + n.name).obstacle, n.obstacle) << n.name;
+    }
+    DeleteFileA((folder + "g.asm").c_str());
 }
 
 /// This machine's part of the temporary files' names, as a name the store made tells it.
@@ -367,6 +393,42 @@ TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
     const HANDLE left = FindFirstFileA((folder + "~latmesh-*").c_str(), &found);
     EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "a temporary file is left";
     if (left != INVALID_HANDLE_VALUE) FindClose(left);
+}
+
+// The file written in place is the one inspected, by its volume and file
+// index: another file that has its name now is refused, nothing touched.
+// A copy of old bytes that a cut-off run left is put back into its file.
+TEST(WriteInPlace, WritesOnlyTheFileInspectedAndPutsBackALeftCopy) {
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string() + "\\";
+    writeFile(folder + "grid.asm", "old old old");
+    writeFile(folder + "other.asm", "other");
+    platform::FileStore& store = platform::systemFileStore();
+    const std::string other = platform::systemFiles().identify(folder + "other.asm").key;
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "the file inspected" : "another file");
+        std::string buffer;
+        platform::FileHandle file = 0;
+        ASSERT_TRUE(store.createTemporary(folder, platform::TemporaryUse::buffer, buffer, file));
+        ASSERT_TRUE(store.write(file, "new"));
+        ASSERT_TRUE(store.close(file));
+        const std::string identity = same ? platform::systemFiles().identify(folder + "grid.asm").key : other;
+        std::string kept;
+        EXPECT_EQ(store.writeInPlace({folder + "grid.asm", identity, true}, buffer, file, kept),
+                  same ? platform::StoreResult::written : platform::StoreResult::changed);
+        EXPECT_EQ(readWhole(folder + "grid.asm"), same ? "new" : "old old old");
+        EXPECT_EQ(readWhole(folder + "other.asm"), "other");
+        EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(buffer));
+        EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + "grid.asm.latmesh-old"));
+    }
+    writeFile(folder + "grid.asm.latmesh-old",
+              platform::keptCopyHeader(3, platform::systemFiles().identify(folder + "grid.asm").key) + "old");
+    const std::vector<platform::KeptCopy> found = store.recoverKeptCopies(folder, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, folder + "grid.asm");
+    EXPECT_EQ(found[0].fate, platform::KeptCopyFate::putBack);
+    EXPECT_EQ(readWhole(folder + "grid.asm"), "old");
+    EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + "grid.asm.latmesh-old"));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct Lookup {
     const char* section;
     const char* key;
@@ -31,6 +33,10 @@ struct ProfileCase {
     const char* name;
     std::string text;
     std::vector<Lookup> lookups;
+    /// The file has lines with a NUL, which the Windows functions end at the
+    /// NUL when they rewrite the file (a name "celly \0x" is written "celly "),
+    /// so that such a key may read otherwise after a write; ours keeps them.
+    bool nulLines = false;
 };
 
 // The keys of the program's section, for files that are about them.
@@ -116,6 +122,13 @@ const std::vector<ProfileCase> cases = {
     {"Utf16BigEndian", utf16(false, "[latmesh]\r\ncellx=59\r\ncelly=10\r\n"), settingsKeys},
     {"Utf16WithoutItsMark", utf16(true, "[latmesh]\r\ncellx=59\r\n").substr(2), settingsKeys},
     {"Utf16OfAMarkAlone", "\xFF\xFE", settingsKeys},
+    {"NulInNames", "[latmesh\0junk]\r\ncellx\0junk=401\r\ncelly \0junk=5\r\n\0step=2\r\n\0\r\nlayerid=7\r\n"s,
+     settingsKeys, true},
+    {"NulInASectionName", "[lat\0mesh]\r\ncellx=401\r\n"s, settingsKeys},
+    {"NulInValues",
+     "[latmesh]\r\nstep=\0junk\r\ncellx=40\0" "1\r\nlayerid= 7 \0x\r\ninputfile=\"a.txt\"\0x\r\n"
+     "outputfile=\"b\0\"\r\nbglc_arguments=/Q\0/R\r\n"s,
+     settingsKeys, true},
 };
 
 // Names the case in gtest's listings instead of dumping its bytes.
@@ -207,8 +220,12 @@ TEST_P(ProfileParity, WritingTheCompilerPathKeepsEveryOtherValue) {
     ASSERT_TRUE(written);
     const std::string& ours = *written;
     const TemporaryFile byUs(std::string(c.name) + "-ours", ours);
+    // Both writers keep all that the file held: what a copy written by the
+    // Windows functions is checked for before it replaces the settings file.
+    EXPECT_TRUE(profile::rewrittenWhole(c.text, readBytes(byWindows.path()), "latmesh", "bglcpath", path));
+    EXPECT_TRUE(profile::rewrittenWhole(c.text, ours, "latmesh", "bglcpath", path));
 
-    std::vector<Lookup> lookups = c.lookups;
+    std::vector<Lookup> lookups = c.nulLines ? std::vector<Lookup>() : c.lookups;
     lookups.push_back({"latmesh", "bglcpath"});
     for (const Lookup& lookup : lookups) {
         SCOPED_TRACE(std::string("[") + lookup.section + "] " + lookup.key);

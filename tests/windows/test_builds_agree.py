@@ -49,6 +49,12 @@ CASES = {
     "text too long": (["-o", "a" * 300 + ".asm"], {}),
     "compiler path missing": (["-c", "-o", "g.asm"], {"latmesh.ini": "[latmesh]\nbglcpath=nothing.exe\n"}),
     "argument echo": (["-d1", "-p", "-x", "3", "-o", "g.asm"], {}),
+    # Lines a hair west of 0, the equator and 180 degrees, in every map.
+    "maps around the equator and the prime meridian": (
+        ["--cells", "383-384,255-256", "-s", "1", "-o", "g.asm", "--svg", "m.svg", "--kml", "m.kml",
+         "--geojson", "m.geojson"], {}),
+    "maps of the far corners": (
+        ["--cells", "766-767,510-511", "-s", "7", "--where", "--kml", "m.kml", "--geojson", "m.geojson"], {}),
 }
 
 
