@@ -165,6 +165,8 @@ public:
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
+
+    /// The outermost hold and its release are journalled ("hold", "release") among the store's calls.
     void holdInterrupts() override;
     void releaseInterrupts() override;
 
