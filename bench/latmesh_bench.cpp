@@ -7,11 +7,16 @@
 // removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cover.h"
+#include "coverfile.h"
 #include "executor.h"
 #include "gridplan.h"
 #include "gridsource.h"
@@ -137,6 +142,77 @@ void BM_CheckRegion10000(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_CheckRegion10000)->ArgNames({"fresh"})->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// A coast-like outline of `count` vertices around 54.5 N, 8 E: a ring whose
+/// radius, about 10 degrees, wanders by up to a degree from vertex to vertex.
+/// It covers 1,764 cells.
+std::vector<GeoPolygon> coastline(int count) {
+    std::vector<GeoPoint> ring;
+    uint32_t noise = 12345;
+    for (int i = 0; i < count; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const double angle = 6.283185307179586 * i / count;
+        const double radius = 9.5 + (noise >> 16) % 1000 / 1000.0;
+        ring.push_back({8.0 + radius * std::cos(angle), 54.5 + radius * 0.8 * std::sin(angle)});
+    }
+    ring.push_back(ring.front());
+    return {GeoPolygon{{ring}}};
+}
+
+/// The cells an outline of N vertices covers, as --cover decides them.
+void BM_CoverOutline(benchmark::State& state) {
+    const std::vector<GeoPolygon> polygons = coastline(static_cast<int>(state.range(0)));
+    std::size_t cells = 0;
+    for (auto _ : state) {
+        const std::vector<CellRun> runs = cellsCoveredBy(polygons);
+        cells = 0;
+        for (const CellRun& run : runs) cells += static_cast<std::size_t>(run.maxX - run.minX + 1);
+        benchmark::DoNotOptimize(runs.data());
+    }
+    state.counters["cells"] = static_cast<double>(cells);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CoverOutline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// The baseline beside it: one pass over the same vertices for their bounds,
+/// and the box's cells listed as --area lists them.
+void BM_CoverBaselineBounds(benchmark::State& state) {
+    const std::vector<GeoPolygon> polygons = coastline(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Area area{90.0, -90.0, 180.0, -180.0};
+        for (const GeoPoint& p : polygons[0].rings[0]) {
+            area = {std::min(area.south, p.latitude), std::max(area.north, p.latitude),
+                    std::min(area.west, p.longitude), std::max(area.east, p.longitude)};
+        }
+        const std::vector<CellIndex> cells = listCells(cellsOfArea(area));
+        benchmark::DoNotOptimize(cells.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CoverBaselineBounds)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// Reading the outline of N vertices from GeoJSON text, as --cover reads a file.
+void BM_ReadCoverGeoJson(benchmark::State& state) {
+    const std::vector<GeoPolygon> polygons = coastline(static_cast<int>(state.range(0)));
+    std::string text = "{\"type\":\"Polygon\",\"coordinates\":[[";
+    char position[64];
+    for (const GeoPoint& p : polygons[0].rings[0]) {
+        std::snprintf(position, sizeof position, "[%.15g,%.15g],", p.longitude, p.latitude);
+        text += position;
+    }
+    // The closing position must be the first exactly, as printed.
+    const GeoPoint first = polygons[0].rings[0].front();
+    std::snprintf(position, sizeof position, "[%.15g,%.15g]]]}", first.longitude, first.latitude);
+    text.resize(text.rfind('['));
+    text += position;
+    for (auto _ : state) {
+        const CoverText read = readCoverText(text);
+        if (!read.error.empty()) state.SkipWithError(read.error.c_str());
+        benchmark::DoNotOptimize(read.polygons.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadCoverGeoJson)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

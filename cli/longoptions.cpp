@@ -29,7 +29,16 @@ bool applyAt(OptionValue value, OptionUse& use, std::string& reason) {
     return true;
 }
 
+/// False with a reason when --cover already names the region, to which a
+/// rectangle cannot be added.
+bool noCoverYet(const RunRequest& request, std::string& reason) {
+    if (request.coverFiles.empty()) return true;
+    reason = "--cover names the region already: give --cells or --area instead of --cover, not beside it";
+    return false;
+}
+
 bool applyCells(OptionValue value, OptionUse& use, std::string& reason) {
+    if (!noCoverYet(use.request, reason)) return false;
     CellRectangle cells{};
     if (!readCellRectangle(*value, cells, reason)) return false;
     use.request.region = cells;
@@ -37,6 +46,7 @@ bool applyCells(OptionValue value, OptionUse& use, std::string& reason) {
 }
 
 bool applyArea(OptionValue value, OptionUse& use, std::string& reason) {
+    if (!noCoverYet(use.request, reason)) return false;
     Area area{};
     if (!readArea(*value, area, reason)) return false;
     use.request.region = cellsOfArea(area);
@@ -54,6 +64,17 @@ bool readMapFile(std::string_view value, std::string& field, std::string& reason
         return false;
     }
     field = value;
+    return true;
+}
+
+bool applyCover(OptionValue value, OptionUse& use, std::string& reason) {
+    if (use.request.region) {
+        reason = "--cells or --area names the region already: give --cover instead, not beside it";
+        return false;
+    }
+    std::string path;
+    if (!readMapFile(*value, path, reason)) return false;
+    use.request.coverFiles.push_back(path);
     return true;
 }
 
@@ -178,6 +199,10 @@ constexpr Option optionTable[] = {
      .synopsis = "LAT1,LON1,LAT2,LON2",
      .meaning = "every cell that the box with these corners touches, each to its own file",
      .apply = applyArea},
+    {.name = "cover",
+     .synopsis = "FILE",
+     .meaning = "every cell that a polygon of the GeoJSON or KML file covers, each to its own file (again: the union)",
+     .apply = applyCover},
     {.name = "force", .meaning = "allow a region of more than 100,000 cells", .apply = applyForce},
     {.name = "svg", .synopsis = "FILE", .meaning = "also draw the run's lines as an SVG picture", .apply = applySvg},
     {.name = "kml", .synopsis = "FILE", .meaning = "also write the run's lines as a KML overlay", .apply = applyKml},

@@ -72,7 +72,9 @@ void printLongHelp();
 ///   --at LAT,LON      the cell that holds the point becomes the cell, as -x and -y set it
 ///   --where           describe the cells instead of writing them
 ///   --cells X1-X2,Y1-Y2, --area LAT1,LON1,LAT2,LON2
-///                     a region: each of its cells to its own file
+///                     a region: each of its cells to its own file (the last one given counts)
+///   --cover FILE      a region of the cells the polygons of FILE cover; given
+///                     again, the union (runLatmesh reads the files); not beside --cells or --area
 ///   --force           allow a region of more than 100,000 cells
 ///   --svg FILE, --kml FILE, --geojson FILE
 ///                     also write a picture, a KML overlay or GeoJSON features of the run's lines

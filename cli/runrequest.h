@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "region.h"
 
@@ -14,7 +15,9 @@ struct RunRequest {
     bool where = false;                   ///< --where: describe the cells, write no scenery file
     bool force = false;                   ///< --force: allow more than 100,000 cells
     bool noSync = false;                  ///< --no-sync: leave the written files to the system's cache
-    std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file
+    std::optional<CellRectangle> region;  ///< --cells, --area: each cell to its own file; --cover: the cells' bounds
+    std::vector<std::string> coverFiles;  ///< --cover: the area files whose polygons name the region
+    std::optional<CellRuns> cover;        ///< the cells the area files' polygons cover, once they are read
     std::string svgfile;                  ///< --svg: the picture of the run's lines; empty for none
     std::string kmlfile;                  ///< --kml: the KML overlay of the run's lines; empty for none
     std::string geojsonfile;              ///< --geojson: the GeoJSON features of the run's lines; empty for none

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "assertion.h"
 #include "gridlib.h"
 #include "numtext.h"
 #include "position.h"
 #include "textscan.h"
+
+#define REGION_ASSERT(expr) LATMESH_ASSERT_TEXT(expr, #expr, "latmesh")
 
 namespace {
 
@@ -83,6 +86,28 @@ bool readArea(std::string_view text, Area& area, std::string& reason) {
         return false;
     area = {std::min(lat1, lat2), std::max(lat1, lat2), std::min(lon1, lon2), std::max(lon1, lon2)};
     return true;
+}
+
+CellRuns::CellRuns(std::vector<CellRun> runs) : runs_(std::move(runs)) {
+    REGION_ASSERT(!runs_.empty());
+    bounds_ = {runs_.front().minX, runs_.front().maxX, runs_.front().y, runs_.back().y};
+    starts_.reserve(runs_.size() + 1);
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const CellRun& run = runs_[i];
+        REGION_ASSERT(run.minX <= run.maxX);
+        REGION_ASSERT(i == 0 || run.y > runs_[i - 1].y || (run.y == runs_[i - 1].y && run.minX > runs_[i - 1].maxX));
+        bounds_.minX = std::min(bounds_.minX, run.minX);
+        bounds_.maxX = std::max(bounds_.maxX, run.maxX);
+        starts_.push_back(starts_.back() + (run.maxX - run.minX + 1));
+    }
+}
+
+CellIndex CellRuns::cell(int64_t index) const {
+    // The last run that starts at or before the index.
+    const auto next = std::upper_bound(starts_.begin(), starts_.end() - 1, index);
+    const std::size_t run = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    return {static_cast<int32_t>(runs_[run].minX + (index - starts_[run])), runs_[run].y};
 }
 
 Area areaOf(const CellRectangle& cells) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types.h"
 
@@ -21,6 +22,34 @@ struct CellRectangle {
         const int64_t width = int64_t{maxX} - minX + 1;
         return {static_cast<int32_t>(minX + index % width), static_cast<int32_t>(minY + index / width)};
     }
+};
+
+/// One row's stretch of cells: columns minX to maxX of row y.
+struct CellRun {
+    int32_t y, minX, maxX;
+    bool operator==(const CellRun&) const = default;
+};
+
+/// The cells of a region that need not be a rectangle: runs of cells in the
+/// order of CellRectangle::cell, none overlapping another. Its memory grows with
+/// the runs, not with the cells.
+class CellRuns {
+public:
+    /// Requires runs in that order, none empty and at least one.
+    explicit CellRuns(std::vector<CellRun> runs);
+    /// The number of cells it holds.
+    int64_t count() const { return starts_.back(); }
+    /// Cell `index` (0 to count() - 1), row by row from north to south, each row from west to east.
+    CellIndex cell(int64_t index) const;
+    /// The smallest rectangle that holds every cell.
+    CellRectangle bounds() const { return bounds_; }
+    /// The runs, in order.
+    const std::vector<CellRun>& runs() const { return runs_; }
+
+private:
+    std::vector<CellRun> runs_;
+    std::vector<int64_t> starts_;  ///< the index of each run's first cell, and the count last
+    CellRectangle bounds_{};
 };
 
 /// Reads "X1-X2,Y1-Y2": columns X1 to X2 and rows Y1 to Y2, each pair in

@@ -27,9 +27,9 @@ std::string copyOfOld(const std::string& folder) {
 /// A left copy in the run's folder, and what the run says of it and does.
 struct LeftCopyRun {
     const char* name;
-    const char* folder;           ///< where the run writes, "" or ending with '/'
-    const char* other;            ///< what other.asm holds, if anything
-    bool readOnly;                ///< other.asm may not be written
+    const char* folder;  ///< where the run writes, "" or ending with '/'
+    const char* other;   ///< what other.asm holds, if anything
+    bool readOnly;       ///< other.asm may not be written
     int status;
     const char* output;
     bool copyStays;
@@ -69,10 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Put back the old bytes of other.asm from other.asm.latmesh-old, kept by a run that did not finish "
                     "writing it in place\n",
                     false, "old bytes of the other file"},
-        LeftCopyRun{"PutBackInTheOutputFolder", "out/", "half new, half old", false, 0,
-                    "Put back the old bytes of out/other.asm from out/other.asm.latmesh-old, kept by a run that did not "
-                    "finish writing it in place\n",
-                    false, "old bytes of the other file"},
+        LeftCopyRun{
+            "PutBackInTheOutputFolder", "out/", "half new, half old", false, 0,
+            "Put back the old bytes of out/other.asm from out/other.asm.latmesh-old, kept by a run that did not "
+            "finish writing it in place\n",
+            false, "old bytes of the other file"},
         LeftCopyRun{"FileGone", "", nullptr, false, 0,
                     "Left other.asm.latmesh-old as it is: it holds no old bytes of the file other.asm is now\n", true,
                     nullptr},
@@ -110,10 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FailedInPlace,
     testing::Values(
         FailedInPlaceRun{"PutBack", {Call::writeNewBytes}, nullptr, "Can't write output file g.asm\nStop\n"},
-        FailedInPlaceRun{"NotPutBack", {Call::writeNewBytes, Call::putBack}, nullptr,
+        FailedInPlaceRun{"NotPutBack",
+                         {Call::writeNewBytes, Call::putBack},
+                         nullptr,
                          "Can't write output file g.asm: its old bytes could not be put back and are kept in "
                          "g.asm.latmesh-old\nStop\n"},
-        FailedInPlaceRun{"CopysNameTaken", {}, "the user's own notes",
+        FailedInPlaceRun{"CopysNameTaken",
+                         {},
+                         "the user's own notes",
                          "Left g.asm.latmesh-old as it is: it holds no old bytes of the file g.asm is now\n"
                          "Can't write output file g.asm: g.asm.latmesh-old, where its old bytes would be kept while "
                          "it is written in place, holds another file\nStop\n"}),

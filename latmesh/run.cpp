@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cover.h"
+#include "coverfile.h"
 #include "exceptionreport.h"
 #include "executor.h"
 #include "inputcell.h"
@@ -31,6 +33,22 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return true;
 }
 
+/// Reads the area files of --cover into the cells of `request`; false after
+/// a message when one cannot be read or their polygons cover no cell.
+bool readCover(platform::Files& files, RunRequest& request) {
+    std::vector<GeoPolygon> polygons;
+    for (const std::string& path : request.coverFiles)
+        if (!readCoverFile(files, path, polygons)) return false;
+    std::vector<CellRun> runs = cellsCoveredBy(polygons);
+    if (runs.empty()) {
+        std::printf("--cover : The polygons cover no cell, each being too thin to have an inside\n");
+        return false;
+    }
+    request.cover = CellRuns(std::move(runs));
+    request.region = request.cover->bounds();
+    return true;
+}
+
 /// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
@@ -50,6 +68,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
         for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
         if (settingsFile.noUserFile) trace.put(noUserFileMessage());
     }
+    if (!request.coverFiles.empty() && !readCover(system.files, request)) return -1;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
     if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;

@@ -11,7 +11,7 @@
 #include "gridplan.h"
 #include "paths.h"
 
-CellIndex RunPlan::cell(int64_t index) const { return cells.cell(index); }
+CellIndex RunPlan::cell(int64_t index) const { return cover ? cover->cell(index) : cells.cell(index); }
 
 std::string RunPlan::sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const {
     return region ? getCellFilename(settings.outputfile, cell, syntax) : settings.outputfile;
@@ -35,6 +35,8 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
     plan.region = request.region.has_value();
     plan.cells = request.region.value_or(
         CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
+    plan.cover = request.cover;
+    plan.coverFiles = request.coverFiles;
     plan.where = request.where;
     plan.force = request.force;
     plan.sync = !request.noSync;
@@ -90,6 +92,7 @@ std::vector<RunFile> readFiles(const RunPlan& plan, platform::Files& files, cons
         if (!path.empty()) read.push_back({role, path, files.identify(path)});
     };
     if (!plan.settings.inputfile.empty()) add("input file", plan.settings.inputfile);
+    for (const std::string& path : plan.coverFiles) add("area file", path);
     add("settings file", plan.settingsPath);
     if (plan.compile != CompileMode::none) add("compiler", plan.settings.bglcpath);
     add("program file", plan.programPath);

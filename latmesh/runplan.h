@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ enum class CompileMode {
 struct RunPlan {
     Settings settings;         ///< the resolved settings; the output file name is set
     std::string settingsPath;  ///< the settings file the run read
-    CellRectangle cells;       ///< the region, or the one cell of a single run
+    CellRectangle cells;       ///< the region, or the one cell of a single run; a cover's bounds
+    std::optional<CellRuns> cover;        ///< --cover: the cells of the region, within `cells`
+    std::vector<std::string> coverFiles;  ///< --cover: the area files, which the run reads
     bool region = false;       ///< each cell to a file of its own
     bool where = false;        ///< describe the cells; write no scenery file
     bool force = false;        ///< allow more than maxCellsWithoutForce cells
@@ -48,8 +51,8 @@ struct RunPlan {
     std::string programPath;   ///< the program's own file, which the run reads; empty when unknown
 
     /// The number of cells of the run.
-    int64_t cellCount() const { return cells.count(); }
-    /// Cell `index` of the run, in the order of CellRectangle::cell.
+    int64_t cellCount() const { return cover ? cover->count() : cells.count(); }
+    /// Cell `index` of the run, in the order of CellRectangle::cell (a cover's cells in the same order).
     CellIndex cell(int64_t index) const;
     /// The scenery file of `cell`: the output file of a single run, getCellFilename of it in a region.
     std::string sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const;

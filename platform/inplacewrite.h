@@ -31,9 +31,9 @@ std::string keptCopyHeader(std::uint64_t oldSize, const std::string& identity);
 
 /// What the first line of a kept copy tells.
 struct KeptCopyHeader {
-    std::size_t length = 0;    ///< the bytes of the line, its line end included
+    std::size_t length = 0;     ///< the bytes of the line, its line end included
     std::uint64_t oldSize = 0;  ///< the old bytes that follow it
-    std::string identity;      ///< the FileIdentity::key of the file they were taken of
+    std::string identity;       ///< the FileIdentity::key of the file they were taken of
 };
 
 /// Reads the header at the start of `text`; false when it holds none.
@@ -44,7 +44,7 @@ enum class Opened { opened, changed, failed };
 
 /// The calls on open files that a write in place and its recovery are made of.
 class InPlaceFiles {
-public:
+   public:
     using Handle = std::intptr_t;
     virtual ~InPlaceFiles() = default;
 
@@ -64,8 +64,7 @@ public:
     /// Writes `bytes` into `file` from `offset` on; false when not all were written.
     virtual bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) = 0;
     /// Copies `size` bytes of `from` from `fromOffset` into `to` from `toOffset`.
-    virtual bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset,
-                      std::uint64_t size) = 0;
+    virtual bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) = 0;
     /// Reserves room on the disk for the first `size` bytes of `file`; true
     /// where the file system cannot reserve (the write then tells).
     virtual bool reserve(Handle file, std::uint64_t size) = 0;

@@ -43,8 +43,9 @@ TEST(KeptCopyHeader, IsReadAsItIsWritten) {
     EXPECT_EQ(read.length, header.size());
     EXPECT_EQ(read.oldSize, 1234u);
     EXPECT_EQ(read.identity, "file:2049:77");
-    for (const char* broken : {"", "latmesh-old 12 file:1:2", "latmesh-old file:1:2\n", "latmesh-old 12\n",
-                               "latmesh-old 12 \n", "latmesh-new 12 file:1:2\n", "latmesh-old 99999999999999999999 f\n"}) {
+    for (const char* broken :
+         {"", "latmesh-old 12 file:1:2", "latmesh-old file:1:2\n", "latmesh-old 12\n", "latmesh-old 12 \n",
+          "latmesh-new 12 file:1:2\n", "latmesh-old 99999999999999999999 f\n"}) {
         SCOPED_TRACE(broken);
         EXPECT_FALSE(platform::readKeptCopyHeader(broken, read));
     }
@@ -120,10 +121,13 @@ const std::string halfPutBack = oldBytes.substr(0, oldBytes.size() / 2) + halfNe
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteInPlaceStep,
     testing::Values(
-        FailedStep{"CopyFails", {{Call::keepOldBytes, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
-        FailedStep{"CopySyncFails", {{Call::syncInPlace, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
+        FailedStep{
+            "CopyFails", {{Call::keepOldBytes, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
+        FailedStep{
+            "CopySyncFails", {{Call::syncInPlace, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
         FailedStep{"ReserveFails", {{Call::reserve, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
-        FailedStep{"WriteFails", {{Call::writeNewBytes, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
+        FailedStep{
+            "WriteFails", {{Call::writeNewBytes, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
         FailedStep{"LengthFails", {{Call::setLength, 1}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
         FailedStep{"SyncFails", {{Call::syncInPlace, 2}}, StoreResult::cannotWrite, {{"/work/grid.asm", oldBytes}}, ""},
         FailedStep{"RestoreFails",
@@ -168,8 +172,8 @@ TEST(WriteInPlace, KeepsTheCopyElsewhereWhereTheFolderTakesNoNewFile) {
 // The name of the copy holding another file (the user's own, or a copy of
 // another file) stops the write, and both stay as they are.
 TEST(WriteInPlace, IsRefusedWhereTheCopysNameHoldsAnotherFile) {
-    for (const std::string& other : {std::string("the user's own notes"),
-                                     "latmesh-old 22 file:/work/other.asm\n" + oldBytes, copyOfOld + "x"}) {
+    for (const std::string& other :
+         {std::string("the user's own notes"), "latmesh-old 22 file:/work/other.asm\n" + oldBytes, copyOfOld + "x"}) {
         SCOPED_TRACE(other);
         FakeFileSystem disk;
         addHardLinkedFile(disk);
@@ -242,40 +246,49 @@ TEST_P(RecoverKeptCopy, PutsBackOnlyAWholeCopyOfTheFileItWasTakenOf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecoverKeptCopy,
-    testing::Values(
-        LeftCopy{"HalfWritten", [](FakeFileSystem& disk) { disk.addFile("grid.asm", halfNew); },
-                 KeptCopyFate::putBack, {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
-        LeftCopy{"WrittenWholeButNotYetDone", [](FakeFileSystem& disk) { disk.addFile("grid.asm", newBytes); },
-                 KeptCopyFate::putBack, {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
-        LeftCopy{"FileGone", [](FakeFileSystem&) {}, KeptCopyFate::leftAlone,
-                 {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
-        LeftCopy{"FileNowALink", [](FakeFileSystem& disk) { disk.addLink("grid.asm", "other.asm"); },
-                 KeptCopyFate::leftAlone, {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
-        LeftCopy{"CopyNotWhole",
-                 [](FakeFileSystem& disk) {
-                     disk.addFile("grid.asm", halfNew);
-                     disk.addFile("grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1));
-                 },
-                 KeptCopyFate::leftAlone,
-                 {{"/work/grid.asm", halfNew},
-                  {"/work/grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1)},
-                  {"/work/other.asm", "other"}}},
-        LeftCopy{"FileReadOnly",
-                 [](FakeFileSystem& disk) {
-                     disk.addFile("grid.asm", halfNew);
-                     disk.setReadOnly("grid.asm");
-                 },
-                 KeptCopyFate::notPutBack,
-                 {{"/work/grid.asm", halfNew}, {"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
-        LeftCopy{"PuttingBackFails",
-                 [](FakeFileSystem& disk) {
-                     disk.addFile("grid.asm", halfNew);
-                     disk.failAt(Call::putBack, 1);
-                 },
-                 KeptCopyFate::notPutBack,
-                 {{"/work/grid.asm", halfPutBack},
-                  {"/work/grid.asm.latmesh-old", copyOfOld},
-                  {"/work/other.asm", "other"}}}),
+    testing::Values(LeftCopy{"HalfWritten",
+                             [](FakeFileSystem& disk) { disk.addFile("grid.asm", halfNew); },
+                             KeptCopyFate::putBack,
+                             {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
+                    LeftCopy{"WrittenWholeButNotYetDone",
+                             [](FakeFileSystem& disk) { disk.addFile("grid.asm", newBytes); },
+                             KeptCopyFate::putBack,
+                             {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
+                    LeftCopy{"FileGone",
+                             [](FakeFileSystem&) {},
+                             KeptCopyFate::leftAlone,
+                             {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
+                    LeftCopy{"FileNowALink",
+                             [](FakeFileSystem& disk) { disk.addLink("grid.asm", "other.asm"); },
+                             KeptCopyFate::leftAlone,
+                             {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
+                    LeftCopy{"CopyNotWhole",
+                             [](FakeFileSystem& disk) {
+                                 disk.addFile("grid.asm", halfNew);
+                                 disk.addFile("grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1));
+                             },
+                             KeptCopyFate::leftAlone,
+                             {{"/work/grid.asm", halfNew},
+                              {"/work/grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1)},
+                              {"/work/other.asm", "other"}}},
+                    LeftCopy{"FileReadOnly",
+                             [](FakeFileSystem& disk) {
+                                 disk.addFile("grid.asm", halfNew);
+                                 disk.setReadOnly("grid.asm");
+                             },
+                             KeptCopyFate::notPutBack,
+                             {{"/work/grid.asm", halfNew},
+                              {"/work/grid.asm.latmesh-old", copyOfOld},
+                              {"/work/other.asm", "other"}}},
+                    LeftCopy{"PuttingBackFails",
+                             [](FakeFileSystem& disk) {
+                                 disk.addFile("grid.asm", halfNew);
+                                 disk.failAt(Call::putBack, 1);
+                             },
+                             KeptCopyFate::notPutBack,
+                             {{"/work/grid.asm", halfPutBack},
+                              {"/work/grid.asm.latmesh-old", copyOfOld},
+                              {"/work/other.asm", "other"}}}),
     [](const testing::TestParamInfo<LeftCopy>& info) { return std::string(info.param.name); });
 
 }  // namespace

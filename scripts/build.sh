@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # dpkg-dev: dpkg-buildflags gives the hardening flags of Debian's own packages.
-bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3 dpkg-dev
+bash scripts/install-packages.sh g++ cmake ninja-build libgtest-dev python3 dpkg-dev nlohmann-json3-dev libboost-dev
 cmake --preset release >/dev/null
 cmake --build --preset release --target latmesh

@@ -5,13 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-bash scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libgtest-dev
+bash scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libgtest-dev nlohmann-json3-dev libboost-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in fuzz_options fuzz_profile fuzz_inputcell fuzz_degree; do
+for target in fuzz_options fuzz_profile fuzz_inputcell fuzz_degree fuzz_cover; do
   mkdir -p "$work/$target"
   cp fuzz/corpus/$target/* "$work/$target/"
   log="$work/$target.log"

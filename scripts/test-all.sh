@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh g++ clang libclang-rt-14-dev cmake ninja-build libgtest-dev python3 gdb
+# The header-only libraries that read the area files of --cover, for both builds.
+bash scripts/install-packages.sh nlohmann-json3-dev libboost-dev
 # strace shows the e2e tests the calls that put the files on the disk.
 bash scripts/install-packages.sh strace
 # The one format of the C++ files: scripts/format.sh and scripts/check-format.sh use it.

@@ -20,6 +20,13 @@ posix_only = unittest.skipIf(harness.WINDOWS, "POSIX files: hard links, symbolic
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
+def traced_environment():
+    """The environment of a run under strace: a build with AddressSanitizer looks for leaks
+    without its tracer, which cannot work under another one."""
+    options = ":".join(part for part in (os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0") if part)
+    return harness.environment_of_run({"ASAN_OPTIONS": options})
+
+
 class InPlaceTest(harness.ScratchTestCase):
     def setUp(self):
         super().setUp()
@@ -195,7 +202,7 @@ class InPlaceTest(harness.ScratchTestCase):
                                        "-e", "inject=ftruncate:error=ENOSPC:when=" + when] + harness.EMULATOR +
                                       [harness.PROGRAM, "-x", "400", "-y", "100", "-o", "g.asm"], cwd=self.dir,
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      env=harness.environment_of_run(), timeout=60)
+                                      env=traced_environment(), timeout=60)
                 self.assertEqual((done.stdout.decode(), done.stderr, done.returncode), (stdout, b"", 255))
                 self.assertEqual(self.read("second.asm"), self.read("g.asm"))
                 if when == "1":
@@ -220,8 +227,7 @@ class InPlaceTest(harness.ScratchTestCase):
         trace = self.path("trace.txt")
         done = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,syncfs", "-o", trace] +
                               harness.EMULATOR + [harness.PROGRAM] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=harness.environment_of_run(),
-                              timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_environment(), timeout=60)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         with open(trace) as f:
             lines = f.read()

@@ -84,6 +84,9 @@ CASES = [
     ("latmesh -b m", ["latmesh", "-b", "m"], ["maps", "my file.asm"]),
     ("latmesh --svg o", ["latmesh", "--svg", "o"], ["out"]),
     ("latmesh --kml maps/a", ["latmesh", "--kml", "maps/a"], ["maps/a.kml"]),
+    ("latmesh --cov", ["latmesh", "--cov"], ["--cover"]),
+    ("latmesh --cover maps/", ["latmesh", "--cover", "maps/"], ["maps/a.kml", "maps/b.svg"]),
+    ("latmesh --cover=maps/a", ["latmesh", "--cover", "=", "maps/a"], ["maps/a.kml"]),
     # Whatever follows an option that takes a value is its value.
     ("latmesh -o -x ", ["latmesh", "-o", "-x", ""], EVERY_NAME),
     ("latmesh -o -", ["latmesh", "-o", "-"], []),
@@ -161,8 +164,8 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"complete -F _latmesh latmesh\n", b""))
 
     def test_the_program_lists_the_options_this_suite_knows(self):
-        self.assertLessEqual({"--at", "--where", "--cells", "--area", "--force", "--svg", "--kml", "--help",
-                              "--version", "--jobs"}, set(LONG))
+        self.assertLessEqual({"--at", "--where", "--cells", "--area", "--cover", "--force", "--svg", "--kml",
+                              "--help", "--version", "--jobs"}, set(LONG))
         self.assertEqual(SHORT_VALUES, {"-b": "FILE", "-c": "", "-d": "N", "-h": "", "-i": "FILE", "-j": "N",
                                         "-l": "N", "-o": "FILE", "-p": "", "-s": "N", "-t": "N", "-v": "",
                                         "-x": "N", "-y": "N"})

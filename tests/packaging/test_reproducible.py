@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -167,6 +168,14 @@ class TimeStampTest(unittest.TestCase):
     def stamps(self, case, **changes):
         return packages.package_times(packages.cpack(CPACK, BUILD_DIR, os.path.join(self.work, case),
                                                      env=environment(**changes)))
+
+    def test_no_git_means_no_history(self):
+        # A machine without git, as a fresh one: the helper says so rather than failing.
+        empty = os.path.join(self.work, "no-programs")
+        os.makedirs(empty, exist_ok=True)
+        with unittest.mock.patch.dict(os.environ, {"PATH": empty}):
+            self.assertEqual(packages.last_commit_time(SOURCE_DIR), None)
+            self.assertEqual(packages.default_epoch(SOURCE_DIR, YEAR, ""), packages.start_of_year(YEAR))
 
     def test_time_stamps(self):
         year_start = packages.start_of_year(YEAR)

@@ -49,6 +49,21 @@ CASES = {
     "text too long": (["-o", "a" * 300 + ".asm"], {}),
     "compiler path missing": (["-c", "-o", "g.asm"], {"latmesh.ini": "[latmesh]\nbglcpath=nothing.exe\n"}),
     "argument echo": (["-d1", "-p", "-x", "3", "-o", "g.asm"], {}),
+    # Coordinates a hair off the cell edges 7.5 and 54.84375, in decimals that are no binary fractions.
+    "cover GeoJSON": (["--cover", "a.geojson", "--where"],
+                      {"a.geojson": '{"type":"Polygon","coordinates":[[[7.4999999999999991,54.1],'
+                                    '[8.123456789012345,54.84375000000001],[7.5,55.2e0],[7.4999999999999991,54.1]]]}'}),
+    "cover KML with a hole": (["--cover", "a.kml", "-o", "g.asm"],
+                              {"a.kml": '<kml xmlns="http://www.opengis.net/kml/2.2"><Placemark><Polygon>'
+                                        '<outerBoundaryIs><LinearRing><coordinates>7.5,54.140625 8.4375,54.140625 '
+                                        '8.4375,55.1953125 7.5,55.1953125 7.5,54.140625</coordinates></LinearRing>'
+                                        '</outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>\r\n7.96875,'
+                                        '54.4921875 8.4375,54.4921875 8.4375,54.84375 7.96875,54.84375 7.96875,'
+                                        '54.4921875</coordinates></LinearRing></innerBoundaryIs></Polygon>'
+                                        '<Point><coordinates>1,2</coordinates></Point></Placemark></kml>'}),
+    "cover refused": (["--cover", "a.kml", "-o", "g.asm"],
+                      {"a.kml": "<kml>\r\n<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>"
+                                "0,0 1,0 1,1e999 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark></kml>"}),
     # Lines a hair west of 0, the equator and 180 degrees, in every map.
     "maps around the equator and the prime meridian": (
         ["--cells", "383-384,255-256", "-s", "1", "-o", "g.asm", "--svg", "m.svg", "--kml", "m.kml",
