@@ -340,10 +340,11 @@ int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude
                            a.latitude});
 }
 
-std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
-    // Every polygon's edges, with their overlaps summed modulo two.
-    std::vector<Edge> edges;
-    std::vector<PolygonEdges> spans;
+namespace {
+
+/// Every edge of `polygons` into `edges`, with their overlaps summed modulo
+/// two, and the span of each polygon's edges and columns into `spans`.
+void collectEdges(std::span<const GeoPolygon> polygons, std::vector<Edge>& edges, std::vector<PolygonEdges>& spans) {
     for (const GeoPolygon& polygon : polygons) {
         const std::size_t first = edges.size();
         double west = 180.0, east = -180.0;
@@ -361,12 +362,17 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         edges.resize(kept);
         if (kept > first && west < east) spans.push_back({first, kept, columnAt(west), columnEndingAt(east)});
     }
+}
 
-    // The rows each edge reaches into, from its northmost to its southmost.
-    struct Reach {
-        uint32_t edge;
-        int32_t top, bottom;
-    };
+/// The rows an edge reaches into, from its northmost to its southmost.
+struct Reach {
+    uint32_t edge;
+    int32_t top, bottom;
+};
+
+/// The rows each edge of `spans` reaches into, ordered by their northmost row
+/// (the order of the table within one).
+std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<PolygonEdges>& spans) {
     std::vector<Reach> reaches;
     reaches.reserve(edges.size());
     for (const PolygonEdges& span : spans) {
@@ -383,6 +389,17 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         }
     }
     std::stable_sort(reaches.begin(), reaches.end(), [](const Reach& a, const Reach& b) { return a.top < b.top; });
+    return reaches;
+}
+
+}  // namespace
+
+std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
+    // Every polygon's edges, with their overlaps summed modulo two.
+    std::vector<Edge> edges;
+    std::vector<PolygonEdges> spans;
+    collectEdges(polygons, edges, spans);
+    const std::vector<Reach> reaches = reachesOf(edges, spans);
 
     // Row by row from north to south, the edges that reach into the row, in
     // the order of the table, so that each polygon's come together: memory
