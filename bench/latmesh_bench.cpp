@@ -175,7 +175,7 @@ void BM_CoverOutline(benchmark::State& state) {
 BENCHMARK(BM_CoverOutline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 /// The baseline beside it: one pass over the same vertices for their bounds,
-/// and the box's cells listed as --area lists them.
+/// and the box's cells walked as a run over --area walks them.
 void BM_CoverBaselineBounds(benchmark::State& state) {
     const std::vector<GeoPolygon> polygons = coastline(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -184,8 +184,10 @@ void BM_CoverBaselineBounds(benchmark::State& state) {
             area = {std::min(area.south, p.latitude), std::max(area.north, p.latitude),
                     std::min(area.west, p.longitude), std::max(area.east, p.longitude)};
         }
-        const std::vector<CellIndex> cells = listCells(cellsOfArea(area));
-        benchmark::DoNotOptimize(cells.data());
+        const CellRectangle box = cellsOfArea(area);
+        int64_t sum = 0;
+        for (int64_t i = 0; i < box.count(); ++i) sum += box.cell(i).x;
+        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -1,15 +1,14 @@
 #include "coverfile.h"
 
 #include <algorithm>
+#include <boost/property_tree/detail/rapidxml.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
-
-#include <boost/property_tree/detail/rapidxml.hpp>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -40,8 +39,8 @@ std::string lineAndColumn(std::string_view text, std::size_t offset) {
 }
 
 /// Checks a position's two coordinates; a refusal names the one out of range.
-void checkPosition(double longitude, double latitude, const std::string& longitudeText,
-                   const std::string& latitudeText, const std::string& where) {
+void checkPosition(double longitude, double latitude, const std::string& longitudeText, const std::string& latitudeText,
+                   const std::string& where) {
     if (!(longitude >= -180.0 && longitude <= 180.0))
         throw Refusal{located(where, "longitude " + longitudeText + " is out of range -180 to 180")};
     if (!(latitude >= -90.0 && latitude <= 90.0))
@@ -73,7 +72,9 @@ std::vector<GeoPoint> geoJsonRing(const Json& positions, const std::string& wher
             throw Refusal{located(at, "a position must be an array of a longitude and a latitude")};
         for (std::size_t k = 0; k < position.size(); ++k)
             if (!position[k].is_number())
-                throw Refusal{located(at, std::string(k == 0 ? "the longitude" : k == 1 ? "the latitude" : "the altitude") +
+                throw Refusal{located(at, std::string(k == 0   ? "the longitude"
+                                                      : k == 1 ? "the latitude"
+                                                               : "the altitude") +
                                               " is not a number")};
         const double longitude = position[0].get<double>(), latitude = position[1].get<double>();
         checkPosition(longitude, latitude, numberText(position[0]), numberText(position[1]), at);
@@ -195,7 +196,7 @@ bool readNumber(std::string_view text, double& value) {
 }
 
 class KmlReader {
-public:
+   public:
     KmlReader(std::string_view text, CoverText& read) : text_(text), read_(read) {}
 
     void walk(const XmlNode& node) {
@@ -214,7 +215,7 @@ public:
         }
     }
 
-private:
+   private:
     /// Where an offset of the file is, with the Placemark it belongs to.
     std::string where(std::size_t offset) const {
         return (placemark_ > 0 ? "Placemark " + std::to_string(placemark_) + ", " : std::string()) +
@@ -233,7 +234,8 @@ private:
             const XmlNode* linearRing = child(*c, "LinearRing");
             const XmlNode* coordinates = linearRing == nullptr ? nullptr : child(*linearRing, "coordinates");
             if (coordinates == nullptr)
-                throw Refusal{located(where(offsetOf(c->name())), std::string(name) + " has no LinearRing coordinates")};
+                throw Refusal{
+                    located(where(offsetOf(c->name())), std::string(name) + " has no LinearRing coordinates")};
             std::vector<GeoPoint> ring = this->ring(*coordinates);
             if (outer) {
                 polygon.rings.insert(polygon.rings.begin(), std::move(ring));
@@ -281,8 +283,8 @@ private:
         const char* names[3] = {"longitude", "latitude", "altitude"};
         for (std::size_t k = 0; k <= count; ++k)
             if (!readNumber(parts[k], values[k]))
-                throw Refusal{located(at, std::string("the ") + names[k] + " \"" + std::string(parts[k]) +
-                                              "\" is not a number")};
+                throw Refusal{
+                    located(at, std::string("the ") + names[k] + " \"" + std::string(parts[k]) + "\" is not a number")};
         checkPosition(values[0], values[1], std::string(parts[0]), std::string(parts[1]), at);
         return {values[0], values[1]};
     }
@@ -315,8 +317,9 @@ CoverText readCoverText(std::string_view text) {
     CoverText read;
     try {
         if (text.size() >= 4 && text.substr(0, 4) == std::string_view("PK\x03\x04", 4))
-            throw Refusal{"a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: "
-                          "Save Place As, type Kml)"};
+            throw Refusal{
+                "a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: "
+                "Save Place As, type Kml)"};
         if (text.find('\0') != std::string_view::npos) throw Refusal{"neither GeoJSON nor KML: it holds binary data"};
         std::string_view body = text;
         if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);

@@ -18,8 +18,8 @@ std::string shapeOf(const CoverText& read) {
             if (r > 0) shape += " | ";
             for (std::size_t i = 0; i < polygon.rings[r].size(); ++i) {
                 if (i > 0) shape += ";";
-                shape += std::to_string(polygon.rings[r][i].longitude) + " " +
-                         std::to_string(polygon.rings[r][i].latitude);
+                shape +=
+                    std::to_string(polygon.rings[r][i].longitude) + " " + std::to_string(polygon.rings[r][i].latitude);
             }
         }
     }
@@ -27,7 +27,8 @@ std::string shapeOf(const CoverText& read) {
 }
 
 const char* const squareCoordinates = "[[[7,54],[8,54],[8,55],[7,55],[7,54]]]";
-const std::string square = "7.000000 54.000000;8.000000 54.000000;8.000000 55.000000;7.000000 55.000000;7.000000 54.000000";
+const std::string square =
+    "7.000000 54.000000;8.000000 54.000000;8.000000 55.000000;7.000000 55.000000;7.000000 54.000000";
 
 TEST(ReadCoverText, GeoJsonShapes) {
     const std::string polygon = std::string(R"({"type":"Polygon","coordinates":)") + squareCoordinates + "}";
@@ -41,17 +42,19 @@ TEST(ReadCoverText, GeoJsonShapes) {
         {"a feature", R"({"type":"Feature","properties":null,"geometry":)" + polygon + "}", square, 0},
         {"a collection with a point and a null geometry",
          R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]}},)"
-         R"({"type":"Feature","geometry":null},{"type":"Feature","geometry":)" + polygon + "}]}",
+         R"({"type":"Feature","geometry":null},{"type":"Feature","geometry":)" +
+             polygon + "}]}",
          square, 1},
         {"a multipolygon with a hole, altitudes ignored",
-         R"({"type":"MultiPolygon","coordinates":[[[[0,0,5],[1,0,5],[1,1,5],[0,0,5]],[[0.25,0.125],[0.5,0.125],[0.5,0.25],[0.25,0.125]]],)"
-         + std::string(squareCoordinates) + "]}",
+         R"({"type":"MultiPolygon","coordinates":[[[[0,0,5],[1,0,5],[1,1,5],[0,0,5]],[[0.25,0.125],[0.5,0.125],[0.5,0.25],[0.25,0.125]]],)" +
+             std::string(squareCoordinates) + "]}",
          "0.000000 0.000000;1.000000 0.000000;1.000000 1.000000;0.000000 0.000000 | "
-         "0.250000 0.125000;0.500000 0.125000;0.500000 0.250000;0.250000 0.125000 / " + square,
+         "0.250000 0.125000;0.500000 0.125000;0.500000 0.250000;0.250000 0.125000 / " +
+             square,
          0},
         {"a geometry collection inside a feature",
-         R"({"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[{"type":"LineString","coordinates":[[1,2],[3,4]]},)"
-         + polygon + "]}}",
+         R"({"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[{"type":"LineString","coordinates":[[1,2],[3,4]]},)" +
+             polygon + "]}}",
          square, 1},
     };
     for (const auto& c : cases) {
@@ -76,14 +79,18 @@ TEST(ReadCoverText, KmlShapes) {
          R"(<?xml version="1.0" encoding="UTF-8"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document><Folder><Placemark><name>a</name>)" +
              polygon + "</Placemark></Folder></Document></kml>",
          square, 0},
-        {"no namespace, a pin beside it", "<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark><Placemark>" +
-                                               polygon + "</Placemark></kml>",
+        {"no namespace, a pin beside it",
+         "<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark><Placemark>" + polygon +
+             "</Placemark></kml>",
          square, 1},
         {"a prefixed namespace, a multigeometry with a hole first",
          R"(<k:kml xmlns:k="http://www.opengis.net/kml/2.2"><k:Placemark><k:MultiGeometry><k:Polygon>)"
-         "<k:innerBoundaryIs><k:LinearRing><k:coordinates>0.25,0.125 0.5,0.125 0.5,0.25 0.25,0.125</k:coordinates></k:LinearRing></k:innerBoundaryIs>"
-         "<k:outerBoundaryIs><k:LinearRing><k:coordinates>0,0 1,0 1,1 0,0</k:coordinates></k:LinearRing></k:outerBoundaryIs>"
-         "</k:Polygon><k:LineString><k:coordinates>1,2 3,4</k:coordinates></k:LineString></k:MultiGeometry></k:Placemark></k:kml>",
+         "<k:innerBoundaryIs><k:LinearRing><k:coordinates>0.25,0.125 0.5,0.125 0.5,0.25 "
+         "0.25,0.125</k:coordinates></k:LinearRing></k:innerBoundaryIs>"
+         "<k:outerBoundaryIs><k:LinearRing><k:coordinates>0,0 1,0 1,1 "
+         "0,0</k:coordinates></k:LinearRing></k:outerBoundaryIs>"
+         "</k:Polygon><k:LineString><k:coordinates>1,2 "
+         "3,4</k:coordinates></k:LineString></k:MultiGeometry></k:Placemark></k:kml>",
          "0.000000 0.000000;1.000000 0.000000;1.000000 1.000000;0.000000 0.000000 | "
          "0.250000 0.125000;0.500000 0.125000;0.500000 0.250000;0.250000 0.125000",
          1},
@@ -116,20 +123,25 @@ TEST(ReadCoverText, RefusedTexts) {
         {std::string("PK\x03\x04\x14\0", 6),
          "a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: Save Place As, type Kml)"},
         {"{\n  \"type\": \"Polygon\",\n  \"coordinates\": [[[0,0],[1,0]] x\n}",
-         "line 3, column 33: not valid JSON (syntax error while parsing array - invalid literal; last read: '0]] x'; expected ']')"},
+         "line 3, column 33: not valid JSON (syntax error while parsing array - invalid literal; last read: '0]] x'; "
+         "expected ']')"},
         {R"({"type":"Polygon","coordinates":[[[1e400,0]]]})", "not valid JSON (number overflow parsing '1e400')"},
         {R"({"type":"Point","coordinates":[1,2]})", "no polygon: only polygons cover cells"},
         {R"({"type":"FeatureCollection","features":[]})", "no polygon: only polygons cover cells"},
         {R"({"type":"Circle"})", "the type Circle is not a GeoJSON geometry"},
         {R"({"coordinates":[]})", "\"type\" is missing"},
         {R"([1,2])", "a GeoJSON text must be an object"},
-        {ring("[[0,0],[1,0],[0,0]]"), "feature 2, ring 1: a ring needs at least 4 positions, the last the same as the first; it has 3"},
-        {ring("[[0,0],[1,0],[1,1],[0,1]]"), "feature 2, ring 1: the ring is not closed: its last position is not its first"},
+        {ring("[[0,0],[1,0],[0,0]]"),
+         "feature 2, ring 1: a ring needs at least 4 positions, the last the same as the first; it has 3"},
+        {ring("[[0,0],[1,0],[1,1],[0,1]]"),
+         "feature 2, ring 1: the ring is not closed: its last position is not its first"},
         {ring("[[0,0],[1,0],[1,1],[0,0]],[[0,0],[181.5,0],[1,1],[0,0]]"),
          "feature 2, ring 2, position 2: longitude 181.5 is out of range -180 to 180"},
-        {ring("[[0,0],[1,-90.5],[1,1],[0,0]]"), "feature 2, ring 1, position 2: latitude -90.5 is out of range -90 to 90"},
+        {ring("[[0,0],[1,-90.5],[1,1],[0,0]]"),
+         "feature 2, ring 1, position 2: latitude -90.5 is out of range -90 to 90"},
         {ring("[[0,0],[1,\"0\"],[1,1],[0,0]]"), "feature 2, ring 1, position 2: the latitude is not a number"},
-        {ring("[[0,0],[1],[1,1],[0,0]]"), "feature 2, ring 1, position 2: a position must be an array of a longitude and a latitude"},
+        {ring("[[0,0],[1],[1,1],[0,0]]"),
+         "feature 2, ring 1, position 2: a position must be an array of a longitude and a latitude"},
         {"<kml><Placemark>", "line 1, column 17: not well-formed XML (unexpected end of data)"},
         {"<svg></svg>", "an XML file must be KML, with <kml> around it"},
         {"<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark></kml>",
@@ -137,7 +149,8 @@ TEST(ReadCoverText, RefusedTexts) {
         {kml("0,0 1,0\n  1,x 0,0"), "Placemark 2, line 5, column 3: the latitude \"x\" is not a number"},
         {kml("0,0 1,0 1,95 0,0"), "Placemark 2, line 4, column 22: latitude 95 is out of range -90 to 90"},
         {kml("0,0 1,0 1 0,0"), "Placemark 2, line 4, column 22: \"1\" is not a position lon,lat or lon,lat,alt"},
-        {kml("0,0 1,0 1,1"), "Placemark 2, line 4, column 2: a ring needs at least 4 positions, the last the same as the first; it has 3"},
+        {kml("0,0 1,0 1,1"),
+         "Placemark 2, line 4, column 2: a ring needs at least 4 positions, the last the same as the first; it has 3"},
         {"<kml><Polygon><innerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing>"
          "</innerBoundaryIs></Polygon></kml>",
          "line 1, column 7: the Polygon has no outerBoundaryIs"},
@@ -151,8 +164,10 @@ TEST(ReadCoverText, RefusedTexts) {
 
 TEST(ReadCoverFile, MessagesNameTheFile) {
     platform::FakeFileSystem disk;
-    disk.addFile("a.geojson", std::string(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
-                                          R"({"type":"Polygon","coordinates":)") + squareCoordinates + "}]}");
+    disk.addFile("a.geojson",
+                 std::string(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+                             R"({"type":"Polygon","coordinates":)") +
+                     squareCoordinates + "}]}");
     disk.addFile("big.kml", std::string(maxCoverFileBytes + 1, ' '));
     disk.addFile("limit.kml", std::string(maxCoverFileBytes, ' '));
     const struct {

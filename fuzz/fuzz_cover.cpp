@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const CellRun& run = runs[i];
         if (run.minX < 0 || run.maxX > lastCellX || run.minX > run.maxX || run.y < 0 || run.y > lastCellY) std::abort();
-        if (i > 0 && !(run.y > runs[i - 1].y || (run.y == runs[i - 1].y && run.minX > runs[i - 1].maxX + 1))) std::abort();
+        if (i > 0 && !(run.y > runs[i - 1].y || (run.y == runs[i - 1].y && run.minX > runs[i - 1].maxX + 1)))
+            std::abort();
         // A covered cell shares area with the polygons' bounds.
         if (westEdgeOfColumn(run.minX + 1) <= west || westEdgeOfColumn(run.maxX) >= east ||
             northEdgeOfRow(run.y) <= south || northEdgeOfRow(run.y + 1) >= north)

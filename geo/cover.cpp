@@ -274,7 +274,7 @@ int32_t firstCentreEastOf(const Edge& edge, double latitude, int32_t minX, int32
 /// `reach` and `flips` are zero over the polygon's columns and one beyond,
 /// and are left so.
 class RowCover {
-public:
+   public:
     RowCover() : reach_(lastCellX + 2, 0), flips_(lastCellX + 2, 0) {}
 
     void mark(int32_t row, const std::vector<Edge>& edges, const std::vector<uint32_t>& indices,
@@ -301,7 +301,7 @@ public:
         }
     }
 
-private:
+   private:
     /// Marks the columns whose open cell in the row an edge passes through:
     /// then one side of it is inside the polygon there, the other outside.
     void reachOf(const Edge& edge, double north, double south) {
@@ -336,8 +336,8 @@ private:
 int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
     // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
     // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
-    return signOfProducts({a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude,
-                           a.latitude});
+    return signOfProducts(
+        {a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude, a.latitude});
 }
 
 namespace {
@@ -384,7 +384,8 @@ std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<P
                 if (edge.low.latitude < northEdgeOfRow(row) && edge.low.latitude > northEdgeOfRow(row + 1))
                     reaches.push_back({static_cast<uint32_t>(i), row, row});
             } else {
-                reaches.push_back({static_cast<uint32_t>(i), rowAt(edge.high.latitude), rowEndingAt(edge.low.latitude)});
+                reaches.push_back(
+                    {static_cast<uint32_t>(i), rowAt(edge.high.latitude), rowEndingAt(edge.low.latitude)});
             }
         }
     }

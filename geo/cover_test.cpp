@@ -83,18 +83,20 @@ TEST(CellsCoveredBy, PolygonsAlongCellEdgesCoverExactlyTheirCells) {
         {"one cell", {{{cellBox(400, 400, 100, 100)}}}, {"400,100"}},
         {"a rectangle", {{{cellBox(400, 402, 100, 101)}}}, rectangleCells(400, 402, 100, 101)},
         {"the whole world", {{{box(-180.0, -90.0, 180.0, 90.0)}}}, rectangleCells(0, 767, 0, 511)},
-        {"an L", {{{ring({{w400, n102}, {w402, n102}, {w402, n101}, {w401, n101}, {w401, n100}, {w400, n100}})}}},
+        {"an L",
+         {{{ring({{w400, n102}, {w402, n102}, {w402, n101}, {w401, n101}, {w401, n100}, {w400, n100}})}}},
          {"400,100", "400,101", "401,101"}},
         {"a ring with a hole of one cell",
          {{{cellBox(400, 402, 100, 102), cellBox(401, 401, 101, 101)}}},
          {"400,100", "401,100", "402,100", "400,101", "402,101", "400,102", "401,102", "402,102"}},
         {"a hole a hair smaller than its cell",
-         {{{cellBox(400, 402, 100, 102),
-            box(above(w401), above(northEdgeOfRow(102)), below(w402), below(n101))}}},
+         {{{cellBox(400, 402, 100, 102), box(above(w401), above(northEdgeOfRow(102)), below(w402), below(n101))}}},
          rectangleCells(400, 402, 100, 102)},
-        {"two cells meeting at a corner", {{{cellBox(400, 400, 100, 100)}}, {{cellBox(401, 401, 101, 101)}}},
+        {"two cells meeting at a corner",
+         {{{cellBox(400, 400, 100, 100)}}, {{cellBox(401, 401, 101, 101)}}},
          {"400,100", "401,101"}},
-        {"overlapping polygons add up", {{{cellBox(400, 401, 100, 100)}}, {{cellBox(401, 402, 100, 100)}}},
+        {"overlapping polygons add up",
+         {{{cellBox(400, 401, 100, 100)}}, {{cellBox(401, 402, 100, 100)}}},
          rectangleCells(400, 402, 100, 100)},
         {"a polygon inside another's hole",
          {{{cellBox(400, 402, 100, 102), cellBox(401, 401, 101, 101)}}, {{cellBox(401, 401, 101, 101)}}},
@@ -109,21 +111,27 @@ TEST(CellsCoveredBy, TouchingIsNotCoveringButAHairBeyondIs) {
     const double midLat = (n100 + n101) / 2.0;
     const CoverCase cases[] = {
         // A triangle inside cell 400,100 whose vertex is the cell's south-east corner.
-        {"a vertex on a corner", {{{ring({{w400 + 0.1, midLat}, {w401, n101}, {w400 + 0.1, n100 - 0.01}})}}},
+        {"a vertex on a corner",
+         {{{ring({{w400 + 0.1, midLat}, {w401, n101}, {w400 + 0.1, n100 - 0.01}})}}},
          {"400,100"}},
         // A triangle whose long side lies on the east edge of column 400.
         {"a side on a cell edge", {{{ring({{w401, n101}, {w401, n100}, {w400 + 0.2, midLat}})}}}, {"400,100"}},
         {"a side one double beyond a cell edge",
-         {{{ring({{above(w401), n101}, {above(w401), n100}, {w400 + 0.2, midLat}})}}}, {"400,100", "401,100"}},
+         {{{ring({{above(w401), n101}, {above(w401), n100}, {w400 + 0.2, midLat}})}}},
+         {"400,100", "401,100"}},
         {"a side one double short of a cell edge",
-         {{{ring({{w400 + 0.2, n101}, {w400 + 0.3, n101}, {w400 + 0.3, below(n100)}})}}}, {"400,100"}},
+         {{{ring({{w400 + 0.2, n101}, {w400 + 0.3, n101}, {w400 + 0.3, below(n100)}})}}},
+         {"400,100"}},
         {"a side one double beyond a row edge",
-         {{{ring({{w400 + 0.2, n101}, {w400 + 0.3, n101}, {w400 + 0.3, above(n100)}})}}}, {"400,99", "400,100"}},
+         {{{ring({{w400 + 0.2, n101}, {w400 + 0.3, n101}, {w400 + 0.3, above(n100)}})}}},
+         {"400,99", "400,100"}},
         // A sliver along the diagonal from the north-west corner of cell
         // 400,100 to the south-east corner of 401,101, on its south-western
         // side: at their shared corner it is a hair wide, and reaches into 400,101.
-        {"a sliver past a corner", {{{ring({{w400, n100}, {westEdgeOfColumn(402), northEdgeOfRow(102)},
-                                                {below(westEdgeOfColumn(402)), northEdgeOfRow(102)}})}}},
+        {"a sliver past a corner",
+         {{{ring({{w400, n100},
+                  {westEdgeOfColumn(402), northEdgeOfRow(102)},
+                  {below(westEdgeOfColumn(402)), northEdgeOfRow(102)}})}}},
          {"400,100", "400,101", "401,101"}},
         // The side from P to Q passes exactly through the corner 0, 0 of
         // four cells, where interpolating in doubles misses it by 1e-18.
@@ -138,14 +146,22 @@ TEST(CellsCoveredBy, TouchingIsNotCoveringButAHairBeyondIs) {
          {{{ring({{-0.0126953125, -0.0126953125}, {0.009765625, -0.0126953125}, {0.009765625, 0.009765625}})}}},
          {"384,255", "383,256", "384,256"}},
         {"a point-thin spike into the next cell cancels",
-         {{{ring({{w400 + 0.1, n101 + 0.1}, {w400 + 0.3, n101 + 0.1}, {w400 + 0.3, midLat}, {w401 + 0.2, midLat},
-                  {w400 + 0.3, midLat}, {w400 + 0.3, n100 - 0.1}, {w400 + 0.1, n100 - 0.1}})}}},
+         {{{ring({{w400 + 0.1, n101 + 0.1},
+                  {w400 + 0.3, n101 + 0.1},
+                  {w400 + 0.3, midLat},
+                  {w401 + 0.2, midLat},
+                  {w400 + 0.3, midLat},
+                  {w400 + 0.3, n100 - 0.1},
+                  {w400 + 0.1, n100 - 0.1}})}}},
          {"400,100"}},
         // The ring runs east along its south side into column 401 and back
         // over part of the same stretch: only the part run once bounds the area.
         {"a spike along a side, out and partly back",
-         {{{ring({{w400 + 0.1, n101 + 0.1}, {w401 + 0.2, n101 + 0.1}, {w400 + 0.3, n101 + 0.1},
-                  {w400 + 0.3, n100 - 0.1}, {w400 + 0.1, n100 - 0.1}})}}},
+         {{{ring({{w400 + 0.1, n101 + 0.1},
+                  {w401 + 0.2, n101 + 0.1},
+                  {w400 + 0.3, n101 + 0.1},
+                  {w400 + 0.3, n100 - 0.1},
+                  {w400 + 0.1, n100 - 0.1}})}}},
          {"400,100"}},
         // A hole that takes all of the ring's part in column 401: it shares
         // the ring's east side and the eastern parts of its north and south sides.
@@ -190,7 +206,8 @@ TEST(CellsCoveredBy, SelfCrossingRingsByTheEvenOddRule) {
     EXPECT_EQ(std::count(starCells.begin(), starCells.end(), "400,100"), 0);
     EXPECT_EQ(std::count(starCells.begin(), starCells.end(), "400,90"), 1);  // under the northern point
     expectSameInEveryOrder({"star", starPolygon, starCells});
-    expectSameInEveryOrder({"bow tie", {{{ring({{w, s}, {e, n}, {e, s}, {w, n}})}}}, rectangleCells(400, 403, 100, 100)});
+    expectSameInEveryOrder(
+        {"bow tie", {{{ring({{w, s}, {e, n}, {e, s}, {w, n}})}}}, rectangleCells(400, 403, 100, 100)});
 }
 
 TEST(CompareLongitudeAt, ExactWhereRoundingWouldDecide) {
@@ -227,8 +244,7 @@ TEST(CellRuns, CellsByIndexAndBounds) {
     EXPECT_EQ(bounds.maxX, 767);
     EXPECT_EQ(bounds.minY, 100);
     EXPECT_EQ(bounds.maxY, 103);
-    const int32_t expected[7][2] = {{400, 100}, {401, 100}, {402, 100}, {399, 101},
-                                    {401, 103}, {402, 103}, {767, 103}};
+    const int32_t expected[7][2] = {{400, 100}, {401, 100}, {402, 100}, {399, 101}, {401, 103}, {402, 103}, {767, 103}};
     for (int64_t i = 0; i < 7; ++i) {
         EXPECT_EQ(runs.cell(i).x, expected[i][0]) << i;
         EXPECT_EQ(runs.cell(i).y, expected[i][1]) << i;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
         return false;
     }
     return true;
+}
+
+/// The files of `plan` whose folders the run writes into: its first scenery
+/// file (the cells of a region share its folder), unless it only describes
+/// its cells, and its maps.
+std::vector<std::string> filesWritten(const RunPlan& plan, const platform::PathSyntax& syntax) {
+    std::vector<std::string> files;
+    if (!plan.where && plan.cellCount() > 0) files.push_back(plan.sceneryPath(plan.cell(0), syntax));
+    for (const MapOutput& map : plan.maps) files.push_back(map.path);
+    return files;
 }
 
 /// Reads the area files of --cover into the cells of `request`; false after
@@ -77,6 +88,15 @@ int runOnce(const platform::System& system, int argc, char** argv) {
 
     RunPlan plan = buildRunPlan(settings, request, settingsPath);
     plan.programPath = system.files.programPath(argc > 0 ? argv[0] : nullptr);
+    // Two runs that write into one folder take turns, from before the checks
+    // look at the targets to the end of the run: what the checks find there
+    // is what the run before left, and no region is a mix of two runs. The
+    // second waits rather than fails, so that scripts which start runs side
+    // by side go on working; it says so on standard error.
+    const std::unique_ptr<platform::FolderLocks> turn =
+        system.store.lockFolders(filesWritten(plan, system.syntax), [](const std::string& folder) {
+            std::fprintf(stderr, "Another run is writing into %s: waiting until it ends\n", folder.c_str());
+        });
     TargetsFound found;
     if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
     return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,

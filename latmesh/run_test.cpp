@@ -880,3 +880,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A run that writes files asks for the lock of each folder it writes into
+// before its checks: its first scenery file stands for a region's folder,
+// and every map for its own; a run that only describes cells locks the
+// folders of its maps alone, and a run that stops before its plan none.
+TEST(RunLatmesh, LocksTheFoldersItWritesIntoBeforeItsChecks) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> locked;
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "400", "-y", "100", "-o", "out/g.asm"}, {"out/g.asm"}},
+        {{"--cells", "400-402,100", "-o", "out/g.asm"}, {"out/g_400_100.asm"}},
+        {{"--cells", "400-402,100", "-o", "g.asm", "--svg", "maps/a.svg", "--kml", "b.kml"},
+         {"g_400_100.asm", "maps/a.svg", "b.kml"}},
+        {{"--where", "-x", "400", "-y", "100", "--geojson", "c.json"}, {"c.json"}},
+        {{"--where", "-x", "400", "-y", "100"}, {}},
+        {{"-h"}, {}},
+        // Refused by the checks (one file written twice), after the lock was asked for.
+        {{"-x", "400", "-y", "100", "-o", "same.asm", "--svg", "same.asm"}, {"same.asm", "same.asm"}},
+    };
+    for (const Case& run : cases) {
+        std::string spelled;
+        for (const std::string& argument : run.arguments) spelled += argument + " ";
+        SCOPED_TRACE(spelled);
+        FakePlatform system;
+        system.disk.addFolder("out");
+        system.disk.addFolder("maps");
+        runOver(system, run.arguments);
+        EXPECT_EQ(system.disk.locked, run.locked);
+    }
+}

@@ -44,7 +44,10 @@ public:
     int run() {
         // More threads than cells, or than maxThreads, would only wait for
         // each other: the files of one folder are made one at a time anyway.
-        const int64_t threads = std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads});
+        // Nor more than the limits of the process (open files, address space)
+        // leave room for: the run then does with fewer what it does with one.
+        const int64_t threads = static_cast<int64_t>(platform::writersAllowed(
+            static_cast<std::size_t>(std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads}))));
         // A single run shows no progress: it has one file; nor does a traced
         // run, whose lines would break the progress line up.
         Progress progress(files_.size(), plan_.region && !traced_ && console_.standardErrorIsTerminal());

@@ -17,7 +17,7 @@ std::string cellProperties(CellIndex cell) {
 
 }  // namespace
 
-GeoJsonMapWriter::GeoJsonMapWriter(MapSink& sink, const CellRectangle&, int32_t) : sink_(sink) {
+GeoJsonMapWriter::GeoJsonMapWriter(MapSink& sink, const CellRectangle&, int64_t, int32_t) : sink_(sink) {
     sink_.write("{\"type\":\"FeatureCollection\",\"features\":[");
 }
 

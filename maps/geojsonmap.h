@@ -26,7 +26,7 @@
 class GeoJsonMapWriter final : public MapWriter {
 public:
     /// Writes the head.
-    GeoJsonMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step);
+    GeoJsonMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step);
     void addCell(const CellPlan& cell) override;
     void finish() override;
 

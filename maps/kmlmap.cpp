@@ -117,13 +117,14 @@ void appendStyle(std::string& out, const char* id, const char* colour, const cha
 
 }  // namespace
 
-KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink) {
+KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step)
+    : sink_(sink) {
     const Area area = areaOf(cells);
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
     out += "<Document>\n";
-    out += "<name>" + escapeXml("latmesh grid lines: " + describeCellRange(cells)) + "</name>\n";
+    out += "<name>" + escapeXml("latmesh grid lines: " + describeCellRange(cells, cellCount)) + "</name>\n";
     out += "<description>" +
            escapeXml(describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east)) +
            "</description>\n";

@@ -23,7 +23,7 @@
 class KmlMapWriter final : public MapWriter {
 public:
     /// Writes the head.
-    KmlMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step);
+    KmlMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step);
     int passes() const override;
     void nextPass() override;
     void addCell(const CellPlan& cell) override;

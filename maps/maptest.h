@@ -45,7 +45,7 @@ inline CellRectangle spanOf(const std::vector<CellPlan>& cells) {
 template <typename Writer>
 std::string renderMap(const std::vector<CellPlan>& cells, int32_t step) {
     StringMapSink sink;
-    Writer writer(sink, spanOf(cells), step);
+    Writer writer(sink, spanOf(cells), static_cast<int64_t>(cells.size()), step);
     for (int pass = 0; pass < writer.passes(); ++pass) {
         if (pass > 0) writer.nextPass();
         for (const CellPlan& cell : cells) writer.addCell(cell);

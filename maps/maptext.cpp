@@ -63,10 +63,10 @@ std::string labelDegrees(LineKind kind, double degrees) {
     return label + (negative ? "W" : "E");
 }
 
-std::string describeCellRange(const CellRectangle& cells) {
+std::string describeCellRange(const CellRectangle& cells, int64_t count) {
     if (cells.count() == 1) return "cell " + std::to_string(cells.minX) + ", " + std::to_string(cells.minY);
     return "cells " + span(cells.minX, cells.maxX) + ", " + span(cells.minY, cells.maxY) + " (" +
-           std::to_string(cells.count()) + " cells)";
+           std::to_string(count) + " cells)";
 }
 
 std::string describeStep(int32_t step) {

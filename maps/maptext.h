@@ -24,8 +24,10 @@ std::string formatCoordinate(double degrees);
 /// longitude 180°. The numbers are those of its degree text.
 std::string labelDegrees(LineKind kind, double degrees);
 
-/// "cell 400, 100" for one cell, "cells 400-402, 100-101 (6 cells)" for more.
-std::string describeCellRange(const CellRectangle& cells);
+/// "cell 400, 100" for one cell, "cells 400-402, 100-101 (6 cells)" for
+/// more: the rectangle that holds the run's cells and `count`, how many of
+/// them it draws (fewer than the rectangle holds for an area's cover).
+std::string describeCellRange(const CellRectangle& cells, int64_t count);
 /// "step 0:5 (every 5 minutes)"; "minute" for a step of 1.
 std::string describeStep(int32_t step);
 /// "north <text>, south <text>, west <text>, east <text>" in degree text.

@@ -97,8 +97,11 @@ TEST(DescribeCellRange, NamesOneCellOrTheSpans) {
         {{{400, 100}, {401, 100}, {402, 100}, {400, 101}, {401, 101}, {402, 101}}, "cells 400-402, 100-101 (6 cells)"},
         {{{7, 0}, {7, 1}}, "cells 7, 0-1 (2 cells)"},
         {{{767, 511}, {766, 511}}, "cells 766-767, 511 (2 cells)"},
+        // An area's cover: the cells drawn, not all that their rectangle holds.
+        {{{400, 99}, {400, 100}, {401, 100}}, "cells 400-401, 99-100 (3 cells)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describeCellRange(spanOf(planCells(c.cells, 5))), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(describeCellRange(spanOf(planCells(c.cells, 5)), static_cast<int64_t>(c.cells.size())), c.text);
 }
 
 TEST(DescribeStep, SaysMinuteOrMinutes) {

@@ -136,11 +136,12 @@ void appendHeader(std::string& out, const std::string& title, const std::string&
 
 }  // namespace
 
-SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step) : sink_(sink), cells_(cells) {
+SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step)
+    : sink_(sink), cells_(cells) {
     const CellRectangle& range = cells;
     const Area area = areaOf(cells);
     const PictureSize size = pictureSizeOf(range);
-    const std::string title = "latmesh grid lines: " + describeCellRange(range);
+    const std::string title = "latmesh grid lines: " + describeCellRange(range, cellCount);
     const std::string stepAndEdges =
         describeStep(step) + "; " + describeEdges(area.north, area.south, area.west, area.east);
 

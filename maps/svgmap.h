@@ -22,7 +22,7 @@
 class SvgMapWriter final : public MapWriter {
 public:
     /// Writes the head. Every cell given later must lie within `cells`.
-    SvgMapWriter(MapSink& sink, const CellRectangle& cells, int32_t step);
+    SvgMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step);
     void addCell(const CellPlan& cell) override;
     void finish() override;
 

@@ -95,7 +95,7 @@ class SvgPictureSize : public testing::TestWithParam<SizeCase> {};
 TEST_P(SvgPictureSize, NeverExceeds16384PixelsAndKeepsTheFrame) {
     const SizeCase& c = GetParam();
     StringMapSink sink;
-    SvgMapWriter writer(sink, c.cells, 5);
+    SvgMapWriter writer(sink, c.cells, c.cells.count(), 5);
     const std::string head = sink.bytes();
     EXPECT_NE(head.find(std::string("version=\"1.1\" ") + c.size + " font-family="), std::string::npos) << head;
     EXPECT_NE(head.find(c.strokes), std::string::npos) << head;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 // before the first cell; each cell then follows as it comes.
 TEST(SvgMapWriter, WritesItsHeadFromTheRectangleBeforeAnyCell) {
     StringMapSink sink;
-    SvgMapWriter writer(sink, {400, 402, 100, 101}, 5);
+    SvgMapWriter writer(sink, {400, 402, 100, 101}, 6, 5);
     const std::string head = sink.bytes();
     EXPECT_NE(head.find("width=\"2880\" height=\"2148\""), std::string::npos);
     EXPECT_NE(head.find("<title>latmesh grid lines: cells 400-402, 100-101 (6 cells)</title>"), std::string::npos);

@@ -713,6 +713,13 @@ void FakeFileSystem::remove(const std::string& path) {
     files_.erase(resolved(path));
 }
 
+std::unique_ptr<FolderLocks> FakeFileSystem::lockFolders(const std::vector<std::string>& files,
+                                                          const std::function<void(const std::string&)>&) {
+    const Lock lock(mutex_);
+    locked.insert(locked.end(), files.begin(), files.end());
+    return std::make_unique<FolderLocks>();
+}
+
 void FakeFileSystem::holdInterrupts() {
     const Lock lock(mutex_);
     if (interruptHolds_++ == 0) journal.push_back("hold");

@@ -120,6 +120,9 @@ public:
     /// The folder that takes a buffer which the target's folder does not.
     std::string temporaryFolder = "/tmp";
     std::vector<std::string> synced;  ///< the files and folders synced, in order
+    /// The files whose folders lockFolders was asked to lock, in order; the
+    /// fake takes no lock.
+    std::vector<std::string> locked;
     /// The steps that replace or write a target and those that hold interrupts
     /// off, in order: "hold", "release" (of the outermost hold only),
     /// "rename <target>", "nameFile <target>", "writeInPlace <target>", with
@@ -165,6 +168,8 @@ public:
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
+    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
+                                             const std::function<void(const std::string&)>& waiting) override;
 
     /// The outermost hold and its release are journalled ("hold", "release") among the store's calls.
     void holdInterrupts() override;

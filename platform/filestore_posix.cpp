@@ -1,7 +1,9 @@
 // The file store on POSIX: unnamed temporary files on Linux, named ones
 // listed as pending until renamed or removed (an interrupt removes those
 // listed) and removed by a later run when nothing could remove them, renames
-// that keep owner, group and mode, and syncs.
+// that keep owner, group and mode, and syncs. Temporary files are made,
+// linked, renamed and removed through a descriptor of their folder, so that
+// a folder moved or swapped while the run writes keeps none of them.
 #include "filestore.h"
 
 #include <dirent.h>
@@ -11,6 +13,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -79,9 +85,17 @@ bool processRuns(unsigned long pid) {
 /// Removes from `folder` (a prefix: "./" or ending with '/') the regular
 /// files that temporaryFileName named for a process of this machine that no
 /// longer runs. What cannot be read or removed stays.
-void removeLeftTemporaries(const std::string& folder) {
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) return;
+void removeLeftTemporaries(const std::string& folder, int descriptor) {
+    // Listed through the folder's descriptor when there is one, which may be
+    // one that only names the folder (O_PATH).
+    const int fd = descriptor >= 0 ? openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return;
+    }
     const unsigned long self = static_cast<unsigned long>(processId());
     while (const dirent* entry = readdir(listing)) {
         if (entry->d_name[0] != '~' ||
@@ -103,14 +117,15 @@ struct FolderState {
 /// by ended runs before the first is made there.
 class Folders {
 public:
-    /// The state of `folder`; the first caller for a folder removes what ended runs left in it.
-    FolderState state(const std::string& folder) {
+    /// The state of `folder`; the first caller for a folder removes what ended
+    /// runs left in it, through `descriptor` (the folder's, or -1).
+    FolderState state(const std::string& folder, int descriptor) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto [found, added] = folders_.try_emplace(folder);
         const FolderState state = found->second;
         lock.unlock();
         // The other threads go on meanwhile: their files are of this process, which runs.
-        if (added) removeLeftTemporaries(folder);
+        if (added) removeLeftTemporaries(folder, descriptor);
         return state;
     }
     /// Notes that the file system of `folder` makes no unnamed file.
@@ -128,6 +143,120 @@ Folders& folders() {
     static Folders* all = new Folders;  // never destroyed: a thread may still make a file at the exit
     return *all;
 }
+
+/// Opens the folder `folder` for the calls made relative to it: for reading
+/// where it may be read, else (Linux) as a name only, which a folder one may
+/// write but not read allows. -1 when it cannot be opened.
+int openFolderDescriptor(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
+}
+
+/// The folder, as a prefix that makeTemporaryFile was given ("./" for none),
+/// and the name of the file `path` in it.
+std::pair<std::string, std::string> splitFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"./", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+/// The descriptors of the folders that hold temporary files of a store, each
+/// open from the first such file made in it to the last one gone: a file is
+/// made, linked, renamed and removed through the descriptor, so that it is
+/// found in its folder wherever the folder was moved meanwhile.
+class FolderDescriptors {
+public:
+    /// The descriptor of `folder` (a prefix ending with '/'), opened by the
+    /// first user; -1 when the folder cannot be opened (the calls are then
+    /// made by path). Every call is matched by a release().
+    int acquire(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = open_[folder];
+        if (entry.users++ == 0) {
+            entry.fd = openFolderDescriptor(folder);
+            struct stat info {};
+            if (entry.fd >= 0 && fstat(entry.fd, &info) == 0) {
+                entry.device = info.st_dev;
+                entry.inode = info.st_ino;
+            }
+        }
+        return entry.fd;
+    }
+    /// Ends a use of `folder`; the last one closes its descriptor. The
+    /// reason of a failure just met (errno) stays for its message.
+    void release(const std::string& folder) {
+        const int reason = errno;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = open_.find(folder);
+        if (found == open_.end() || --found->second.users > 0) return;
+        if (found->second.fd >= 0) ::close(found->second.fd);
+        open_.erase(found);
+        errno = reason;
+    }
+    /// The descriptor of `folder` while it is in use, else -1.
+    int find(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = open_.find(folder);
+        return found == open_.end() ? -1 : found->second.fd;
+    }
+    /// False, with errno set, when the path `folder` no longer leads to the
+    /// folder its descriptor holds (moved, removed, or another put in its
+    /// place): a file is then not given a name there, where the run's
+    /// checks never looked. True for a folder without a descriptor.
+    bool stillThere(const std::string& folder) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = open_.find(folder);
+            if (found == open_.end() || found->second.fd < 0) return true;
+            device = found->second.device;
+            inode = found->second.inode;
+        }
+        struct stat now {};
+        if (stat(folder.c_str(), &now) != 0) return false;
+        if (now.st_dev == device && now.st_ino == inode) return true;
+        errno = ENOENT;
+        return false;
+    }
+
+private:
+    struct Entry {
+        int fd = -1;
+        std::size_t users = 0;
+        dev_t device = 0;  ///< the identity of the folder opened
+        ino_t inode = 0;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> open_;
+};
+
+/// A use of a folder's descriptor, released when this goes unless it is
+/// kept (by a temporary file made there, which releases it when it goes).
+struct FolderUse {
+    FolderUse(FolderDescriptors& descriptors, const std::string& folder)
+        : descriptors(descriptors), folder(folder), fd(descriptors.acquire(folder)) {}
+    ~FolderUse() {
+        if (!kept) descriptors.release(folder);
+    }
+    FolderUse(const FolderUse&) = delete;
+    FolderUse& operator=(const FolderUse&) = delete;
+
+    FolderDescriptors& descriptors;
+    const std::string& folder;
+    const int fd;
+    bool kept = false;
+};
+
+/// Where a call relative to a folder finds a file: the folder's descriptor
+/// and the file's name in it, or the current directory and the whole path.
+struct At {
+    int folder;
+    std::string name;
+};
 
 /// The system's folder for temporary files, as a prefix ending with '/'.
 std::string systemTemporaryFolder() {
@@ -156,6 +285,69 @@ std::size_t unnamedFilesAllowed() {
         limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
                                         : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
     return open > otherDescriptors ? open - otherDescriptors : 0;
+}
+
+/// Descriptors a run opens beside the files its threads write while they
+/// write them: its temporary files' folder, the system's temporary folder for
+/// buffers, the listing of what ended runs left, a folder synced.
+constexpr std::size_t spareDescriptors = 4;
+
+/// The stack of each thread the run starts: the threads that write the
+/// files need little (no block of a copy lives on their stacks), and under a
+/// limit of address space the 8 MiB that a thread takes by default would
+/// leave no room for a few of them.
+constexpr std::size_t threadStack = 1024 * 1024;
+
+/// What a thread that writes a file takes of the address space beside its
+/// stack: the text of a cell and the steps of its file, with room to spare.
+constexpr std::size_t threadHeap = 256 * 1024;
+
+/// The number of descriptors open in this process, counting those below `limit`.
+std::size_t openDescriptorCount(std::size_t limit) {
+#if defined(__linux__)
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        std::size_t count = 0;
+        while (const dirent* entry = readdir(listing))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(listing);
+        // Less the listing's own.
+        return count > 0 ? count - 1 : 0;
+    }
+#endif
+    std::size_t count = 0;
+    for (std::size_t fd = 0; fd < std::min<std::size_t>(limit, 65536); ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    return count;
+}
+
+/// The bytes of address space this process uses now; 0 when not known.
+std::size_t addressSpaceUsed() {
+#if defined(__linux__)
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        unsigned long pages = 0;
+        const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+        std::fclose(statm);
+        if (read) return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    }
+#endif
+    return 0;
+}
+
+/// Bounds what each thread started from now on reserves: its stack, and the
+/// allocator's arenas, each of which reserves 64 MiB of address space on a
+/// 64-bit glibc (under a limit of address space one arena for all; else two,
+/// which measured as fast as one for each thread).
+void boundThreadMemory() {
+#if defined(__GLIBC__)
+    struct rlimit space {};
+    const bool limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    mallopt(M_ARENA_MAX, limited ? 1 : 2);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, threadStack) == 0) pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+#endif
 }
 
 /// The most descriptors the table of open files is grown to at the start.
@@ -209,39 +401,41 @@ bool unnamedFilesLinkable(int fd) {
 }
 
 /// Links the unnamed file open as `fd` at `to`.
-Naming linkUnnamed(int fd, const std::string& to) {
+Naming linkUnnamed(int fd, const At& to) {
     if (!linkThroughProc.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return Naming::named;
+        if (linkat(fd, "", to.folder, to.name.c_str(), AT_EMPTY_PATH) == 0) return Naming::named;
         if (errno == EEXIST) return Naming::taken;
         // Refused, the system answers that there is no such file.
         if (errno != ENOENT && errno != EPERM) return Naming::failed;
         linkThroughProc.store(true, std::memory_order_relaxed);
     }
-    if (linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::named;
+    if (linkat(AT_FDCWD, procPath(fd).c_str(), to.folder, to.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return Naming::named;
     return errno == EEXIST ? Naming::taken : Naming::failed;
 }
 #endif
 
 /// Moves the file `from` to the new name `to`, never over a file there.
-Naming moveToNewName(const std::string& from, const std::string& to) {
+Naming moveToNewName(const At& from, const At& to) {
 #if defined(__linux__)
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Naming::named;
+    if (renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE) == 0)
+        return Naming::named;
     if (errno == EEXIST) return Naming::taken;
     // A file system that cannot rename without replacing is given a link.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Naming::failed;
 #endif
-    if (link(from.c_str(), to.c_str()) == 0) {
+    if (linkat(from.folder, from.name.c_str(), to.folder, to.name.c_str(), 0) == 0) {
         // The file has both names now; the temporary one goes. Should that
         // fail, it is a name of this process that a later run removes.
-        unlink(from.c_str());
+        unlinkat(from.folder, from.name.c_str(), 0);
         return Naming::named;
     }
     if (errno == EEXIST) return Naming::taken;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return Naming::failed;
     // A file system without links: a plain rename, after a look, is all there is.
     struct stat info {};
-    if (lstat(to.c_str(), &info) == 0) return Naming::taken;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Naming::named : Naming::failed;
+    if (fstatat(to.folder, to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return Naming::taken;
+    return renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0 ? Naming::named : Naming::failed;
 }
 
 /// Starts writing the file `fd` out to the disk, without waiting for it
@@ -337,12 +531,17 @@ public:
     bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
                          FileHandle& file) override {
         const std::string folder = directory.empty() ? std::string("./") : directory;
-        const FolderState state = folders().state(folder);
-        if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, use, file)) {
+        // The folder's descriptor stays open while a file made now is there;
+        // it goes again when none is made.
+        FolderUse held(descriptors_, folder);
+        const FolderState state = folders().state(folder, held.fd);
+        if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, held.fd, use, file)) {
+            held.kept = true;
             path.clear();
             return true;
         }
-        if (makeNamed(folder, path, file)) {
+        if (makeNamed(folder, held.fd, path, file)) {
+            held.kept = true;
             if (use == TemporaryUse::replacement) noteReplacement(descriptorOf(file), true);
             return true;
         }
@@ -362,8 +561,13 @@ public:
         // the writing is done or under way by then. Only a start: the run
         // waits for no disk unless it syncs.
         if (!isUnnamed(file) && noteReplacement(descriptorOf(file), false)) startWriting(descriptorOf(file));
+        // Taken off the table before the descriptor can be given out again.
+        const std::string folder = isUnnamed(file) ? takeUnnamed(descriptorOf(file)) : std::string();
         const bool closed = ::close(descriptorOf(file)) == 0;
-        if (isUnnamed(file)) unnamedOpen_.fetch_sub(1);
+        if (isUnnamed(file)) {
+            unnamedOpen_.fetch_sub(1);
+            if (!folder.empty()) descriptors_.release(folder);
+        }
         return closed;
     }
 
@@ -376,12 +580,15 @@ public:
         // link, so that nothing put in its place is changed instead.
         // A temporary file that already has them (the usual case: made by the
         // owner of the file it replaces, under the same umask) is left alone.
+        const At source = at(from);
+        const At target = at(to);
         struct stat existing {};
         struct stat made {};
-        if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-            !(lstat(from.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == existing.st_uid &&
-              made.st_gid == existing.st_gid && (made.st_mode & 07777) == (existing.st_mode & 07777))) {
-            const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fstatat(target.folder, target.name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode) &&
+            !(fstatat(source.folder, source.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(made.st_mode) && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid &&
+              (made.st_mode & 07777) == (existing.st_mode & 07777))) {
+            const int fd = openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0 && fstat(fd, &made) == 0) {
                 if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
                     fchown(fd, existing.st_uid, existing.st_gid) != 0) {
@@ -391,9 +598,14 @@ public:
             }
             if (fd >= 0) ::close(fd);
         }
-        PendingFilesHold pending;
-        if (::rename(from.c_str(), to.c_str()) != 0) return false;
-        pending.drop(from);
+        {
+            PendingFilesHold pending;
+            if (!descriptors_.stillThere(splitFolder(to).first) ||
+                renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0)
+                return false;
+            pending.drop(from);
+        }
+        releaseNamed(from);
         return true;
     }
 
@@ -401,18 +613,31 @@ public:
         if (isUnnamed(file)) {
             Naming named = Naming::failed;
 #if defined(__linux__) && defined(O_TMPFILE)
-            named = linkUnnamed(descriptorOf(file), to);
+            const At target = at(to);
+            named = descriptors_.stillThere(splitFolder(to).first) ? linkUnnamed(descriptorOf(file), target)
+                                                                   : Naming::failed;
+#else
+            const At target{AT_FDCWD, to};
 #endif
             // An error that only closing shows takes the new file away again.
-            if (!close(file) && named == Naming::named) {
-                unlink(to.c_str());
+            // The folder's descriptor is still open then: close() lets it go.
+            const std::string folder = takeUnnamed(descriptorOf(file));
+            const bool closed = ::close(descriptorOf(file)) == 0;
+            if (!closed && named == Naming::named) {
+                unlinkat(target.folder, target.name.c_str(), 0);
                 named = Naming::failed;
             }
+            unnamedOpen_.fetch_sub(1);
+            if (!folder.empty()) descriptors_.release(folder);
             return named;
         }
-        PendingFilesHold pending;
-        const Naming named = moveToNewName(temporary, to);
-        if (named == Naming::named) pending.drop(temporary);
+        Naming named = Naming::failed;
+        {
+            PendingFilesHold pending;
+            if (descriptors_.stillThere(splitFolder(to).first)) named = moveToNewName(at(temporary), at(to));
+            if (named == Naming::named) pending.drop(temporary);
+        }
+        if (named == Naming::named) releaseNamed(temporary);
         return named;
     }
 
@@ -492,42 +717,46 @@ public:
     }
 
     void remove(const std::string& path) override {
-        PendingFilesHold pending;
-        unlink(path.c_str());
-        pending.drop(path);
+        {
+            const At file = at(path);
+            PendingFilesHold pending;
+            unlinkat(file.folder, file.name.c_str(), 0);
+            pending.drop(path);
+        }
+        releaseNamed(path);
     }
 
-    /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
-    /// fails when the name is taken, so a name is never shared with another
-    /// file. The file is in the list of pending files from the moment it
-    /// exists; when the list cannot take it, it goes again.
-    bool makeNamed(const std::string& folder, std::string& path, FileHandle& file) {
-        int fd = -1;
-        std::optional<std::string> created = makeTemporaryFile(
-            folder, hostPart(), static_cast<unsigned long>(processId()), [&fd](const std::string& candidate) {
-                const PendingFileCreation creation;
-                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
-                try {
-                    PendingFilesHold pending;
-                    pending.add(candidate);
-                } catch (...) {
-                    unlink(candidate.c_str());
-                    ::close(fd);
-                    throw;
-                }
-                return NameTry::made;
-            });
-        if (!created) return false;
-        path = std::move(*created);
-        file = fd;
+    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
+                                             const std::function<void(const std::string&)>& waiting) override {
+        return lockSystemFolders(files, waiting);
+    }
+
+    /// A named temporary file in `folder` (a prefix ending with '/'), made
+    /// as createTemporary makes one: for the kept copy of a write in place.
+    bool makeNamedTemporary(const std::string& folder, std::string& path, FileHandle& file) {
+        FolderUse held(descriptors_, folder);
+        if (!makeNamed(folder, held.fd, path, file)) return false;
+        held.kept = true;
         return true;
+    }
+
+    /// Gives the named temporary file `temporary` the new name `to` in its
+    /// folder, never over a file there.
+    Naming giveNewName(const std::string& temporary, const std::string& to) {
+        Naming named = Naming::failed;
+        {
+            PendingFilesHold pending;
+            named = moveToNewName(at(temporary), at(to));
+            if (named == Naming::named) pending.drop(temporary);
+        }
+        if (named == Naming::named) releaseNamed(temporary);
+        return named;
     }
 
 private:
     /// Makes an unnamed file in `folder` for `use`, when its file system
     /// makes them and the limit of open files leaves room for one more.
-    bool makeUnnamed(const std::string& folder, TemporaryUse use, FileHandle& file) {
+    bool makeUnnamed(const std::string& folder, int folderFd, TemporaryUse use, FileHandle& file) {
 #if defined(__linux__) && defined(O_TMPFILE)
         if (linkable.load(std::memory_order_relaxed) == Linkable::no) return false;
         if (unnamedOpen_.fetch_add(1) >= unnamedAllowed_) {
@@ -537,8 +766,17 @@ private:
         // The mode 0666 less the umask is what any newly created file gets;
         // a buffer is read back when it is copied in place.
         const int access = use == TemporaryUse::buffer ? O_RDWR : O_WRONLY;
-        const int fd = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
+        const int flags = O_TMPFILE | access | O_CLOEXEC;
+        const int fd = folderFd >= 0 ? openat(folderFd, ".", flags, 0666) : open(folder.c_str(), flags, 0666);
         if (fd >= 0 && unnamedFilesLinkable(fd)) {
+            try {
+                const std::lock_guard<std::mutex> lock(owned_);
+                unnamedFolders_[fd] = folder;
+            } catch (...) {
+                ::close(fd);
+                unnamedOpen_.fetch_sub(1);
+                throw;
+            }
             file = unnamedHandle(fd);
             return true;
         }
@@ -550,10 +788,74 @@ private:
         if (fd < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) folders().noUnnamedFiles(folder);
 #else
         (void)folder;
+        (void)folderFd;
         (void)use;
         (void)file;
 #endif
         return false;
+    }
+
+    /// Makes a file with a name of makeTemporaryFile in `folder`. O_EXCL
+    /// fails when the name is taken, so a name is never shared with another
+    /// file. The file is in the list of pending files from the moment it
+    /// exists; when the list cannot take it, it goes again.
+    bool makeNamed(const std::string& folder, int folderFd, std::string& path, FileHandle& file) {
+        int fd = -1;
+        std::optional<std::string> created = makeTemporaryFile(
+            folder, hostPart(), static_cast<unsigned long>(processId()),
+            [this, &fd, &folder, folderFd](const std::string& candidate) {
+                const At made = folderFd >= 0 ? At{folderFd, candidate.substr(folder.size())} : At{AT_FDCWD, candidate};
+                const PendingFileCreation creation;
+                fd = openat(made.folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
+                try {
+                    {
+                        const std::lock_guard<std::mutex> lock(owned_);
+                        named_.insert(candidate);
+                    }
+                    PendingFilesHold pending;
+                    pending.add(candidate, folderFd);
+                } catch (...) {
+                    unlinkat(made.folder, made.name.c_str(), 0);
+                    ::close(fd);
+                    const std::lock_guard<std::mutex> lock(owned_);
+                    named_.erase(candidate);
+                    throw;
+                }
+                return NameTry::made;
+            });
+        if (!created) return false;
+        path = std::move(*created);
+        file = fd;
+        return true;
+    }
+
+    /// Where the calls find the file `path`: through its folder's descriptor
+    /// while the folder holds a temporary file of this store, else by path.
+    At at(const std::string& path) {
+        auto [folder, name] = splitFolder(path);
+        const int fd = descriptors_.find(folder);
+        return fd >= 0 ? At{fd, std::move(name)} : At{AT_FDCWD, path};
+    }
+
+    /// Ends the use of its folder that the named temporary file `path` made, once it is gone.
+    void releaseNamed(const std::string& path) {
+        {
+            const std::lock_guard<std::mutex> lock(owned_);
+            if (named_.erase(path) == 0) return;
+        }
+        descriptors_.release(splitFolder(path).first);
+    }
+
+    /// The folder of the unnamed file open as `fd`, taken off the table just
+    /// before the file is closed; its use is released once the file is.
+    std::string takeUnnamed(int fd) {
+        const std::lock_guard<std::mutex> lock(owned_);
+        const auto found = unnamedFolders_.find(fd);
+        if (found == unnamedFolders_.end()) return std::string();
+        std::string folder = std::move(found->second);
+        unnamedFolders_.erase(found);
+        return folder;
     }
 
     /// Notes that the descriptor `fd` is a replacement's temporary file
@@ -565,6 +867,10 @@ private:
         return replacements_[static_cast<std::size_t>(fd)].exchange(open, std::memory_order_relaxed);
     }
 
+    FolderDescriptors descriptors_;  ///< the folders that hold temporary files now
+    std::mutex owned_;               ///< guards what follows it
+    std::set<std::string> named_;    ///< the named temporary files there are, by path
+    std::map<int, std::string> unnamedFolders_;  ///< by descriptor: the folder of each unnamed file open
     const std::size_t unnamedAllowed_;             ///< the most unnamed files open at a time
     std::atomic<std::size_t> unnamedOpen_{0};      ///< the unnamed files open now
     /// By descriptor: the open temporary files of replacements.
@@ -618,7 +924,7 @@ public:
     // either: only its maker may, whatever the umask.
     bool makeTemporary(const std::string& folder, std::string& path, Handle& file) override {
         FileHandle made = 0;
-        if (!store_.makeNamed(folder.empty() ? std::string("./") : folder, path, made)) return false;
+        if (!store_.makeNamedTemporary(folder.empty() ? std::string("./") : folder, path, made)) return false;
         if (fchmod(static_cast<int>(made), 0600) != 0) {
             ::close(static_cast<int>(made));
             store_.remove(path);
@@ -675,10 +981,7 @@ public:
     bool close(Handle file) override { return ::close(static_cast<int>(file)) == 0; }
 
     Naming giveName(const std::string& temporary, const std::string& to) override {
-        PendingFilesHold pending;
-        const Naming named = moveToNewName(temporary, to);
-        if (named == Naming::named) pending.drop(temporary);
-        return named;
+        return store_.giveNewName(temporary, to);
     }
 
     bool exists(const std::string& path) override {
@@ -717,7 +1020,9 @@ private:
 // is whole, or has its old bytes back.
 StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
                                          std::string& keptCopy) {
-    const int source = temporary.empty() ? descriptorOf(file) : open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const At buffer = at(temporary);
+    const int source = temporary.empty() ? descriptorOf(file)
+                                         : openat(buffer.folder, buffer.name.c_str(), O_RDONLY | O_CLOEXEC);
     StoreResult result = StoreResult::cannotWrite;
     struct stat bytes {};
     if (source >= 0 && fstat(source, &bytes) == 0) {
@@ -743,14 +1048,36 @@ std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folde
 
 }  // namespace
 
-// Made before the run starts its threads.
+// Made before the run starts its threads, which inherit what is set here.
 FileStore& systemFileStore() {
     static PosixFileStore& store = [] () -> PosixFileStore& {
         static PosixFileStore made(unnamedFilesAllowed());
         growDescriptorTable(unnamedFilesAllowed());
+        boundThreadMemory();
         return made;
     }();
     return store;
+}
+
+std::size_t writersAllowed(std::size_t wanted) {
+    std::size_t allowed = std::max<std::size_t>(wanted, 1);
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
+        // The unnamed files may take all that otherDescriptors leaves.
+        const std::size_t used = (limit > otherDescriptors ? limit - otherDescriptors : 0) +
+                                 openDescriptorCount(limit) + spareDescriptors;
+        allowed = std::min(allowed, used < limit ? limit - used : 1);
+    }
+    struct rlimit space {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = static_cast<std::size_t>(
+            std::min<rlim_t>(space.rlim_cur, static_cast<rlim_t>(std::numeric_limits<std::size_t>::max())));
+        const std::size_t used = addressSpaceUsed();
+        const std::size_t free = used < limit ? (limit - used) / 2 : 0;
+        allowed = std::min(allowed, free / (threadStack + threadHeap));
+    }
+    return std::max<std::size_t>(allowed, 1);
 }
 
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles) {

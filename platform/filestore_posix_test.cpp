@@ -4,12 +4,15 @@
 // exception meets the moment it exists. This program counts and can fail
 // its own allocations, so it is a program of its own.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -389,6 +392,44 @@ TEST(PosixFileStore, AFileWrittenInPlaceIsOnlyTheOneInspected) {
         EXPECT_EQ(readWhole(folder + "other.asm"), c.other);
         EXPECT_EQ(readWhole(folder + "precious.txt"), "precious");
         EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Under a limit of open files that leaves none for it, a temporary file is
+// not made, unnamed or named, and the system's reason stays for the message
+// (EMFILE, "Too many open files"); nothing is left open or in the folder.
+TEST(PosixFileStore, ATemporaryFileBeyondTheLimitOfOpenFilesTellsWhy) {
+    for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        const platform::TestFolder scratch;
+        const std::string folder = scratch.path().string() + "/";
+        const std::unique_ptr<FileStore> store = platform::makeSystemFileStore(unnamed);
+        const std::size_t descriptors = openDescriptors();
+        struct rlimit before {};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+        // Room for the folder's descriptor, not for the file: the limit is on
+        // the numbers of descriptors, so it lies at the second one free.
+        int freeFound = 0;
+        int second = 0;
+        for (int fd = 0; freeFound < 2; ++fd)
+            if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && ++freeFound == 2) second = fd;
+        struct rlimit tight = before;
+        tight.rlim_cur = static_cast<rlim_t>(second);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        std::string path;
+        FileHandle file = 0;
+        errno = 0;
+        const bool made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+        const int reason = errno;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        EXPECT_FALSE(made);
+        EXPECT_EQ(reason, EMFILE);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{});
     }
 }
 

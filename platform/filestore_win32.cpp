@@ -252,6 +252,11 @@ public:
         DeleteFileA(path.c_str());
         pending.drop(path);
     }
+
+    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
+                                             const std::function<void(const std::string&)>& waiting) override {
+        return lockSystemFolders(files, waiting);
+    }
 };
 
 /// Moves the pointer of `file` to `offset`.
@@ -370,7 +375,9 @@ public:
     }
 
     bool exists(const std::string& path) override {
-        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     }
 
     void remove(const std::string& path) override { store_.remove(path); }
@@ -433,6 +440,10 @@ FileStore& systemFileStore() {
     static Win32FileStore store;
     return store;
 }
+
+// A process's handles and its 2 GB of address space leave room for the most
+// threads a run starts.
+std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }
 
 // Windows has no unnamed files: every store is the same.
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t) { return std::make_unique<Win32FileStore>(); }

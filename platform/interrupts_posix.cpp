@@ -3,11 +3,14 @@
 // context, so it may wait for a lock or allocate like any thread.
 #include "interrupts.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -62,7 +65,16 @@ bool ignored(int signal) {
 /// then ends the process by `signal`: its default action is put back and it
 /// is unblocked and raised on this thread.
 [[noreturn]] void endBySignal(int signal) {
-    pendingFiles().removeForGood([](const char* path) { unlink(path); });
+    // A file made through its folder's descriptor is removed through it, so
+    // that it goes even when the folder was moved or renamed meanwhile.
+    pendingFiles().removeForGood([](const char* path, std::intptr_t folder) {
+        const char* slash = std::strrchr(path, '/');
+        if (folder >= 0) {
+            unlinkat(static_cast<int>(folder), slash != nullptr ? slash + 1 : path, 0);
+        } else {
+            unlink(path);
+        }
+    });
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -24,7 +24,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) { return endOnConsoleEvent(event) ? TRUE
 // process's handles close.
 bool endOnConsoleEvent(unsigned long event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return false;
-    pendingFiles().removeForGood([](const char* path) { DeleteFileA(path); });
+    pendingFiles().removeForGood([](const char* path, std::intptr_t) { DeleteFileA(path); });
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return true;
 }

@@ -14,11 +14,11 @@ void PendingFiles::waitWhileEnding(Lock& lock) {
     while (ending_) changed_.wait(lock);
 }
 
-void PendingFiles::removeForGood(void (*remove)(const char* path)) {
+void PendingFiles::removeForGood(void (*remove)(const char* path, std::intptr_t folder)) {
     Lock lock(mutex_);
     ending_ = true;
     changed_.wait(lock, [this] { return holders_.empty() && creating_ == 0; });
-    for (const std::string& path : paths_) remove(path.c_str());
+    for (const auto& [path, folder] : paths_) remove(path.c_str(), folder);
     removed_ = true;
 }
 
@@ -79,7 +79,7 @@ PendingFilesHold::PendingFilesHold(PendingFiles& files) : files_(files), lock_(f
     while (files_.removed_) files_.changed_.wait(lock_);
 }
 
-void PendingFilesHold::add(const std::string& path) { files_.paths_.insert(path); }
+void PendingFilesHold::add(const std::string& path, std::intptr_t folder) { files_.paths_[path] = folder; }
 
 void PendingFilesHold::drop(const std::string& path) { files_.paths_.erase(path); }
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -21,10 +21,11 @@ class PendingFiles {
 public:
     /// For the thread that takes an interrupt: waits until no step that holds
     /// interrupts off is under way and no temporary file is being made (none
-    /// starts meanwhile), then calls `remove` on each pending file. From then
-    /// on the list stays as it is: every later hold, file creation or change
-    /// waits for ever, until the process ends.
-    void removeForGood(void (*remove)(const char* path));
+    /// starts meanwhile), then calls `remove` on each pending file, with the
+    /// handle of the folder it was made in (-1 when it was listed without
+    /// one). From then on the list stays as it is: every later hold, file
+    /// creation or change waits for ever, until the process ends.
+    void removeForGood(void (*remove)(const char* path, std::intptr_t folder));
     /// True once removeForGood has begun: the process is being ended.
     bool ending() const;
 
@@ -52,7 +53,7 @@ private:
 
     mutable std::mutex mutex_;                ///< guards what follows it
     std::condition_variable changed_;         ///< a hold or a creation has ended
-    std::set<std::string> paths_;             ///< the pending temporary files
+    std::map<std::string, std::intptr_t> paths_;  ///< the pending temporary files, each with its folder's handle
     int creating_ = 0;                        ///< files being made now
     std::map<std::thread::id, int> holders_;  ///< the threads that hold interrupts off, and how deep
     bool ending_ = false;                     ///< removeForGood has begun
@@ -70,8 +71,10 @@ public:
     PendingFilesHold(const PendingFilesHold&) = delete;
     PendingFilesHold& operator=(const PendingFilesHold&) = delete;
 
-    /// Adds `path`, a temporary file just made.
-    void add(const std::string& path);
+    /// Adds `path`, a temporary file just made in the folder open as `folder`
+    /// (a handle of the store that made it, -1 for none), through which an
+    /// interrupt removes it wherever the folder has been moved meanwhile.
+    void add(const std::string& path, std::intptr_t folder = -1);
     /// Drops `path`, a temporary file renamed or removed.
     void drop(const std::string& path);
 

@@ -28,7 +28,7 @@ namespace {
 std::mutex removedMutex;
 std::set<std::string> removed;  ///< what the interrupt removed, guarded by removedMutex
 
-void recordRemoval(const char* path) {
+void recordRemoval(const char* path, std::intptr_t) {
     const std::lock_guard<std::mutex> lock(removedMutex);
     removed.insert(path);
 }

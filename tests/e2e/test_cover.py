@@ -186,6 +186,7 @@ class CoverTest(harness.ScratchTestCase):
         for x, y in ((400, 99), (400, 100), (401, 100)):
             self.assertEqual(self.read("out/cell_%d_%d.asm" % (x, y)), self.single(x, y), (x, y))
         overlay = self.read("check.kml").decode("utf-8")
+        self.assertIn("<name>latmesh grid lines: cells 400-401, 99-100 (3 cells)</name>", overlay)
         self.assertIn("cell 400, 99", overlay)
         self.assertNotIn("cell 401, 99", overlay)
 

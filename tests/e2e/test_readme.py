@@ -1,6 +1,6 @@
 """The README's first screen does what it says, and the Markdown reads as wrapped prose.
 
-The commands of its "Finding your cell" and "Compiling" blocks are run as
+The commands of its "Finding your cell", "Compiling" and "An area you draw" blocks are run as
 they stand, the stand-in compiler (LATMESH_FAKEBGLC) playing ~/fs/BGLC.EXE
 with the three macro files beside it, and each is held to what its comment
 says. Every prose line of the README and of docs/ is at most 100 characters
@@ -27,6 +27,12 @@ FRESH_MACHINE = [
     "bash scripts/test-all.sh",
 ]
 FINDING = ["latmesh --at 47.5,8.5 --where", "latmesh --at 47.5,8.5 --where --kml cell.kml"]
+COVERING = ["latmesh --cover area.kml --where", "mkdir out", "latmesh --cover area.kml -o out/ --kml check.kml"]
+# A polygon drawn in Google Earth along the edges of cells 400, 100 and 401, 100.
+AREA = ('<?xml version="1.0" encoding="UTF-8"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document>'
+        '<Placemark><name>area</name><Polygon><outerBoundaryIs><LinearRing><coordinates>7.5,54.84375,0 '
+        '8.4375,54.84375,0 8.4375,54.4921875,0 7.5,54.4921875,0 7.5,54.84375,0</coordinates></LinearRing>'
+        '</outerBoundaryIs></Polygon></Placemark></Document></kml>\n')
 COMPILING = ["latmesh -b ~/fs/BGLC.EXE --at 47.5,8.5 -o grid.asm -c", "latmesh --at 47.5,8.5 -s 1 -o grid.asm -c",
              "latmesh --cells 400-402,100 -o grid.asm -c"]
 
@@ -64,7 +70,7 @@ class ReadmeTest(harness.ScratchTestCase):
     def test_the_first_screen_shows_its_commands(self):
         lines = code_lines(README)
         self.assertEqual(lines[:2], FRESH_MACHINE)
-        for command in FINDING + COMPILING:
+        for command in FINDING + COMPILING + COVERING:
             self.assertIn(command, lines)
         for script in ("scripts/build.sh", "scripts/test-all.sh"):
             self.assertTrue(os.path.isfile(os.path.join(TOP, script)), script)
@@ -76,6 +82,22 @@ class ReadmeTest(harness.ScratchTestCase):
         self.assertEqual(self.files(), ["cell.kml", "latmesh.ini"])
         _, cells = kml_cells(self.read("cell.kml"))
         self.assertEqual(list(cells), [(402, 120)])
+
+    def test_an_area_drawn_in_google_earth_gives_the_cells_it_covers(self):
+        self.write("area.kml", AREA)
+        where, make_folder, write = (shlex.split(command) for command in COVERING)
+        result = self.run_latmesh(*where[1:])
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual([line for line in result.stdout.split("\n") if line.startswith("Cell ")],
+                         ["Cell 400, 100", "Cell 401, 100"])
+        self.assertEqual(make_folder, ["mkdir", "out"])
+        os.mkdir(self.path("out"))
+        result = self.run_latmesh(*write[1:])
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(self.tree(), ["area.kml", "check.kml", "latmesh.ini", "out", "out/cell_400_100.asm",
+                                       "out/cell_401_100.asm"])
+        _, cells = kml_cells(self.read("check.kml"))
+        self.assertEqual(list(cells), [(400, 100), (401, 100)])
 
     @unittest.skipIf(harness.WINDOWS, "the commands are those of a POSIX shell")
     def test_compiling_stores_the_compiler_and_compiles_each_file(self):

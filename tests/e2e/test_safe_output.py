@@ -22,15 +22,15 @@ class SafeOutputTest(harness.ScratchTestCase):
         # No settings file beside the program is read.
         self.write("latmesh.ini", b"")
 
-    def small_folder(self):
+    def small_folder(self, name="full"):
         """A folder of 8 kB (two pages), mounted for this test."""
-        full = self.path("full")
+        full = self.path(name)
         os.mkdir(full)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if mounted.returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
-        self.addCleanup(subprocess.run, ["umount", full])
+        self.addCleanup(subprocess.run, ["umount", full], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return full
 
     def temporaries(self, directory=None):
@@ -74,20 +74,33 @@ class SafeOutputTest(harness.ScratchTestCase):
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
 
-    @unittest.skipIf(harness.WINDOWS, "the Windows profile functions rewrite the file in place, where it fits")
     @needs_small_folder
     def test_settings_file_that_cannot_be_written_is_reported_and_kept(self):
-        full = self.small_folder()
-        settings = b"[latmesh]\r\nstep=5\r\n"
-        for name, data in (("latmesh.ini", settings), ("bglc.exe", b""), ("filler", b"f" * 4096)):
-            with open(os.path.join(full, name), "wb") as f:
-                f.write(data)
-        result = harness.run(["-b", "bglc.exe"], full)
-        self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't write settings file %s\nStop\n" % os.path.join(full, "latmesh.ini"))
-        with open(os.path.join(full, "latmesh.ini"), "rb") as f:
-            self.assertEqual(f.read(), settings)
-        self.assertEqual(sorted(os.listdir(full)), ["bglc.exe", "filler", "latmesh.ini"])
+        """On a full disk -b fails and leaves latmesh.ini as it was, on both builds: the Windows
+        build's profile function, which rewrites a file in place and cuts it short where the disk
+        ends, writes into a copy, which is refused when it is not whole."""
+        # (latmesh.ini, a filler that takes the rest of the disk but for a page, or None)
+        cases = [(b"[latmesh]\r\nstep=5\r\n", b"f" * 4096),
+                 # a file of one page, which grows past it
+                 (b"[latmesh]\r\nstep=5\r\n; " + b"n" * 4050 + b"\r\n[other]\r\nx=1\r\n", None)]
+        for index, (settings, filler) in enumerate(cases):
+            with self.subTest(size=len(settings)):
+                full = self.small_folder("full%d" % index)
+                files = {"latmesh.ini": settings, "bglc.exe": b""}
+                if filler is not None:
+                    files["filler"] = filler
+                for name, data in files.items():
+                    with open(os.path.join(full, name), "wb") as f:
+                        f.write(data)
+                result = harness.run(["-b", "bglc.exe"], full)
+                path = os.path.join(os.path.realpath(full), "latmesh.ini")
+                if harness.WINDOWS:
+                    path = "Z:" + path.replace("/", "\\")
+                self.assertEqual((result.stdout, result.status), ("Can't write settings file %s\nStop\n" % path,
+                                                                  harness.FAILED), result)
+                with open(os.path.join(full, "latmesh.ini"), "rb") as f:
+                    self.assertEqual(f.read(), settings)
+                self.assertEqual(sorted(os.listdir(full)), sorted(files))
 
     @unittest.skipIf(harness.WINDOWS, "stops the native program in a debugger")
     @unittest.skipUnless(shutil.which("gdb"), "needs gdb")

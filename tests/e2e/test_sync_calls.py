@@ -18,6 +18,7 @@ from harness import crlf
 
 TRACED = "fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,linkat,openat,mkdir,mkdirat,fchmod"
 SYNCS = ("fsync", "fdatasync", "syncfs")
+NAMINGS = ("rename", "renameat", "renameat2", "linkat")
 
 CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
 UNFINISHED = re.compile(r"^(\d+)\s+(.*) <unfinished \.\.\.>$")
@@ -33,6 +34,7 @@ class Call:
         self.arguments = arguments
         self.result = result
         self.path = None
+        self.names = []
 
     def argument(self, n):
         return [part.strip() for part in self.arguments.split(",")][n]
@@ -45,6 +47,14 @@ class Call:
 def strings(text):
     """The quoted strings among the arguments `text`, in order."""
     return re.findall(r'"((?:[^"\\]|\\.)*)"', text)
+
+
+def resolved(opened, descriptor, name):
+    """`name` as a path from the current folder: relative to the folder that
+    `descriptor` was opened on, unless that is AT_FDCWD or the name is absolute."""
+    if descriptor != "AT_FDCWD" and not name.startswith("/"):
+        name = os.path.join(opened.get(int(descriptor), "?"), name)
+    return os.path.normpath(name)
 
 
 def parse(log):
@@ -66,11 +76,17 @@ def parse(log):
         call = Call(match.group(2), match.group(3), int(match.group(4)))
         if call.name == "openat":
             if call.result >= 0:
-                opened[call.result] = strings(call.arguments)[0]
+                opened[call.result] = resolved(opened, call.argument(0), strings(call.arguments)[0])
         elif call.name in ("fsync", "fdatasync", "syncfs", "sync_file_range", "fchmod"):
             call.path = opened.get(int(call.argument(0)))
         elif call.name == "linkat":
             call.path = opened.get(int(call.argument(0)))
+            call.names = [call.path, resolved(opened, call.argument(2), strings(call.arguments)[-1])]
+        elif call.name == "rename":
+            call.names = [os.path.normpath(name) for name in strings(call.arguments)]
+        elif call.name in ("renameat", "renameat2"):
+            old, new = strings(call.arguments)[:2]
+            call.names = [resolved(opened, call.argument(0), old), resolved(opened, call.argument(2), new)]
         calls.append(call)
     return calls
 
@@ -90,6 +106,11 @@ class SyncCallsTest(harness.ScratchTestCase):
     def traced(self, args, cwd=None, program=None, environment=None):
         """Runs the program with `args` under strace; returns its calls. The log is kept beside the run."""
         log = os.path.join(self.dir, "strace.log")
+        environment = dict(environment or {})
+        if harness.SANITIZED:
+            # LeakSanitizer cannot work in a process that strace traces.
+            options = os.environ.get("ASAN_OPTIONS", "")
+            environment["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
         result = harness.run(args, cwd or self.dir, program=program, environment=environment,
                              prefix=["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=" + TRACED])
         self.assertEqual((result.stdout, result.status), ("", 0), result)
@@ -108,10 +129,10 @@ class SyncCallsTest(harness.ScratchTestCase):
     def assert_synced_before_and_after(self, calls, name, folder_path="."):
         """The temporary file that becomes `name` was synced before its rename (or
         link) to that name, and the folder `folder_path` was synced after it."""
-        named = self.index(calls, lambda c: c.name in ("rename", "linkat") and c.result == 0 and
-                           strings(c.arguments)[-1] == name, "rename or link to " + name)
+        named = self.index(calls, lambda c: c.name in NAMINGS and c.result == 0 and
+                           c.names[-1] == os.path.normpath(name), "rename or link to " + name)
         source = calls[named]
-        temporary = strings(source.arguments)[0] if source.name == "rename" else source.path
+        temporary = source.names[0]
         synced = [i for i, c in enumerate(calls[:named]) if c.name in ("fsync", "fdatasync") and c.path == temporary]
         self.assertTrue(synced, "%s not synced before %r in %s" % (temporary, source, calls))
         self.index(calls[named + 1:], lambda c: c.name == "fsync" and folder(c.path or "") == folder_path,
@@ -151,9 +172,8 @@ class SyncCallsTest(harness.ScratchTestCase):
                 for name in names if before is not None else ():
                     self.write(name, before)
                 calls = self.traced(["--cells", "400-402,100", "-o", "r.asm", "-j", "2"])
-                renames = [i for i, c in enumerate(calls) if c.name in ("rename", "linkat") and
-                           strings(c.arguments)[-1] in names]
-                self.assertEqual(sorted(strings(calls[i].arguments)[-1] for i in renames), names, calls)
+                renames = [i for i, c in enumerate(calls) if c.name in NAMINGS and c.names[-1] in names]
+                self.assertEqual(sorted(calls[i].names[-1] for i in renames), names, calls)
                 syncfs = [i for i, c in enumerate(calls) if c.name == "syncfs"]
                 self.assertTrue(syncfs and syncfs[0] < renames[0], calls)
                 self.assertEqual(folder(calls[syncfs[0]].path), ".")
@@ -190,7 +210,7 @@ class SyncCallsTest(harness.ScratchTestCase):
                      ["--no-sync", "--cells", "400-402,100", "-o", "r.asm"]):
             with self.subTest(args=args):
                 calls = self.traced(args)
-                self.assertTrue([c for c in calls if c.name in ("rename", "linkat")], calls)
+                self.assertTrue([c for c in calls if c.name in NAMINGS], calls)
                 self.assertEqual([c for c in calls if c.name in SYNCS], [])
                 for call in calls:
                     if call.name == "sync_file_range":

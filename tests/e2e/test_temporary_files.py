@@ -264,6 +264,68 @@ class TemporaryNamesTest(harness.ScratchTestCase):
 
 
 @posix_only
+class MovedFolderTest(harness.ScratchTestCase):
+    """The output folder moved while the region waits in its gate: every old
+    cell's replacement waits in a named temporary file, which goes with the
+    run, through the folder it was made in, wherever that folder now is."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("latmesh.ini", b"")
+        os.mkdir(self.path("out"))
+        for name in CELLS[:-1]:
+            self.write(os.path.join("out", name), OLD)
+        os.mkfifo(self.path("out", GATE))
+
+    def test_a_moved_folder_keeps_no_temporary_file(self):
+        # (how the run ends after the move, its exit status, its messages)
+        moved = ("Can't write output file out/%s\nStop\n"
+                   "0 of 10 files of the region were replaced; out/%s and those after it were not\n"
+                   % (CELLS[0], CELLS[0]))
+        cases = [
+            ("goes on", ["--no-sync"], harness.FAILED, moved),
+            ("goes on to its sync", [], harness.FAILED,
+             "Can't sync the files of the region to the disk\nStop\nNo file of the region was replaced\n"),
+            ("interrupted", ["--no-sync"], -signal.SIGTERM, ""),
+        ]
+        for ending, extra, status, stdout in cases:
+            with self.subTest(ending=ending):
+                self.reset_folder()
+                reader = os.open(self.path("out", GATE), os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+                child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + REGION + extra, cwd=self.dir,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, env=harness.environment_of_run())
+                self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+                # The first page of the last cell: every earlier cell waits, named, in out/.
+                while not select.select([reader], [], [], 1)[0]:
+                    self.assertIsNone(child.poll(), "the run ended before it reached the gate")
+                waiting = [name for name in os.listdir(self.path("out")) if name.startswith("~latmesh-")]
+                self.assertEqual(len(waiting), len(CELLS) - 1, waiting)
+                os.rename(self.path("out"), self.path("moved"))
+                if status < 0:
+                    child.send_signal(-status)
+                else:
+                    fcntl.fcntl(reader, fcntl.F_SETFL, 0)
+                    while os.read(reader, 65536):
+                        pass
+                out, _ = child.communicate(timeout=60)
+                self.assertEqual((child.returncode, out.decode("latin-1")), (status, stdout))
+                self.assertEqual(sorted(os.listdir(self.path("moved"))), sorted(CELLS))
+                for name in CELLS[:-1]:
+                    self.assertEqual(self.read(os.path.join("moved", name)), OLD)
+
+    def reset_folder(self):
+        """Puts the folder back where the run looks for it, as setUp made it."""
+        if os.path.isdir(self.path("moved")):
+            os.rename(self.path("moved"), self.path("out"))
+            for name in os.listdir(self.path("out")):
+                if name not in CELLS:
+                    os.remove(self.path("out", name))
+
+
+@posix_only
 class InPlaceMemoryTest(harness.ScratchTestCase):
     def peak(self, args):
         """The peak resident memory in kB of a run of `args`, which must succeed."""

@@ -128,7 +128,10 @@ class InstallTest(unittest.TestCase):
                 else:
                     done = subprocess.run(words, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                     self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertTrue(os.path.isfile(os.path.join(folder, "out", "grid_409_104.asm")))
+        # What the examples say they write.
+        for name in ("cell_400_100.asm", "cell_409_104.asm", "map.svg", "map.kml", "alps/cell_395_118.asm",
+                     "alps.json"):
+            self.assertTrue(os.path.isfile(os.path.join(folder, name)), name)
 
     @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
     def test_formats_without_warnings(self):
