@@ -94,7 +94,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     // second waits rather than fails, so that scripts which start runs side
     // by side go on working; it says so on standard error.
     const std::unique_ptr<platform::FolderLocks> turn =
-        system.store.lockFolders(filesWritten(plan, system.syntax), [](const std::string& folder) {
+        system.folders.lockFolders(filesWritten(plan, system.syntax), [](const std::string& folder) {
             std::fprintf(stderr, "Another run is writing into %s: waiting until it ends\n", folder.c_str());
         });
     TargetsFound found;

@@ -23,7 +23,7 @@
 
 namespace platform {
 
-class FakeFileSystem final : public Files, public FileStore, public InterruptHold {
+class FakeFileSystem final : public Files, public FileStore, public InterruptHold, public FolderLocking {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
@@ -168,6 +168,8 @@ public:
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
     bool makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
+
+    /// Records the files in `locked`; takes no lock.
     std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
                                              const std::function<void(const std::string&)>& waiting) override;
 

@@ -143,18 +143,6 @@ public:
     virtual bool makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
-    /// Locks the folder of each file of `files` that is a file the run may
-    /// make or replace (not a stream, a device, or a descriptor the run
-    /// holds) against every other run that locks it, for as long as the
-    /// result lives: one lock per folder by its identity, however it is
-    /// spelled, taken in the order of the identities so that two runs never
-    /// wait for each other; the system drops the locks when the process ends,
-    /// however it ends. A folder another run holds is waited for, after
-    /// `waiting(folder)` with the folder as a prefix ("./" for the current
-    /// one). A folder that cannot be locked (not there, or not one that takes
-    /// a lock) is passed over: writing there fails, or takes no turn.
-    virtual std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                                     const std::function<void(const std::string&)>& waiting) = 0;
 };
 
 /// The file store of the system the program runs on.

@@ -726,11 +726,6 @@ public:
         releaseNamed(path);
     }
 
-    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                             const std::function<void(const std::string&)>& waiting) override {
-        return lockSystemFolders(files, waiting);
-    }
-
     /// A named temporary file in `folder` (a prefix ending with '/'), made
     /// as createTemporary makes one: for the kept copy of a write in place.
     bool makeNamedTemporary(const std::string& folder, std::string& path, FileHandle& file) {

@@ -252,11 +252,6 @@ public:
         DeleteFileA(path.c_str());
         pending.drop(path);
     }
-
-    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                             const std::function<void(const std::string&)>& waiting) override {
-        return lockSystemFolders(files, waiting);
-    }
 };
 
 /// Moves the pointer of `file` to `offset`.

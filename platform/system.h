@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "filestore.h"
+#include "folderlocks.h"
 #include "files.h"
 #include "interrupthold.h"
 #include "pathsyntax.h"
@@ -16,6 +17,7 @@ struct System {
     Files& files;
     FileStore& store;
     InterruptHold& interrupts;
+    FolderLocking& folders;
     Programs& programs;
     Console& console;
     ProfileStore& profiles;
