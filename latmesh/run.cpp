@@ -99,8 +99,8 @@ int runOnce(const platform::System& system, int argc, char** argv) {
         });
     TargetsFound found;
     if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
-    return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
-                          system.syntax, &found);
+    return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
+                          system.console, system.syntax, &found);
 }
 
 /// `status`, or -1 after a message on standard error when standard output

@@ -20,10 +20,15 @@
 #include "filestore.h"
 #include "files.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 
 namespace platform {
 
-class FakeFileSystem final : public Files, public FileStore, public InterruptHold, public FolderLocking {
+class FakeFileSystem final : public Files,
+                             public FileStore,
+                             public KeptCopies,
+                             public InterruptHold,
+                             public FolderLocking {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {

@@ -33,6 +33,7 @@
 #include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 
@@ -524,7 +525,7 @@ bool heldDescriptor(const std::string& path, int& descriptor) {
     return true;
 }
 
-class PosixFileStore final : public FileStore {
+class PosixFileStore final : public FileStore, public KeptCopies {
 public:
     explicit PosixFileStore(std::size_t unnamedFiles) : unnamedAllowed_(unnamedFiles) {}
 
@@ -1053,6 +1054,8 @@ FileStore& systemFileStore() {
     }();
     return store;
 }
+
+KeptCopies& systemKeptCopies() { return static_cast<PosixFileStore&>(systemFileStore()); }
 
 std::size_t writersAllowed(std::size_t wanted) {
     std::size_t allowed = std::max<std::size_t>(wanted, 1);

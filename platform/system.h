@@ -7,6 +7,7 @@
 #include "folderlocks.h"
 #include "files.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "programs.h"
@@ -16,6 +17,7 @@ namespace platform {
 struct System {
     Files& files;
     FileStore& store;
+    KeptCopies& keptCopies;
     InterruptHold& interrupts;
     FolderLocking& folders;
     Programs& programs;
