@@ -133,7 +133,7 @@ void BM_CheckRegion10000(benchmark::State& state) {
                                  system.console, system.syntax) != 0)
         state.SkipWithError("the region could not be written");
     for (auto _ : state) {
-        if (!checkRunPlan(plan, system.files, system.programs, system.syntax)) {
+        if (!checkRunPlan(plan, system.files, system.programs, system.syntax).passed) {
             state.SkipWithError("the checks failed");
             break;
         }

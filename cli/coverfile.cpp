@@ -339,7 +339,8 @@ CoverText readCoverText(std::string_view text) {
     return read;
 }
 
-bool readCoverFile(platform::Files& files, const std::string& path, std::vector<GeoPolygon>& polygons) {
+bool readCoverFile(platform::Files& files, const std::string& path, std::vector<GeoPolygon>& polygons,
+                   std::string& message) {
     std::string text;
     bool tooLarge = false;
     const bool readAll = files.readFileChunks(path, [&](std::string_view piece) {
@@ -365,12 +366,12 @@ bool readCoverFile(platform::Files& files, const std::string& path, std::vector<
     if (!error.empty()) {
         // A reason is a sentence of the message, which starts with a capital.
         if (error[0] >= 'a' && error[0] <= 'z') error[0] = static_cast<char>(error[0] - 'a' + 'A');
-        std::printf("--cover %s : %s\n", path.c_str(), error.c_str());
+        message = "--cover " + path + " : " + error + "\n";
         return false;
     }
     if (read.leftOut > 0)
-        std::printf("--cover %s : %s %s left out: only polygons cover cells\n", path.c_str(),
-                    std::to_string(read.leftOut).c_str(), read.leftOut == 1 ? "point or line" : "points and lines");
+        message = "--cover " + path + " : " + std::to_string(read.leftOut) +
+                  (read.leftOut == 1 ? " point or line" : " points and lines") + " left out: only polygons cover cells\n";
     polygons.insert(polygons.end(), std::make_move_iterator(read.polygons.begin()),
                     std::make_move_iterator(read.polygons.end()));
     return true;

@@ -31,8 +31,10 @@ struct CoverText {
 /// or holds a fault, or no polygon. Pure.
 CoverText readCoverText(std::string_view text);
 
-/// Reads the area file `path` and appends its polygons to `polygons`. False
-/// after the message "--cover PATH : reason" when it cannot be read, is larger
-/// than maxCoverFileBytes or readCoverText refuses it; "--cover PATH : N
-/// points and lines left out: only polygons cover cells" when it held some.
-bool readCoverFile(platform::Files& files, const std::string& path, std::vector<GeoPolygon>& polygons);
+/// Reads the area file `path` and appends its polygons to `polygons`. False,
+/// with `message` set to "--cover PATH : reason", when it cannot be read, is
+/// larger than maxCoverFileBytes or readCoverText refuses it; `message` set to
+/// "--cover PATH : N points and lines left out: only polygons cover cells"
+/// when it held some.
+bool readCoverFile(platform::Files& files, const std::string& path, std::vector<GeoPolygon>& polygons,
+                   std::string& message);

@@ -182,9 +182,9 @@ TEST(ReadCoverFile, MessagesNameTheFile) {
     };
     for (const auto& c : cases) {
         std::vector<GeoPolygon> polygons;
-        testing::internal::CaptureStdout();
-        const bool read = readCoverFile(disk, c.path, polygons);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
+        std::string message;
+        const bool read = readCoverFile(disk, c.path, polygons, message);
+        EXPECT_EQ(message, c.printed) << c.path;
         EXPECT_EQ(read, c.read) << c.path;
         EXPECT_EQ(polygons.size(), c.read ? 1u : 0u) << c.path;
     }

@@ -1,8 +1,10 @@
 // The help and version texts.
 #pragma once
 
-/// Prints the version text and then the list of options.
-void usage();
+#include "console.h"
 
-/// Prints the version, author and contact lines and an empty line.
-void printVersion();
+/// Prints the version text and then the list of options on `console`.
+void usage(platform::Console& console);
+
+/// Prints the version, author and contact lines and an empty line on `console`.
+void printVersion(platform::Console& console);

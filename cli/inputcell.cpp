@@ -87,7 +87,7 @@ private:
 
 /// Both lookups: the value text after the keyword (for y, after the first
 /// comma that follows it), converted as a whole number.
-int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace trace) {
+int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace trace, std::string& message) {
     LATMESH_ASSERT_TEXT(nullptr != filename, "NULL!=filename", "latmesh");
     const char* tag = axis == Axis::x ? "[getXfromFile] " : "[getYfromFile] ";
     const char letter = axis == Axis::x ? 'X' : 'Y';
@@ -100,28 +100,28 @@ int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace tr
         case InputText::Status::ok: break;
         case InputText::Status::unreadable:
             tagFailure();
-            std::printf("Can't read file %s\nStop\n", filename);
+            message = std::string("Can't read file ") + filename + "\nStop\n";
             return -1;
         case InputText::Status::noMemory:
             tagFailure();
-            std::printf(axis == Axis::x ? "Can't allocate memory\n" : " Can't allocate memory\n");
+            message = axis == Axis::x ? "Can't allocate memory\n" : " Can't allocate memory\n";
             return -1;
     }
     if (!input.x.found) {
         tagFailure();
-        std::printf("Can't find keyword %s in input file %s\n", keyword, filename);
+        message = std::string("Can't find keyword ") + keyword + " in input file " + filename + "\n";
         return -1;
     }
     if (axis == Axis::y && !input.y.found) {
         tagFailure();
-        std::printf("Can't find comma after keyword %s in input file %s\n", keyword, filename);
+        message = std::string("Can't find comma after keyword ") + keyword + " in input file " + filename + "\n";
         return -1;
     }
     const InputValue& found = axis == Axis::x ? input.x : input.y;
     if (found.tooLong) {
         tagFailure();
-        std::printf("Can't use %c value longer than %d characters from input file %s\n", letter, static_cast<int>(maxValueText),
-                    filename);
+        message = std::string("Can't use ") + letter + " value longer than " + std::to_string(maxValueText) +
+                  " characters from input file " + filename + "\n";
         return -1;
     }
     const std::string& valueText = found.text;
@@ -130,8 +130,8 @@ int32_t lookUp(const InputText& input, const char* filename, Axis axis, Trace tr
     int32_t value = 0;
     if (readWholeNumber(valueText, value) == NumberRead::outOfRange) {
         tagFailure();
-        std::printf("Can't use %c value %s from input file %s: out of range 0 to %d\n", letter, valueText.c_str(),
-                    filename, INT32_MAX);
+        message = std::string("Can't use ") + letter + " value " + valueText + " from input file " + filename +
+                  ": out of range 0 to " + std::to_string(INT32_MAX) + "\n";
         return -1;
     }
     return value;
@@ -156,23 +156,28 @@ InputText readInputText(platform::Files& files, const char* filename) {
 }
 
 bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
-                   CellIndex& cell, Trace trace) {
+                   CellIndex& cell, platform::Console& console, Trace trace) {
     if (inputfile.empty()) return true;
     if (checkFile(files, syntax, inputfile.c_str()) < 1) {
-        std::printf("Can't open inputfile %s\n", inputfile.c_str());
+        console.print("Can't open inputfile " + inputfile + "\n");
         return false;
     }
-    // Both lookups run on the one reading, whatever the first one gave.
+    // Both lookups run on the one reading, whatever the first one gave; each
+    // message comes after the traces of its lookup.
     const InputText input = readInputText(files, inputfile.c_str());
-    cell.x = getXfromFile(input, inputfile.c_str(), trace);
-    cell.y = getYfromFile(input, inputfile.c_str(), trace);
+    std::string message;
+    cell.x = getXfromFile(input, inputfile.c_str(), trace, message);
+    console.print(message);
+    message.clear();
+    cell.y = getYfromFile(input, inputfile.c_str(), trace, message);
+    console.print(message);
     return true;
 }
 
-int32_t getXfromFile(const InputText& input, const char* filename, Trace trace) {
-    return lookUp(input, filename, Axis::x, trace);
+int32_t getXfromFile(const InputText& input, const char* filename, Trace trace, std::string& message) {
+    return lookUp(input, filename, Axis::x, trace, message);
 }
 
-int32_t getYfromFile(const InputText& input, const char* filename, Trace trace) {
-    return lookUp(input, filename, Axis::y, trace);
+int32_t getYfromFile(const InputText& input, const char* filename, Trace trace, std::string& message) {
+    return lookUp(input, filename, Axis::y, trace, message);
 }

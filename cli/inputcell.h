@@ -1,5 +1,5 @@
 // The input stage: the cell that an input file names after the keyword
-// "Gridcell". Messages go to standard output; with a Trace at level 2 a
+// "Gridcell". Messages go to the run's console; with a Trace at level 2 a
 // failure message follows its lookup's tag and each value found is traced.
 // The tag and the message share a line, so the trace must print where the
 // messages go.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console.h"
 #include "files.h"
 #include "pathsyntax.h"
 #include "tracesink.h"
@@ -37,14 +38,15 @@ InputText readInputText(platform::Files& files, const char* filename);
 
 /// When `inputfile` is not empty, reads it once and sets `cell` from it, an
 /// index whose lookup fails becoming -1, the lookups traced into `trace`.
-/// False after a message when the file cannot be found.
+/// False after a message when the file cannot be found; the messages of the
+/// lookups on `console`, each after its traces.
 bool readInputCell(platform::Files& files, const platform::PathSyntax& syntax, const std::string& inputfile,
-                   CellIndex& cell, Trace trace);
+                   CellIndex& cell, platform::Console& console, Trace trace);
 
 /// The column after the first "Gridcell" of `input`, the text of the file
-/// `filename`, or -1 after a message; traced at level 2.
-int32_t getXfromFile(const InputText& input, const char* filename, Trace trace);
+/// `filename`, or -1 with `message` set to why; traced at level 2.
+int32_t getXfromFile(const InputText& input, const char* filename, Trace trace, std::string& message);
 
 /// The row after the first "," that follows the first "Gridcell" of `input`,
-/// the text of the file `filename`, or -1 after a message; traced at level 2.
-int32_t getYfromFile(const InputText& input, const char* filename, Trace trace);
+/// the text of the file `filename`, or -1 with `message` set to why; traced at level 2.
+int32_t getYfromFile(const InputText& input, const char* filename, Trace trace, std::string& message);

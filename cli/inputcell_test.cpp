@@ -4,22 +4,24 @@
 
 #include <string>
 
+#include "fakeconsole.h"
 #include "fakefiles.h"
 #include "testcasename.h"
 #include "tracesink.h"
 
 namespace {
 
-using LookupFunction = int32_t (*)(const InputText&, const char*, Trace);
+using LookupFunction = int32_t (*)(const InputText&, const char*, Trace, std::string&);
 
 // Runs `lookup` on the file `filename` of `system`, traced at `level` on the
 // console among its messages, as a run traces it; returns what it printed.
 std::string printedAt(int level, LookupFunction lookup, platform::FakeFileSystem& system, const std::string& filename,
                       int32_t& result) {
-    ConsoleTraceSink console;
-    testing::internal::CaptureStdout();
-    result = lookup(readInputText(system, filename.c_str()), filename.c_str(), Trace(level, console));
-    return testing::internal::GetCapturedStdout();
+    // The message follows the traces of its lookup, as the run prints them.
+    StringTraceSink printed;
+    std::string message;
+    result = lookup(readInputText(system, filename.c_str()), filename.c_str(), Trace(level, printed), message);
+    return printed.text() + message;
 }
 
 /// `text` with every "{file}" replaced by `filename`.
@@ -149,7 +151,9 @@ TEST(ReadInputCell, ReadsTheFileOnceForBothIndices) {
     platform::FakeFileSystem system;
     system.addFile("cell.txt", "Gridcell 400, 100\r\n");
     CellIndex cell;
-    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
+    platform::FakeConsole console;
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, console, noTrace));
+    EXPECT_EQ(console.output(), "");
     EXPECT_EQ(system.count(platform::FakeFileSystem::Call::readFile), 1);
     EXPECT_EQ(cell.x, 400);
     EXPECT_EQ(cell.y, 100);
@@ -174,9 +178,8 @@ TEST_P(ReadingBounded, ReadsOnlyAsFarAsTheValues) {
     system.addFile("cell.txt", c.bytes);
     system.chunkSize = 4096;
     CellIndex cell;
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, noTrace));
-    testing::internal::GetCapturedStdout();
+    platform::FakeConsole console;
+    EXPECT_TRUE(readInputCell(system, platform::PathSyntax{}, "cell.txt", cell, console, noTrace));
     EXPECT_EQ(system.bytesHanded, c.handed);
     EXPECT_EQ(cell.x, c.cell.x);
     EXPECT_EQ(cell.y, c.cell.y);
@@ -204,8 +207,9 @@ TEST(LookupDeathTest, NullFilename) {
     const std::string pattern = "Assertion failed: NULL!=filename, module latmesh, line [0-9]+";
 #endif
     const InputText input;
-    EXPECT_DEATH(getXfromFile(input, nullptr, noTrace), pattern);
-    EXPECT_DEATH(getYfromFile(input, nullptr, noTrace), pattern);
+    std::string message;
+    EXPECT_DEATH(getXfromFile(input, nullptr, noTrace, message), pattern);
+    EXPECT_DEATH(getYfromFile(input, nullptr, noTrace, message), pattern);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,10 +13,15 @@
 
 namespace {
 
-/// Prints the message of an option value that was refused.
-void reportValue(std::string_view name, std::string_view value, const std::string& reason) {
-    std::printf("--%.*s %.*s : %s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(value.size()),
-                value.data(), reason.c_str());
+/// The message of an option value that was refused.
+std::string valueMessage(std::string_view name, std::string_view value, const std::string& reason) {
+    return "--" + std::string(name) + " " + std::string(value) + " : " + reason + "\n";
+}
+
+/// `form` padded with blanks to `width` characters.
+std::string padded(std::string form, std::size_t width) {
+    if (form.size() < width) form.append(width - form.size(), ' ');
+    return form;
 }
 
 bool applyAt(OptionValue value, OptionUse& use, std::string& reason) {
@@ -87,9 +91,11 @@ bool applyKml(OptionValue value, OptionUse& use, std::string& reason) {
 }
 
 bool applyJobs(OptionValue value, OptionUse& use, std::string&) {
-    // readJobs prints its own message, the one of -j. A missing value of -j
-    // counts as -1, as for the other numbers.
-    const std::optional<int32_t> jobs = readJobs(value.value_or("-1"));
+    // The message is the same for -j and --jobs. A missing value of -j counts
+    // as -1, as for the other numbers.
+    std::string message;
+    const std::optional<int32_t> jobs = readJobs(value.value_or("-1"), message);
+    use.console.print(message);
     if (jobs) use.request.jobs = *jobs;
     return jobs.has_value();
 }
@@ -114,13 +120,13 @@ bool applyNoSync(OptionValue, OptionUse& use, std::string&) {
 }
 
 bool applyHelp(OptionValue, OptionUse& use, std::string&) {
-    printLongHelp();
-    std::fputs(settingsFileLine(use.read.file).c_str(), stdout);
+    printLongHelp(use.console);
+    use.console.print(settingsFileLine(use.read.file));
     return true;
 }
 
-bool applyVersion(OptionValue, OptionUse&, std::string&) {
-    printVersion();
+bool applyVersion(OptionValue, OptionUse& use, std::string&) {
+    printVersion(use.console);
     return true;
 }
 
@@ -133,7 +139,7 @@ bool setNumber(OptionValue value, const OptionUse& use, int32_t& field) {
     }
     int32_t number = 0;
     if (readWholeNumber(*value, number) == NumberRead::outOfRange) {
-        std::fputs(numberOutOfRangeMessage(use.key, *value, use.source).c_str(), stdout);
+        use.console.print(numberOutOfRangeMessage(use.key, *value, use.source));
         return false;
     }
     field = number;
@@ -171,13 +177,13 @@ bool applyCompile(OptionValue, OptionUse& use, std::string&) {
     return true;
 }
 
-bool applyPArgument(OptionValue, OptionUse&, std::string&) {
-    std::printf("p argument\n");
+bool applyPArgument(OptionValue, OptionUse& use, std::string&) {
+    use.console.print("p argument\n");
     return true;
 }
 
-bool applyShortHelp(OptionValue, OptionUse&, std::string&) {
-    usage();
+bool applyShortHelp(OptionValue, OptionUse& use, std::string&) {
+    usage(use.console);
     return true;
 }
 
@@ -307,31 +313,32 @@ const ShortOption* findShortOption(char letter) {
     return nullptr;
 }
 
-void printLongHelp() {
-    usage();
+void printLongHelp(platform::Console& console) {
+    usage(console);
     std::size_t width = 0;
     for (const LongOption& option : longOptions())
         width = std::max(width, option.name.size() + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
-    std::printf("long options, with a value after a blank or after \"=\":\n");
+    std::string text = "long options, with a value after a blank or after \"=\":\n";
     for (const LongOption& option : longOptions()) {
         std::string form(option.name);
         if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
-        std::printf("\t--%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+        text += "\t--" + padded(form, width) + "  " + option.meaning + "\n";
     }
     width = 0;
     for (const ShortOption& option : shortOptions())
         width = std::max(width, 1 + (option.synopsis ? std::strlen(option.synopsis) + 1 : 0));
-    std::printf("short options, with a value after the letter or as the next argument:\n");
+    text += "short options, with a value after the letter or as the next argument:\n";
     for (const ShortOption& option : shortOptions()) {
         std::string form(1, option.letter);
         if (option.synopsis != nullptr) form += std::string(" ") + option.synopsis;
-        std::printf("\t-%-*s  %s\n", static_cast<int>(width), form.c_str(), option.meaning);
+        text += "\t-" + padded(form, width) + "  " + option.meaning + "\n";
     }
-    std::printf("\"--\" ends the options: an argument after it is the input file, even when it begins with \"-\".\n");
+    text += "\"--\" ends the options: an argument after it is the input file, even when it begins with \"-\".\n";
+    console.print(text);
 }
 
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
-                                   RunRequest& request) {
+                                   RunRequest& request, platform::Console& console) {
     const std::string_view body = argument.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -342,33 +349,30 @@ std::optional<int> applyLongOption(std::string_view argument, const NextArgument
         if (name != option.name) continue;
         std::optional<std::string_view> value = attached;
         if (option.synopsis == nullptr && value) {
-            std::printf("%.*s : Option --%.*s takes no value\n", static_cast<int>(argument.size()),
-                        argument.data(), static_cast<int>(name.size()), name.data());
+            console.print(std::string(argument) + " : Option --" + std::string(name) + " takes no value\n");
             return -1;
         }
         if (option.synopsis != nullptr && !value) value = next();
         if (option.synopsis != nullptr && !value) {
-            std::printf("--%.*s : Value %s is missing\n", static_cast<int>(name.size()), name.data(),
-                        option.synopsis);
+            console.print("--" + std::string(name) + " : Value " + option.synopsis + " is missing\n");
             return -1;
         }
         std::string reason;
-        OptionUse use{read, request, "option --" + std::string(name), nullptr, {}};
+        OptionUse use{read, request, console, "option --" + std::string(name), nullptr, {}};
         if (!option.apply(value.value_or(""), use, reason)) {
-            if (!reason.empty()) reportValue(name, value.value_or(""), reason);
+            if (!reason.empty()) console.print(valueMessage(name, value.value_or(""), reason));
             return -1;
         }
         if (option.endsRun) return 0;
         return std::nullopt;
     }
-    std::printf("%.*s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                static_cast<int>(argument.size()), argument.data());
+    console.print(std::string(argument) + " : Unknown argument.\nPlease use -h for a list of supported arguments.\n");
     return -1;
 }
 
 bool setText(OptionValue value, const OptionUse& use, std::string& field) {
     if (value && value->size() > maxPathLength) {
-        std::fputs(textTooLongMessage(use.key, maxPathLength, use.source).c_str(), stdout);
+        use.console.print(textTooLongMessage(use.key, maxPathLength, use.source));
         return false;
     }
     field = value.value_or("");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "runrequest.h"
 #include "settings.h"
 
@@ -26,6 +27,7 @@ using OptionValue = std::optional<std::string_view>;
 struct OptionUse {
     SettingsRead& read;
     RunRequest& request;
+    platform::Console& console;  ///< where the option's texts and messages go
     std::string source;  ///< who gives the value, as messages name it ("option -x")
     const char* key;     ///< the settings key a short option replaces; nullptr for none
     /// Checks the compiler path of -b and stores it in the settings file;
@@ -64,7 +66,7 @@ const ShortOption* findShortOption(char letter);
 /// Prints the help text of -h, then each long option and then each short
 /// option with its value and its meaning on a line of its own, then a line
 /// on "--", which ends the options.
-void printLongHelp();
+void printLongHelp(platform::Console& console);
 
 /// Applies the long option `argument` (it begins with "--") to `read` and `request`.
 /// An option with a value takes the text after its first "=", or else the
@@ -84,9 +86,9 @@ void printLongHelp();
 /// Returns nothing to go on, or the exit status that ends the run: 0 after the
 /// help or version text, -1 after a message for an unknown option, a missing,
 /// unwanted or invalid value ("--name value : reason", or the option's own
-/// message where it shares one with a short option).
+/// message where it shares one with a short option), each on `console`.
 std::optional<int> applyLongOption(std::string_view argument, const NextArgument& next, SettingsRead& read,
-                                   RunRequest& request);
+                                   RunRequest& request, platform::Console& console);
 
 /// Sets the text `field` of the settings (whose key is `use.key`) to `value`;
 /// a missing value empties it. False after a message when the text is longer

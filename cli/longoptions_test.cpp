@@ -15,10 +15,10 @@
 
 namespace {
 
-std::string printed(void (*print)()) {
-    testing::internal::CaptureStdout();
-    print();
-    return testing::internal::GetCapturedStdout();
+std::string printed(void (*print)(platform::Console&)) {
+    platform::FakeConsole console;
+    print(console);
+    return console.output();
 }
 
 TEST(LongHelp, StartsWithTheHelpTextAndListsEveryLongOption) {
@@ -68,10 +68,10 @@ Parsed parse(std::vector<std::string> words, SettingsRead& read, RunRequest& req
     platform::FakePlatform system;
     // -b stores into latmesh.ini of the current directory.
     read.file = {"latmesh.ini", false, "latmesh.ini", {}};
-    testing::internal::CaptureStdout();
-    const std::optional<int> ending = parseArguments(system.disk, system.disk, system.syntax, system.profiles,
-                                                     static_cast<int>(words.size()), argv.data(), read, request);
-    return {ending, testing::internal::GetCapturedStdout()};
+    const std::optional<int> ending =
+        parseArguments(system.disk, system.disk, system.syntax, system.profiles, system.console,
+                       static_cast<int>(words.size()), argv.data(), read, request);
+    return {ending, system.console.output()};
 }
 
 // Every short option of the table is one the parser knows: alone at the end
@@ -165,11 +165,11 @@ TEST(LongOptions, EveryOptionOfTheTableIsParsed) {
         if (option.endsRun) continue;
         SettingsRead read;
         RunRequest request;
-        testing::internal::CaptureStdout();
+        platform::FakeConsole console;
         const std::optional<int> ending =
             applyLongOption("--" + std::string(option.name), [] { return std::optional<std::string_view>(); }, read,
-                            request);
-        const std::string text = testing::internal::GetCapturedStdout();
+                            request, console);
+        const std::string text = console.output();
         if (option.synopsis == nullptr) {
             EXPECT_EQ(ending, std::nullopt) << option.name;
             EXPECT_EQ(text, "") << option.name;

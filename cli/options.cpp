@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "assertion.h"
@@ -10,6 +10,10 @@
 #include "numtext.h"
 #include "paths.h"
 #include "profile.h"
+#include "storemessage.h"
+
+using platform::StoreOutcome;
+using platform::StoreResult;
 
 namespace {
 
@@ -56,17 +60,32 @@ std::string escapedLineBreaks(std::string_view text) {
     return shown;
 }
 
+/// Prints the message of the settings file `path` stored as `result` says:
+/// why it failed, or the warning of a folder that could not be synced.
+void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax,
+                         platform::Console& console) {
+    if (!result.written()) {
+        console.print(storeFailureMessage(result, "settings", path));
+    } else if (result.step == platform::StoreStep::syncFolder) {
+        const PathParts parts = splitPath(path, syntax);
+        console.print(folderSyncWarning(path, parts.drive + parts.directory, result.error));
+    }
+}
+
 /// Makes the settings file that -b writes ready for its key: its missing
 /// folders made, mode 0700, and a user's settings file that stands in for one
 /// found beside the program started with that file's bytes, so that later
 /// runs, which find it first, read the same values. False after a message
 /// when that fails.
 bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                          const SettingsFile& file) {
+                          const SettingsFile& file, platform::Console& console) {
     for (const std::string& folder : file.folders) {
-        if (store.makeFolder(folder, 0700)) continue;
-        std::printf("Can't write settings file %s: the folder %s cannot be made\nStop\n", file.storePath.c_str(),
-                    folder.c_str());
+        const platform::SystemResult made = store.makeFolder(folder, 0700);
+        if (made) continue;
+        console.print(withReason("Can't write settings file " + file.storePath + ": the folder " + folder +
+                                     " cannot be made",
+                                 made.error()) +
+                      "\nStop\n");
         return false;
     }
     // Only a file of its own is started with those bytes: whatever is there
@@ -75,14 +94,13 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         return true;
     std::string bytes;
     if (!files.readRegularFile(file.path, bytes)) {
-        platform::reportStoreFailure(platform::StoreResult::cannotOpen, "settings", file.path);
+        console.print(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path));
         return false;
     }
-    const platform::StoreResult result = platform::storeFile(files, store, syntax, file.storePath, bytes);
-    platform::reportStoreFailure(
-        result == platform::StoreResult::cannotOpen ? platform::StoreResult::cannotWrite : result, "settings",
-        file.storePath);
-    return result == platform::StoreResult::written;
+    StoreOutcome result = platform::storeFile(files, store, syntax, file.storePath, bytes);
+    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    reportSettingsStore(result, file.storePath, syntax, console);
+    return result.written();
 }
 
 /// Checks the compiler path of option -b and stores it in the settings file.
@@ -93,7 +111,8 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
 /// not name an existing file, or when the settings file could not be
 /// written or is refused (it then keeps its old bytes).
 bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                       platform::ProfileStore& profiles, const std::string& bglcpath, const SettingsFile& file) {
+                       platform::ProfileStore& profiles, const std::string& bglcpath, const SettingsFile& file,
+                       platform::Console& console) {
     const char* problem = nullptr;
     switch (profile::storedValueProblem(bglcpath)) {
         case profile::ValueProblem::none: break;
@@ -103,26 +122,29 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
         case profile::ValueProblem::inSingleQuotes: problem = "it is enclosed in single quotes"; break;
     }
     if (problem != nullptr) {
-        std::printf("%s : Invalid path to bglc.exe: %s\n", escapedLineBreaks(bglcpath).c_str(), problem);
+        console.print(escapedLineBreaks(bglcpath) + " : Invalid path to bglc.exe: " + problem + "\n");
         return false;
     }
-    if (!checkCompilerPath(files, syntax, bglcpath)) return false;
-    if (!prepareSettingsStore(files, store, syntax, file)) return false;
-    platform::StoreResult result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
+    if (const std::string invalid = checkCompilerPath(files, syntax, bglcpath); !invalid.empty()) {
+        console.print(invalid);
+        return false;
+    }
+    if (!prepareSettingsStore(files, store, syntax, file, console)) return false;
+    StoreOutcome result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     // Whatever kept the file from being written, it was not written.
-    if (result == platform::StoreResult::cannotOpen) result = platform::StoreResult::cannotWrite;
-    platform::reportStoreFailure(result, "settings", file.storePath);
-    return result == platform::StoreResult::written;
+    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    reportSettingsStore(result, file.storePath, syntax, console);
+    return result.written();
 }
 
 }  // namespace
 
 std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
-                                  RunRequest& request) {
+                                  platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
+                                  SettingsRead& read, RunRequest& request) {
     Settings& settings = read.settings;
-    OptionUse use{read, request, "", nullptr, [&](const std::string& bglcpath) {
-                      return storeCompilerPath(files, store, syntax, profiles, bglcpath, read.file);
+    OptionUse use{read, request, console, "", nullptr, [&](const std::string& bglcpath) {
+                      return storeCompilerPath(files, store, syntax, profiles, bglcpath, read.file, console);
                   }};
     bool optionsEnded = false;
     for (Arguments arguments(argc, argv); arguments.next();) {
@@ -141,7 +163,7 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         }
         if (argument.size() > 1 && argument[1] == '-') {
             if (const std::optional<int> ending =
-                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request))
+                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request, console))
                 return *ending;
             continue;
         }
@@ -149,15 +171,15 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
         const ShortOption* const option = argument.size() > 1 ? findShortOption(argument[1]) : nullptr;
         if (option == nullptr) {
             // A run that did nothing must not report success.
-            std::printf("%s : Unknown argument.\nPlease use -h for a list of supported arguments.\n",
-                        argv[arguments.index()]);
+            console.print(std::string(argv[arguments.index()]) +
+                          " : Unknown argument.\nPlease use -h for a list of supported arguments.\n");
             return -1;
         }
         const OptionValue value = option->synopsis != nullptr ? arguments.value() : OptionValue();
         if (const std::optional<int> ending = applyShortOption(*option, value, use)) return *ending;
     }
     if (settings.debug > 0) {
-        for (int i = 1; i < argc; ++i) std::printf("argv[%d] = %s\n", i, argv[i]);
+        for (int i = 1; i < argc; ++i) console.print("argv[" + std::to_string(i) + "] = " + argv[i] + "\n");
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console.h"
 #include "filestore.h"
 #include "files.h"
 #include "pathsyntax.h"
@@ -18,7 +19,7 @@
 /// names (through `profiles`; its folders made and a stand-in started through
 /// `store`) at once. Returns nothing to go on with the run, or the exit status
 /// that ends it (help, version, an unknown argument, an invalid compiler
-/// path, a value out of range).
+/// path, a value out of range). Every text and message goes to `console`.
 std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, int argc, char** argv, SettingsRead& read,
-                                  RunRequest& request);
+                                  platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
+                                  SettingsRead& read, RunRequest& request);

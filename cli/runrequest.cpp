@@ -1,18 +1,17 @@
 #include "runrequest.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "numtext.h"
 #include "settings.h"
 #include "textscan.h"
 
-std::optional<int32_t> readJobs(std::string_view text) {
+std::optional<int32_t> readJobs(std::string_view text, std::string& message) {
     std::string_view digits = text;
     const bool negative = !digits.empty() && digits.front() == '-';
     if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
     if (!isDigits(digits)) {
-        std::printf("%.*s : Not a number of jobs\n", static_cast<int>(text.size()), text.data());
+        message = std::string(text) + " : Not a number of jobs\n";
         return std::nullopt;
     }
     // The number as it is written without leading zeros, so that one beyond
@@ -21,6 +20,6 @@ std::optional<int32_t> readJobs(std::string_view text) {
     const std::string number = (negative && digits != "0" ? "-" : "") + std::string(digits);
     int32_t jobs = 0;
     if (readWholeNumber(number, jobs) == NumberRead::ok && jobs >= 1) return jobs;
-    std::fputs(outOfRangeMessage("Jobs", number, 1, INT32_MAX).c_str(), stdout);
+    message = outOfRangeMessage("Jobs", number, 1, INT32_MAX);
     return std::nullopt;
 }

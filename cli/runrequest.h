@@ -26,7 +26,7 @@ struct RunRequest {
 
 /// The number of jobs that the value `text` of -j or --jobs asks for: a whole
 /// number (an optional sign, then digits and nothing else) from 1 to
-/// INT32_MAX. Otherwise nothing, after the message "<text> : Not a number of
-/// jobs" or "Jobs <number> is out of range 1 to 2147483647" (the number
-/// without leading zeros, of any length), the same for both options.
-std::optional<int32_t> readJobs(std::string_view text);
+/// INT32_MAX. Otherwise nothing, with `message` set to "<text> : Not a number
+/// of jobs" or "Jobs <number> is out of range 1 to 2147483647" (the number
+/// without leading zeros, of any length) and a line end, the same for both options.
+std::optional<int32_t> readJobs(std::string_view text, std::string& message);

@@ -24,9 +24,9 @@ class ReadJobs : public testing::TestWithParam<JobsCase> {};
 
 TEST_P(ReadJobs, TakesAWholeNumberInRangeOrSaysWhy) {
     const JobsCase& c = GetParam();
-    testing::internal::CaptureStdout();
-    const std::optional<int32_t> jobs = readJobs(c.text);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    std::string message;
+    const std::optional<int32_t> jobs = readJobs(c.text, message);
+    EXPECT_EQ(message, c.printed);
     EXPECT_EQ(jobs, c.jobs);
 }
 

@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -119,16 +118,14 @@ std::string outOfRangeMessage(const char* name, const std::string& value, int32_
            std::to_string(high) + "\n";
 }
 
-bool checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
-    if (value >= low && value <= high) return true;
-    std::fputs(outOfRangeMessage(name, std::to_string(value), low, high).c_str(), stdout);
-    return false;
+std::string checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
+    if (value >= low && value <= high) return "";
+    return outOfRangeMessage(name, std::to_string(value), low, high);
 }
 
-bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
-    if (checkFile(files, syntax, bglcpath.c_str()) >= 1) return true;
-    std::printf("%s : Invalid path to bglc.exe\n", bglcpath.c_str());
-    return false;
+std::string checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+    if (checkFile(files, syntax, bglcpath.c_str()) >= 1) return "";
+    return bglcpath + " : Invalid path to bglc.exe\n";
 }
 
 void SettingsRead::replaced(std::string_view key) {
@@ -206,22 +203,22 @@ std::string textTooLongMessage(const char* key, std::size_t limit, const std::st
            " characters\n";
 }
 
-bool checkSettings(const Settings& settings, bool checkCell) {
+std::string checkSettings(const Settings& settings, bool checkCell) {
     // Every value is checked, so that one run names all that are wrong.
-    bool ok = true;
+    std::string messages;
     if (checkCell) {
-        ok = checkRange("CellX", settings.cell.x, 0, lastCellX) && ok;
-        ok = checkRange("CellY", settings.cell.y, 0, lastCellY) && ok;
+        messages += checkRange("CellX", settings.cell.x, 0, lastCellX);
+        messages += checkRange("CellY", settings.cell.y, 0, lastCellY);
     }
-    ok = checkRange("MinuteDist", settings.step, 1, 60) && ok;
-    ok = checkRange("LayerID", settings.layerid, 0, INT32_MAX) && ok;
-    ok = checkRange("TextureID", settings.textureid, 0, INT32_MAX) && ok;
-    return ok;
+    messages += checkRange("MinuteDist", settings.step, 1, 60);
+    messages += checkRange("LayerID", settings.layerid, 0, INT32_MAX);
+    messages += checkRange("TextureID", settings.textureid, 0, INT32_MAX);
+    return messages;
 }
 
-bool checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys) {
-    if (NumPolys > 0) return true;
-    std::printf("NumPolys %d is out of range 1 to %d: cell %d, %d has no grid line at MinuteDist %d\n", NumPolys,
-                INT32_MAX, cell.x, cell.y, step);
-    return false;
+std::string checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys) {
+    if (NumPolys > 0) return "";
+    return "NumPolys " + std::to_string(NumPolys) + " is out of range 1 to " + std::to_string(INT32_MAX) + ": cell " +
+           std::to_string(cell.x) + ", " + std::to_string(cell.y) + " has no grid line at MinuteDist " +
+           std::to_string(step) + "\n";
 }

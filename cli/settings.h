@@ -119,18 +119,18 @@ std::string textTooLongMessage(const char* key, std::size_t limit, const std::st
 /// included; `value` is the number's decimal text, which may lie beyond 32 bits.
 std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high);
 
-/// Prints outOfRangeMessage and returns false when `value` lies outside `low` to `high`.
-bool checkRange(const char* name, int32_t value, int32_t low, int32_t high);
+/// outOfRangeMessage when `value` lies outside `low` to `high`; empty when it lies within.
+std::string checkRange(const char* name, int32_t value, int32_t low, int32_t high);
 
-/// True when `bglcpath` names an existing file; otherwise false after the
-/// message "<bglcpath> : Invalid path to bglc.exe". Every use of the compiler
-/// path (-b and the start of the compiler) checks it with this.
-bool checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
+/// Empty when `bglcpath` names an existing file; otherwise the message
+/// "<bglcpath> : Invalid path to bglc.exe". Every use of the compiler path
+/// (-b and the start of the compiler) checks it with this.
+std::string checkCompilerPath(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
 
-/// True when CellX, CellY, MinuteDist, LayerID and TextureID are within their
-/// ranges; otherwise prints one message for each that is not. The cell is
-/// checked only when `checkCell`.
-bool checkSettings(const Settings& settings, bool checkCell = true);
+/// Empty when CellX, CellY, MinuteDist, LayerID and TextureID are within
+/// their ranges; otherwise one message line for each that is not. The cell
+/// is checked only when `checkCell`.
+std::string checkSettings(const Settings& settings, bool checkCell = true);
 
-/// True when a cell of `NumPolys` > 0 lines can be written; otherwise a message naming `cell` and `step`.
-bool checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys);
+/// Empty when a cell of `NumPolys` > 0 lines can be written; otherwise the message naming `cell` and `step`.
+std::string checkNumPolys(CellIndex cell, int32_t step, int32_t NumPolys);

@@ -135,10 +135,9 @@ Stored storeCompiler(FakePlatform& fake) {
     RunRequest request;
     std::string b = "-b", path = "/work/bglc.exe", name = "latmesh";
     char* argv[] = {name.data(), b.data(), path.data(), nullptr};
-    testing::internal::CaptureStdout();
     const std::optional<int> ending =
-        parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, 3, argv, read, request);
-    return {ending, testing::internal::GetCapturedStdout()};
+        parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, fake.console, 3, argv, read, request);
+    return {ending, fake.console.output()};
 }
 
 const std::string newFile = "[latmesh]\r\nbglcpath=/work/bglc.exe\r\n";
@@ -204,12 +203,14 @@ TEST(StoreCompilerPath, AFailureToMakeTheUsersFileEndsTheRun) {
         std::string printed;
     } cases[] = {
         {"no .config", false, Call::makeFolder, 1,
-         "Can't write settings file " + config + ": the folder /home/user/.config cannot be made\nStop\n"},
+         "Can't write settings file " + config + ": the folder /home/user/.config cannot be made: Input/output error\nStop\n"},
         {"no latmesh folder", false, Call::makeFolder, 2,
-         "Can't write settings file " + config + ": the folder /home/user/.config/latmesh cannot be made\nStop\n"},
+         "Can't write settings file " + config +
+             ": the folder /home/user/.config/latmesh cannot be made: Input/output error\nStop\n"},
         {"the file beside not read", true, Call::readFile, 1, "Can't open settings file " + beside + "\nStop\n"},
         // The user's file is a new one: it is given its name, never renamed over another.
-        {"the copy not written", true, Call::nameFile, 1, "Can't write settings file " + config + "\nStop\n"},
+        {"the copy not written", true, Call::nameFile, 1,
+         "Can't write settings file " + config + ": Input/output error\nStop\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);
@@ -234,7 +235,7 @@ TEST(StoreCompilerPath, MakesNoHomeFolder) {
     const Stored stored = storeCompiler(fake);
     EXPECT_EQ(stored.ending, -1);
     EXPECT_EQ(stored.printed, "Can't write settings file /nonexistent/.config/latmesh/latmesh.ini: the folder "
-                              "/nonexistent/.config cannot be made\nStop\n");
+                              "/nonexistent/.config cannot be made: No such file or directory\nStop\n");
     EXPECT_EQ(fake.disk.inspectTarget("/nonexistent").kind, PathKind::missing);
 }
 

@@ -44,12 +44,6 @@ private:
 /// for a check or a map after the pass that wrote it has traced it.
 inline constexpr Trace noTrace{};
 
-/// Prints traces on standard output as they come, among the run's messages.
-class ConsoleTraceSink final : public TraceSink {
-public:
-    void put(std::string_view text) override;
-};
-
 /// Keeps traces in memory until they are taken.
 class StringTraceSink final : public TraceSink {
 public:

@@ -1,17 +1,12 @@
 // Input files of any bytes: both lookups must end with a cell or -1.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fakeconsole.h"
 #include "fakefiles.h"
 #include "inputcell.h"
 #include "tracesink.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::freopen("/dev/null", "w", stdout);  // the lookups' messages
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::FakeFileSystem disk;
@@ -19,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CellIndex cell;
     // Traced, so that the traces of any value are made too.
     StringTraceSink traces;
-    if (!readInputCell(disk, platform::PathSyntax{}, "cell.txt", cell, Trace(2, traces))) std::abort();
+    platform::FakeConsole console;
+    if (!readInputCell(disk, platform::PathSyntax{}, "cell.txt", cell, console, Trace(2, traces))) std::abort();
     if (cell.x < -1 || cell.y < -1) std::abort();
     return 0;
 }

@@ -2,7 +2,6 @@
 // them must end with "go on" or an exit status, never a fault. The settings
 // file that -b may write is kept in memory.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,11 +9,6 @@
 #include "fakeplatform.h"
 #include "options.h"
 #include "settings.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::freopen("/dev/null", "w", stdout);  // help, version and messages
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> words{"latmesh"};
@@ -37,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsRead read;
     read.file = {"latmesh.ini", false, "latmesh.ini", {}};
     RunRequest request;
-    parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, static_cast<int>(words.size()), argv.data(), read,
-                   request);
+    // Help, version and messages stay in the fake console.
+    parseArguments(fake.disk, fake.disk, fake.syntax, fake.profiles, fake.console, static_cast<int>(words.size()),
+                   argv.data(), read, request);
     return 0;
 }

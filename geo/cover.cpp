@@ -331,19 +331,9 @@ class RowCover {
     std::vector<uint8_t> flips_;
 };
 
-}  // namespace
-
-int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
-    // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
-    // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
-    return signOfProducts(
-        {a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude, a.latitude});
-}
-
-namespace {
-
-/// Every edge of `polygons` into `edges`, with their overlaps summed modulo
-/// two, and the span of each polygon's edges and columns into `spans`.
+/// Every polygon's edges into `edges`, their overlaps summed modulo two, and
+/// into `spans` each polygon's stretch of them with the columns it spans; a
+/// polygon without width is left out.
 void collectEdges(std::span<const GeoPolygon> polygons, std::vector<Edge>& edges, std::vector<PolygonEdges>& spans) {
     for (const GeoPolygon& polygon : polygons) {
         const std::size_t first = edges.size();
@@ -370,8 +360,7 @@ struct Reach {
     int32_t top, bottom;
 };
 
-/// The rows each edge of `spans` reaches into, ordered by their northmost row
-/// (the order of the table within one).
+/// The rows each edge of `spans` reaches into, northmost first.
 std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<PolygonEdges>& spans) {
     std::vector<Reach> reaches;
     reaches.reserve(edges.size());
@@ -393,10 +382,28 @@ std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<P
     return reaches;
 }
 
+/// Appends the runs of covered cells of `row` from `west` to `east` and clears their marks.
+void appendRuns(int32_t row, int32_t west, int32_t east, std::vector<uint8_t>& covered, std::vector<CellRun>& runs) {
+    for (int32_t x = west; x <= east; ++x) {
+        if (covered[static_cast<std::size_t>(x)] == 0) continue;
+        int32_t end = x;
+        while (end + 1 <= east && covered[static_cast<std::size_t>(end) + 1] != 0) ++end;
+        runs.push_back({row, x, end});
+        std::fill(covered.begin() + x, covered.begin() + end + 1, 0);
+        x = end;
+    }
+}
+
 }  // namespace
 
+int compareLongitudeAt(GeoPoint a, GeoPoint b, double latitude, double longitude) {
+    // The longitude at `latitude` less `longitude`, times b.latitude - a.latitude
+    // (positive): (a.lon - lon)(b.lat - a.lat) + (b.lon - a.lon)(lat - a.lat).
+    return signOfProducts(
+        {a.longitude, longitude, b.latitude, a.latitude, b.longitude, a.longitude, latitude, a.latitude});
+}
+
 std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
-    // Every polygon's edges, with their overlaps summed modulo two.
     std::vector<Edge> edges;
     std::vector<PolygonEdges> spans;
     collectEdges(polygons, edges, spans);
@@ -430,14 +437,7 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
             west = std::min(west, span->minX);
             east = std::max(east, span->maxX);
         }
-        for (int32_t x = west; x <= east; ++x) {
-            if (covered[static_cast<std::size_t>(x)] == 0) continue;
-            int32_t end = x;
-            while (end + 1 <= east && covered[static_cast<std::size_t>(end) + 1] != 0) ++end;
-            runs.push_back({row, x, end});
-            std::fill(covered.begin() + x, covered.begin() + end + 1, 0);
-            x = end;
-        }
+        appendRuns(row, west, east, covered, runs);
     }
     return runs;
 }

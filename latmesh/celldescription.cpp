@@ -1,7 +1,5 @@
 #include "celldescription.h"
 
-#include <cstdio>
-
 #include "gridlib.h"
 #include "numtext.h"
 
@@ -9,27 +7,28 @@ namespace {
 
 /// An edge in degree text and in decimal degrees; eight decimals show every
 /// cell edge exactly.
-void printEdge(const char* name, const std::string& degreeText, double value) {
-    std::printf("%s : %s, %s\n", name, degreeText.c_str(), formatFixed(value, 8).c_str());
+void printEdge(platform::Console& console, const char* name, const std::string& degreeText, double value) {
+    console.print(std::string(name) + " : " + degreeText + ", " + formatFixed(value, 8) + "\n");
 }
 
-void printLine(LineKind kind, const GridLine& line, const std::string& degreeText) {
-    std::printf("%s\n", labelGridLine(kind, line, degreeText, LabelDetail::decimalAndVtp).c_str());
+void printLine(platform::Console& console, LineKind kind, const GridLine& line, const std::string& degreeText) {
+    console.print(labelGridLine(kind, line, degreeText, LabelDetail::decimalAndVtp) + "\n");
 }
 
 }  // namespace
 
-void describeCell(const CellPlan& cell, const std::string& outputfile, Trace trace) {
+void describeCell(const CellPlan& cell, const std::string& outputfile, platform::Console& console, Trace trace) {
     const GridPlan& plan = cell.plan;
-    std::printf("Cell %d, %d\n", cell.cell.x, cell.cell.y);
-    std::printf("File %s\n", outputfile.c_str());
-    printEdge("North", getLatString(plan.north, trace), plan.north);
-    printEdge("South", getLatString(plan.south, trace), plan.south);
-    printEdge("West", getLongString(plan.west, trace), plan.west);
-    printEdge("East", getLongString(plan.east, trace), plan.east);
-    std::printf("Stepwidth %s\n", plan.stepText.c_str());
-    std::printf("Number of Lines %d\n", plan.numPolys());
-    for (const GridLine& line : plan.latitudes) printLine(LineKind::latitude, line, getLatString(line.value, trace));
+    console.print("Cell " + std::to_string(cell.cell.x) + ", " + std::to_string(cell.cell.y) + "\nFile " + outputfile +
+                  "\n");
+    // Each degree text is taken, and traced, just before its line.
+    printEdge(console, "North", getLatString(plan.north, trace), plan.north);
+    printEdge(console, "South", getLatString(plan.south, trace), plan.south);
+    printEdge(console, "West", getLongString(plan.west, trace), plan.west);
+    printEdge(console, "East", getLongString(plan.east, trace), plan.east);
+    console.print("Stepwidth " + plan.stepText + "\nNumber of Lines " + std::to_string(plan.numPolys()) + "\n");
+    for (const GridLine& line : plan.latitudes)
+        printLine(console, LineKind::latitude, line, getLatString(line.value, trace));
     for (const GridLine& line : plan.longitudes)
-        printLine(LineKind::longitude, line, getLongString(line.value, trace));
+        printLine(console, LineKind::longitude, line, getLongString(line.value, trace));
 }

@@ -1,7 +1,6 @@
 #include "compileeach.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "compiler.h"
@@ -16,11 +15,10 @@ int compileEach(const RunPlan& plan, platform::Files& files, platform::Programs&
         // One warning of a missing macro file is enough for every file of the region.
         compilation.checkMacroFiles = i == 0;
         if (terminal) {
-            std::fprintf(stderr, "Compiling %s of %s: %s\n", std::to_string(i + 1).c_str(), total.c_str(),
-                         compilation.outputfile.c_str());
-            std::fflush(stderr);
+            console.printError("Compiling " + std::to_string(i + 1) + " of " + total + ": " + compilation.outputfile +
+                               "\n");
         }
-        const int status = runCompiler(files, syntax, programs, compilation, trace);
+        const int status = runCompiler(files, syntax, programs, console, compilation, trace);
         if (status < 0) return -1;
         if (status > 0) allCompiled = false;
     }

@@ -1,7 +1,6 @@
 #include "compiler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "commandline.h"
@@ -33,15 +32,18 @@ std::string compilerFolder(const platform::PathSyntax& syntax, const std::string
     return parts.drive + parts.directory.substr(0, kept);
 }
 
-void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath) {
+std::string warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax,
+                                    const std::string& bglcpath) {
     // The compiler looks for the files that the source includes beside its own file.
     static constexpr const char* macroFiles[] = {"TDFMacros.inc", "TDFHeaders.inc", "LatMesh.inc"};
     const PathParts parts = splitPath(bglcpath, syntax);
     const std::string folder = compilerFolder(syntax, bglcpath);
+    std::string warnings;
     for (const char* name : macroFiles) {
         if (files.fileCanBeOpened(parts.drive + parts.directory + name)) continue;
-        std::printf("Warning: %s is not in %s: bglc.exe will not find it\n", name, folder.c_str());
+        warnings += std::string("Warning: ") + name + " is not in " + folder + ": bglc.exe will not find it\n";
     }
+    return warnings;
 }
 
 namespace {
@@ -55,21 +57,22 @@ bool isWindowsProgram(platform::Files& files, const std::string& path) {
 }  // namespace
 
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
-                                              platform::Programs& programs, const Compilation& compilation) {
+                                              platform::Programs& programs, const Compilation& compilation,
+                                              std::string& message) {
     const std::string& bglcpath = compilation.bglcpath;
-    if (!checkCompilerPath(files, syntax, bglcpath)) return std::nullopt;
+    message = checkCompilerPath(files, syntax, bglcpath);
+    if (!message.empty()) return std::nullopt;
     if (programs.startsWindowsPrograms() || !isWindowsProgram(files, bglcpath))
         return CompilerStart{bglcpath, compilation.commandLine, bglcpath + " " + compilation.commandLine};
 
     std::string wine = compilation.wine;
     if (!wine.empty() && checkFile(files, syntax, wine.c_str()) < 1) {
-        std::printf("%s : Invalid path to wine\n", wine.c_str());
+        message = wine + " : Invalid path to wine\n";
         return std::nullopt;
     }
     if (wine.empty()) wine = programs.findProgram("wine");
     if (wine.empty()) {
-        std::printf("%s : bglc.exe is a Windows program: install Wine or set wine in latmesh.ini\n",
-                    bglcpath.c_str());
+        message = bglcpath + " : bglc.exe is a Windows program: install Wine or set wine in latmesh.ini\n";
         return std::nullopt;
     }
     // Wine takes the program and its arguments as a vector and builds the
@@ -92,41 +95,45 @@ namespace {
 /// Plans the start, warns of the missing macro files and traces the command
 /// at level 2; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
-                                            platform::Programs& programs, const Compilation& compilation,
-                                            Trace trace) {
-    std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation);
-    if (start && compilation.checkMacroFiles) warnOfMissingMacroFiles(files, syntax, compilation.bglcpath);
+                                            platform::Programs& programs, platform::Console& console,
+                                            const Compilation& compilation, Trace trace) {
+    std::string message;
+    std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation, message);
+    console.print(message);
+    if (start && compilation.checkMacroFiles) console.print(warnOfMissingMacroFiles(files, syntax, compilation.bglcpath));
     if (start && trace.at(2)) trace.put("bglc-command: " + start->shown + "\n");
-    // The compiler shares the console: what we printed comes before its output.
-    std::fflush(stdout);
+    // The compiler shares the console: what we printed comes before its
+    // output. A failure shows again at the run's end, which tells it.
+    static_cast<void>(console.flush());
     return start;
 }
 
 /// A compiler that never ran must not end the run as a success.
-int reportNotStarted(const Compilation& compilation, const std::string& error) {
-    std::printf("%s : Can't start bglc.exe: %s\n", compilation.bglcpath.c_str(), error.c_str());
+int reportNotStarted(platform::Console& console, const Compilation& compilation, const std::string& error) {
+    console.print(compilation.bglcpath + " : Can't start bglc.exe: " + error + "\n");
     return -1;
 }
 
 }  // namespace
 
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation, Trace trace) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
+                  platform::Console& console, const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, console, compilation, trace);
     if (!start) return -1;
     const platform::StartResult result = programs.startDetached(start->program, start->commandLine);
-    if (!result.started) return reportNotStarted(compilation, result.error);
+    if (!result.started) return reportNotStarted(console, compilation, result.error);
     return 0;
 }
 
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation, Trace trace) {
-    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, compilation, trace);
+                platform::Console& console, const Compilation& compilation, Trace trace) {
+    const std::optional<CompilerStart> start = prepareCompiler(files, syntax, programs, console, compilation, trace);
     if (!start) return -1;
     const platform::RunResult result = programs.runAndWait(start->program, start->commandLine);
-    if (!result.started) return reportNotStarted(compilation, result.error);
+    if (!result.started) return reportNotStarted(console, compilation, result.error);
     if (result.exitStatus != 0) {
-        std::printf("%s : bglc.exe ended with exit status %d\n", compilation.outputfile.c_str(), result.exitStatus);
+        console.print(compilation.outputfile + " : bglc.exe ended with exit status " +
+                      std::to_string(result.exitStatus) + "\n");
         return 1;
     }
     return 0;

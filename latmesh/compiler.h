@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console.h"
 #include "files.h"
 #include "pathsyntax.h"
 #include "programs.h"
@@ -37,12 +38,13 @@ struct Compilation {
 /// drive alone for "C:bglc.exe"; "." when the path names no folder.
 std::string compilerFolder(const platform::PathSyntax& syntax, const std::string& bglcpath);
 
-/// Prints on standard output, for each macro file that the scenery source
-/// includes (TDFMacros.inc, TDFHeaders.inc, LatMesh.inc, in that order) and
-/// that cannot be opened beside the compiler's file `bglcpath`, the line
-/// "Warning: <name> is not in <compilerFolder>: bglc.exe will not find it".
+/// For each macro file that the scenery source includes (TDFMacros.inc,
+/// TDFHeaders.inc, LatMesh.inc, in that order) and that cannot be opened
+/// beside the compiler's file `bglcpath`, the line "Warning: <name> is not in
+/// <compilerFolder>: bglc.exe will not find it"; empty when all are there.
 /// Opens none of them for more than that, and reads none.
-void warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax, const std::string& bglcpath);
+std::string warnOfMissingMacroFiles(platform::Files& files, const platform::PathSyntax& syntax,
+                                    const std::string& bglcpath);
 
 /// How the system is asked to start a compilation.
 struct CompilerStart {
@@ -56,11 +58,12 @@ struct CompilerStart {
 /// under Wine: the program is Wine (the wine setting, else "wine" found on
 /// PATH), and its arguments are the compiler's file followed by the pieces of
 /// wineCommandLine as a Windows program splits it. Any other compiler is the
-/// program itself, with commandLine. Nothing, after a message, when the
-/// compiler path or the wine setting is not an existing file, or when Wine is
-/// needed and not found.
+/// program itself, with commandLine. Nothing, with `message` set to why, when
+/// the compiler path or the wine setting is not an existing file, or when
+/// Wine is needed and not found.
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
-                                              platform::Programs& programs, const Compilation& compilation);
+                                              platform::Programs& programs, const Compilation& compilation,
+                                              std::string& message);
 
 /// The Wine program that `compilation` would run under, as planCompilerStart
 /// finds it, without a message: nothing when the compiler runs without Wine
@@ -75,13 +78,14 @@ std::optional<std::string> wineProgram(platform::Files& files, const platform::P
 /// was started; -1 after a message when it cannot be planned or the system
 /// could not start it. Once it is planned, and before it starts, warns of
 /// the missing macro files (when `checkMacroFiles`) and traces the command at
-/// level 2.
+/// level 2. Messages and warnings go to `console`, which is flushed before
+/// the compiler starts, so that they come before what the compiler prints.
 int startCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                  const Compilation& compilation, Trace trace);
+                  platform::Console& console, const Compilation& compilation, Trace trace);
 
 /// Runs the compilation as startCompiler starts it, and waits until it has
 /// ended. Returns 0 when it ended with exit status 0; 1 after a message naming
 /// the file when it ended with another; -1 after a message when it could not
 /// be started at all. Traces the command at level 2.
 int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, platform::Programs& programs,
-                const Compilation& compilation, Trace trace);
+                platform::Console& console, const Compilation& compilation, Trace trace);

@@ -8,6 +8,7 @@
 
 #include "commandline.h"
 #include "compiler.h"
+#include "consoletraces.h"
 #include "fakeplatform.h"
 #include "tracesink.h"
 
@@ -127,9 +128,9 @@ TEST_P(PlanCompilerStart, ChoosesTheProgramAndItsArguments) {
     addCompilers(system);
     system.programs.windows = c.windows;
     if (!c.wineOnPath) system.programs.onPath.clear();
-    testing::internal::CaptureStdout();
-    const std::optional<CompilerStart> start = planCompilerStart(system.disk, system.syntax, system.programs, c.compilation);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    const std::optional<CompilerStart> start =
+        planCompilerStart(system.disk, system.syntax, system.programs, c.compilation, printed);
     if (c.program.empty()) {
         EXPECT_FALSE(start);
         EXPECT_EQ(printed, c.shown);
@@ -187,11 +188,12 @@ TEST(CompilerUnderWine, DetachedAndWaitedStartsRunWine) {
     platform::FakePlatform system;
     addCompilers(system);
     const Compilation compilation = compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm", "/Q");
-    ConsoleTraceSink console;
-    testing::internal::CaptureStdout();
-    const int detached = startCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
-    const int waited = runCompiler(system.disk, system.syntax, system.programs, compilation, Trace(2, console));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    ConsoleTraceSink traces(system.console);
+    const int detached =
+        startCompiler(system.disk, system.syntax, system.programs, system.console, compilation, Trace(2, traces));
+    const int waited =
+        runCompiler(system.disk, system.syntax, system.programs, system.console, compilation, Trace(2, traces));
+    const std::string printed = system.console.output();
     EXPECT_EQ(detached, 0);
     EXPECT_EQ(waited, 0);
     const std::string line = "bglc-command: /usr/bin/wine /fs/BGLC.EXE /BGL \"Z:\\home\\me\\grid.asm\" /Q\n";
@@ -209,14 +211,12 @@ TEST(CompilerUnderWine, NoWineStartsNothing) {
     platform::FakePlatform system;
     addCompilers(system);
     system.programs.onPath.clear();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
-                            noTrace),
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, system.console,
+                            compilationOf("/fs/BGLC.EXE", "grid.asm"), noTrace),
               -1);
-    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/BGLC.EXE", "grid.asm"),
-                          noTrace),
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, system.console,
+                          compilationOf("/fs/BGLC.EXE", "grid.asm"), noTrace),
               -1);
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(system.programs.starts.empty());
 }
 
@@ -277,11 +277,11 @@ TEST_P(MacroFileWarnings, NameEachMissingFileAndStartTheCompilerStill) {
         system.disk.addFile(c.bglcpath, "#!/bin/sh\n");
         for (const std::string& file : c.files) system.disk.addFile(file, "; macros\r\n");
         system.disk.addFolder("/fs/LatMesh.inc/");
-        testing::internal::CaptureStdout();
         const Compilation compilation = compilationOf(c.bglcpath, "grid.asm");
-        const int status = waited ? runCompiler(system.disk, system.syntax, system.programs, compilation, noTrace)
-                                  : startCompiler(system.disk, system.syntax, system.programs, compilation, noTrace);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << waited;
+        const int status =
+            waited ? runCompiler(system.disk, system.syntax, system.programs, system.console, compilation, noTrace)
+                   : startCompiler(system.disk, system.syntax, system.programs, system.console, compilation, noTrace);
+        EXPECT_EQ(system.console.output(), c.printed) << waited;
         EXPECT_EQ(status, 0);
         ASSERT_EQ(system.programs.starts.size(), 1u);
         EXPECT_EQ(system.programs.starts[0].program, c.bglcpath);
@@ -330,17 +330,16 @@ TEST(MacroFileWarnings, ComeBeforeTheCommandAndOnlyWhenAsked) {
     system.disk.addFile("/fs/bglc.sh", "#!/bin/sh\n");
     system.disk.addFile("/fs/TDFMacros.inc", "");
     system.disk.addFile("/fs/TDFHeaders.inc", "");
-    ConsoleTraceSink console;
-    const Trace trace(2, console);
-    testing::internal::CaptureStdout();
+    ConsoleTraceSink traces(system.console);
+    const Trace trace(2, traces);
     Compilation compilation = compilationOf("/fs/bglc.sh", "grid.asm");
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, system.console, compilation, trace), 0);
     compilation.checkMacroFiles = false;
-    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, compilation, trace), 0);
-    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, compilationOf("/fs/missing.sh", "grid.asm"),
-                            trace),
+    EXPECT_EQ(runCompiler(system.disk, system.syntax, system.programs, system.console, compilation, trace), 0);
+    EXPECT_EQ(startCompiler(system.disk, system.syntax, system.programs, system.console,
+                            compilationOf("/fs/missing.sh", "grid.asm"), trace),
               -1);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = system.console.output();
     const std::string command = "bglc-command: /fs/bglc.sh /BGL \"grid.asm\" \n";
     EXPECT_EQ(printed,
               warning("LatMesh.inc", "/fs") + command + command + "/fs/missing.sh : Invalid path to bglc.exe\n");

@@ -1,16 +1,15 @@
 #include "exceptionreport.h"
 
-#include <cstdio>
 #include <new>
 
-void reportException(std::exception_ptr error) {
+std::string exceptionMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        std::printf("Out of memory\nStop\n");
+        return "Out of memory\nStop\n";
     } catch (const std::exception& e) {
-        std::printf("Unexpected error: %s\nStop\n", e.what());
+        return std::string("Unexpected error: ") + e.what() + "\nStop\n";
     } catch (...) {
-        std::printf("Unexpected error\nStop\n");
+        return "Unexpected error\nStop\n";
     }
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
-/// Prints the message for the exception `error` that ended a run: "Out of
-/// memory" for std::bad_alloc, "Unexpected error: <what>" for any other, then "Stop".
-void reportException(std::exception_ptr error);
+/// The message for the exception `error` that ended a run: "Out of memory"
+/// for std::bad_alloc, "Unexpected error: <what>" for any other, then "Stop",
+/// each on a line.
+std::string exceptionMessage(std::exception_ptr error);

@@ -9,12 +9,8 @@
 
 namespace {
 
-/// What reportException prints for `error`.
-std::string reported(std::exception_ptr error) {
-    testing::internal::CaptureStdout();
-    reportException(error);
-    return testing::internal::GetCapturedStdout();
-}
+/// The message for `error`.
+std::string reported(std::exception_ptr error) { return exceptionMessage(error); }
 
 TEST(ReportException, NamesTheKindOfException) {
     EXPECT_EQ(reported(std::make_exception_ptr(std::bad_alloc())), "Out of memory\nStop\n");

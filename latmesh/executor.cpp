@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,17 +12,18 @@
 #include "mapfiles.h"
 #include "paths.h"
 #include "scenerywriter.h"
+#include "consoletraces.h"
 #include "tracesink.h"
 
 namespace {
 
 /// Prints the description of every cell, with an empty line between two;
 /// the traces of planning and describing each cell come among its lines.
-void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trace trace) {
+void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, platform::Console& console, Trace trace) {
     for (int64_t i = 0; i < plan.cellCount(); ++i) {
-        if (i > 0) std::printf("\n");
+        if (i > 0) console.print("\n");
         const CellIndex cell = plan.cell(i);
-        describeCell({cell, planGrid(cell, plan.settings.step, trace)}, plan.sceneryPath(cell, syntax), trace);
+        describeCell({cell, planGrid(cell, plan.settings.step, trace)}, plan.sceneryPath(cell, syntax), console, trace);
     }
 }
 
@@ -31,7 +31,8 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, Trac
 /// left beside it, in each folder this run writes into, before it writes
 /// anything, and says so; false after the message when a file cannot get
 /// them back: writing it now could lose them.
-bool recoverKeptCopies(const RunPlan& plan, platform::KeptCopies& keptCopies, const platform::PathSyntax& syntax) {
+bool recoverKeptCopies(const RunPlan& plan, platform::KeptCopies& keptCopies, const platform::PathSyntax& syntax,
+                       platform::Console& console) {
     std::vector<std::string> folders;
     const auto add = [&](const std::string& path) {
         const PathParts parts = splitPath(path, syntax);
@@ -44,17 +45,15 @@ bool recoverKeptCopies(const RunPlan& plan, platform::KeptCopies& keptCopies, co
         for (const platform::KeptCopy& kept : keptCopies.recoverKeptCopies(folder, plan.sync)) {
             switch (kept.fate) {
                 case platform::KeptCopyFate::putBack:
-                    std::printf("Put back the old bytes of %s from %s, kept by a run that did not finish "
-                                "writing it in place\n",
-                                kept.file.c_str(), kept.copy.c_str());
+                    console.print("Put back the old bytes of " + kept.file + " from " + kept.copy +
+                                  ", kept by a run that did not finish writing it in place\n");
                     break;
                 case platform::KeptCopyFate::leftAlone:
-                    std::printf("Left %s as it is: it holds no old bytes of the file %s is now\n", kept.copy.c_str(),
-                                kept.file.c_str());
+                    console.print("Left " + kept.copy + " as it is: it holds no old bytes of the file " + kept.file +
+                                  " is now\n");
                     break;
                 case platform::KeptCopyFate::notPutBack:
-                    std::printf("Can't put back the old bytes of %s from %s\nStop\n", kept.file.c_str(),
-                                kept.copy.c_str());
+                    console.print("Can't put back the old bytes of " + kept.file + " from " + kept.copy + "\nStop\n");
                     return false;
             }
         }
@@ -71,21 +70,21 @@ int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileSt
     const TargetsFound unchecked;
     const TargetsFound& checked = found != nullptr ? *found : unchecked;
     // What is printed straight on the console is traced there as it comes.
-    ConsoleTraceSink consoleTraces;
+    ConsoleTraceSink consoleTraces(console);
     const Trace trace(plan.settings.debug, consoleTraces);
-    if (!recoverKeptCopies(plan, keptCopies, syntax)) return -1;
+    if (!recoverKeptCopies(plan, keptCopies, syntax, console)) return -1;
     if (plan.where) {
-        describeCells(plan, syntax, trace);
+        describeCells(plan, syntax, console, trace);
         // The maps, when asked for, are the only files such a run writes.
-        return writeMaps(plan, files, store, syntax, checked);
+        return writeMaps(plan, files, store, syntax, console, checked);
     }
     if (writeSceneryFiles(plan, checked, files, store, interrupts, console, syntax, consoleTraces) != 0) return -1;
-    if (writeMaps(plan, files, store, syntax, checked) != 0) return -1;
+    if (writeMaps(plan, files, store, syntax, console, checked) != 0) return -1;
     // The compiler starts only once every file is complete and closed.
     switch (plan.compile) {
         case CompileMode::none: return 0;
         case CompileMode::detached:
-            return startCompiler(files, syntax, programs, plan.compilation(plan.cell(0), syntax), trace);
+            return startCompiler(files, syntax, programs, console, plan.compilation(plan.cell(0), syntax), trace);
         case CompileMode::eachInTurn: return compileEach(plan, files, programs, console, syntax, trace);
     }
     return 0;

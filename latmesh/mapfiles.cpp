@@ -11,6 +11,8 @@
 #include "gridplan.h"
 #include "kmlmap.h"
 #include "mapsink.h"
+#include "paths.h"
+#include "storemessage.h"
 #include "svgmap.h"
 
 namespace {
@@ -52,13 +54,13 @@ std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, co
 }  // namespace
 
 int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-              const platform::PathSyntax& syntax, const TargetsFound& found) {
+              const platform::PathSyntax& syntax, platform::Console& console, const TargetsFound& found) {
     for (std::size_t m = 0; m < plan.maps.size(); ++m) {
         const MapOutput& map = plan.maps[m];
         platform::AtomicFile file(files, store, syntax);
         if (!plan.sync) file.skipSyncs();
         if (!file.open(map.path, found.mapShape(m))) {
-            platform::reportStoreFailure(file.failure(), map.name(), map.path);
+            console.print(storeFailureMessage(file.failure(), map.name(), map.path));
             return -1;
         }
         AtomicFileSink sink(file);
@@ -76,8 +78,12 @@ int writeMaps(const RunPlan& plan, platform::Files& files, platform::FileStore& 
         writer->finish();
         sink.flush();
         if (!file.finish(plan.sync) || !file.commit(plan.sync)) {
-            platform::reportStoreFailure(file.failure(), map.name(), map.path, file.keptCopy());
+            console.print(storeFailureMessage(file.failure(), map.name(), map.path, file.keptCopy()));
             return -1;
+        }
+        if (const platform::SystemResult synced = file.folderSync(); !synced) {
+            const PathParts parts = splitPath(map.path, syntax);
+            console.print(folderSyncWarning(map.path, parts.drive + parts.directory, synced.error()));
         }
     }
     return 0;

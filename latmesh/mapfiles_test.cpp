@@ -153,7 +153,7 @@ TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
                 system.disk.failAt(step.call, nth);
                 EXPECT_EQ(run(system, mapRun, printed), -1) << name;
                 EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
-                                       "\nStop\n")
+                                       ": Input/output error\nStop\n")
                     << name;
                 EXPECT_EQ(system.disk.file("m.svg"), inSvg ? oldSvg : newSvg) << name;
                 EXPECT_EQ(system.disk.file("m.kml"), oldKml) << name;

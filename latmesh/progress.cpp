@@ -1,16 +1,13 @@
 #include "progress.h"
 
-#include <cstdio>
-
 void Progress::advance() {
     ++done_;
     if (!shown_) return;
-    std::fprintf(stderr, "\r%s of %s cells written", std::to_string(done_).c_str(), total_.c_str());
-    std::fflush(stderr);
+    console_.printError("\r" + std::to_string(done_) + " of " + total_ + " cells written");
     open_ = true;
 }
 
 void Progress::end() {
-    if (open_) std::fputc('\n', stderr);
+    if (open_) console_.printError("\n");
     open_ = false;
 }

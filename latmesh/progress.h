@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <string>
 
+#include "console.h"
+
 /// The count of cells done, as one line on standard error that is rewritten
 /// in place. The caller decides whether it is shown: on a terminal only, and
 /// not beside console lines of traces, which would break it up.
 class Progress {
 public:
-    /// A count of `total` cells, printed only when `shown`.
-    Progress(std::size_t total, bool shown) : total_(std::to_string(total)), shown_(shown) {}
+    /// A count of `total` cells, printed on the standard error of `console` only when `shown`.
+    Progress(std::size_t total, bool shown, platform::Console& console)
+        : console_(console), total_(std::to_string(total)), shown_(shown) {}
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress() { end(); }
@@ -25,6 +28,7 @@ public:
     void end();
 
 private:
+    platform::Console& console_;
     std::string total_;
     bool shown_;
     bool open_ = false;

@@ -1,8 +1,5 @@
 #include "run.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,20 +15,21 @@
 #include "paths.h"
 #include "runplan.h"
 #include "settings.h"
+#include "storemessage.h"
+#include "consoletraces.h"
 #include "tracesink.h"
 
 namespace {
 
-/// False after the message of the first value of the settings file that the
-/// run would use but could not take. A region does not use the cell, and an
-/// input file replaces it.
-bool checkSettingProblems(const SettingsRead& read, bool cellUsed) {
+/// The message of the first value of the settings file that the run would
+/// use but could not take; empty when there is none. A region does not use
+/// the cell, and an input file replaces it.
+std::string checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     for (const SettingProblem& problem : read.problems) {
         if (!cellUsed && (problem.key == "cellx" || problem.key == "celly")) continue;
-        std::fputs(problem.message.c_str(), stdout);
-        return false;
+        return problem.message;
     }
-    return true;
+    return "";
 }
 
 /// The files of `plan` whose folders the run writes into: its first scenery
@@ -46,13 +44,17 @@ std::vector<std::string> filesWritten(const RunPlan& plan, const platform::PathS
 
 /// Reads the area files of --cover into the cells of `request`; false after
 /// a message when one cannot be read or their polygons cover no cell.
-bool readCover(platform::Files& files, RunRequest& request) {
+bool readCover(platform::Files& files, platform::Console& console, RunRequest& request) {
     std::vector<GeoPolygon> polygons;
-    for (const std::string& path : request.coverFiles)
-        if (!readCoverFile(files, path, polygons)) return false;
+    for (const std::string& path : request.coverFiles) {
+        std::string message;
+        const bool read = readCoverFile(files, path, polygons, message);
+        console.print(message);
+        if (!read) return false;
+    }
     std::vector<CellRun> runs = cellsCoveredBy(polygons);
     if (runs.empty()) {
-        std::printf("--cover : The polygons cover no cell, each being too thin to have an inside\n");
+        console.print("--cover : The polygons cover no cell, each being too thin to have an inside\n");
         return false;
     }
     request.cover = CellRuns(std::move(runs));
@@ -70,20 +72,26 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     read.file = settingsFile;
     RunRequest request;
     if (const std::optional<int> ending = parseArguments(system.files, system.store, system.syntax, system.profiles,
-                                                         argc, argv, read, request))
+                                                         system.console, argc, argv, read, request))
         return *ending;
     Settings& settings = read.settings;
-    ConsoleTraceSink console;
-    const Trace trace(settings.debug, console);
+    ConsoleTraceSink traces(system.console);
+    const Trace trace(settings.debug, traces);
     if (trace.at(1)) {
         for (const std::string& path : passedOver) trace.put(notRegularMessage(path));
         if (settingsFile.noUserFile) trace.put(noUserFileMessage());
     }
-    if (!request.coverFiles.empty() && !readCover(system.files, request)) return -1;
+    if (!request.coverFiles.empty() && !readCover(system.files, system.console, request)) return -1;
     // A region draws its own cells: the cell of the settings and of an input file is not used.
     const bool region = request.region.has_value();
-    if (!checkSettingProblems(read, !region && settings.inputfile.empty())) return -1;
-    if (!region && !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, trace)) return -1;
+    if (const std::string problem = checkSettingProblems(read, !region && settings.inputfile.empty());
+        !problem.empty()) {
+        system.console.print(problem);
+        return -1;
+    }
+    if (!region &&
+        !readInputCell(system.files, system.syntax, settings.inputfile, settings.cell, system.console, trace))
+        return -1;
     if (settings.outputfile.empty()) settings.outputfile = getOutputFilename(system.syntax, settings.inputfile.c_str());
 
     RunPlan plan = buildRunPlan(settings, request, settingsPath);
@@ -94,11 +102,13 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     // second waits rather than fails, so that scripts which start runs side
     // by side go on working; it says so on standard error.
     const std::unique_ptr<platform::FolderLocks> turn =
-        system.folders.lockFolders(filesWritten(plan, system.syntax), [](const std::string& folder) {
-            std::fprintf(stderr, "Another run is writing into %s: waiting until it ends\n", folder.c_str());
+        system.folders.lockFolders(filesWritten(plan, system.syntax), [&system](const std::string& folder) {
+            system.console.printError("Another run is writing into " + folder + ": waiting until it ends\n");
         });
     TargetsFound found;
-    if (!checkRunPlan(plan, system.files, system.programs, system.syntax, &found)) return -1;
+    const PlanCheck checked = checkRunPlan(plan, system.files, system.programs, system.syntax, &found);
+    system.console.print(checked.messages);
+    if (!checked.passed) return -1;
     return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
                           system.console, system.syntax, &found);
 }
@@ -107,18 +117,10 @@ int runOnce(const platform::System& system, int argc, char** argv) {
 /// did not take all that the run printed (a full disk, a closed descriptor):
 /// a run whose messages or text were lost has not done what it was asked.
 /// A run that printed nothing has lost nothing.
-int checkConsole(int status) {
-    const bool failedBefore = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool failedNow = std::fflush(stdout) != 0;
-    if (!failedBefore && !failedNow) return status;
-    // The reason is known only when the last write failed; an earlier one's is gone.
-    const int error = failedNow ? errno : 0;
-    if (error != 0) {
-        std::fprintf(stderr, "latmesh: write error: %s\n", std::strerror(error));
-    } else {
-        std::fprintf(stderr, "latmesh: write error\n");
-    }
+int checkConsole(platform::Console& console, int status) {
+    const platform::SystemResult flushed = console.flush();
+    if (flushed) return status;
+    console.printError(withReason("latmesh: write error", flushed.error()) + "\n");
     return -1;
 }
 
@@ -131,7 +133,7 @@ int runLatmesh(const platform::System& system, int argc, char** argv) {
     try {
         status = runOnce(system, argc, argv);
     } catch (...) {
-        reportException(std::current_exception());
+        system.console.print(exceptionMessage(std::current_exception()));
     }
-    return checkConsole(status);
+    return checkConsole(system.console, status);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -178,8 +179,8 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                         const Output& output = c.outputs[i];
                         // The settings file is written in one call, and any failure of it reads the same.
                         const std::string verb = output.kind == "settings" ? "write" : writing.verb;
-                        if (printed == "Can't " + verb + " " + output.kind + " file " + output.path + "\nStop\n" +
-                                           regionLine(writing.call, i))
+                        if (printed == "Can't " + verb + " " + output.kind + " file " + output.path +
+                                           ": Input/output error\nStop\n" + regionLine(writing.call, i))
                             failed = &output;
                     }
                     ASSERT_NE(failed, nullptr) << printed;
@@ -365,8 +366,9 @@ const std::vector<std::string> threeCells = {"g_400_100.asm", "g_401_100.asm", "
 
 // A failure at any step before the renames of a three-cell region, for each
 // of its cells: the first failing cell is named, no file is replaced and no
-// temporary file stays. With one job the failing cell is known; with three,
-// the calls of the cells interleave, so only what is left is compared.
+// temporary file stays; the message ends with the system's reason of the
+// failed call. With one job the failing cell is known; with three, the calls
+// of the cells interleave, so only what is left is compared.
 TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
     for (const char* jobs : {"1", "3"}) {
         for (const WritingCall& step : writingCalls) {
@@ -378,10 +380,10 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
                 FakePlatform system;
                 addOldFiles(system, threeCells);
                 const std::map<std::string, std::string> before = system.disk.files();
-                system.disk.failAt(step.call, nth);
+                system.disk.failAt(step.call, nth, platform::SystemError::posix(ENOSPC));
                 const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-c", "-j", jobs});
                 EXPECT_EQ(outcome.status, -1);
-                const std::string ending = "\nStop\nNo file of the region was replaced\n";
+                const std::string ending = ": No space left on device\nStop\nNo file of the region was replaced\n";
                 if (std::string(jobs) == "1") {
                     EXPECT_EQ(outcome.output, message + threeCells[static_cast<std::size_t>(nth - 1)] + ending);
                 } else {
@@ -404,11 +406,12 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             SCOPED_TRACE(std::to_string(nth) + " with -j " + jobs);
             FakePlatform system;
             addOldFiles(system, threeCells);
-            system.disk.failAt(Call::rename, nth);
+            system.disk.failAt(Call::rename, nth, platform::SystemError::posix(EXDEV));
             const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", jobs});
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
-            EXPECT_EQ(outcome.output, "Can't write output file " + failed + "\nStop\n" + std::to_string(nth - 1) +
+            EXPECT_EQ(outcome.output, "Can't write output file " + failed + ": Invalid cross-device link\nStop\n" +
+                                          std::to_string(nth - 1) +
                                           " of 3 files of the region were replaced; " + failed +
                                           " and those after it were not\n");
             EXPECT_EQ(system.disk.files().size(), 5u) << names(system.disk.files());
@@ -422,28 +425,55 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
 
 // The files of a region are synced together after all are written and
 // before the first rename, and their folder entries after the last: a
-// failure of the first sync replaces no file, one of the second comes after
-// every file was replaced.
+// failure of the first sync replaces no file and ends the run with its
+// reason; one of the second comes after every file was replaced, which is
+// no failure of a file: the run warns and ends with 0.
 TEST(RunLatmesh, ARegionIsSyncedBetweenWritingAndRenaming) {
     const struct {
         Call call;
         bool replaced;
-        const char* last;
-    } cases[] = {{Call::syncFiles, false, "No file of the region was replaced\n"},
-                 {Call::syncFolderEntries, true, "Every file of the region was replaced\n"}};
+        int status;
+        const char* output;
+    } cases[] = {{Call::syncFiles, false, -1,
+                  "Can't sync the files of the region to the disk: Input/output error\nStop\n"
+                  "No file of the region was replaced\n"},
+                 {Call::syncFolderEntries, true, 0,
+                  "Warning: Can't sync the folder . to the disk: Input/output error; every file of the region is "
+                  "written, but may not survive a crash of the system\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(FakeFileSystem::callName(c.call));
         FakePlatform system;
         addOldFiles(system, threeCells);
         system.disk.failAt(c.call, 1);
         const RunOutcome outcome = runOver(system, {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"});
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.output, std::string("Can't sync the files of the region to the disk\nStop\n") + c.last);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.output, c.output);
         EXPECT_EQ(system.disk.count(Call::rename), c.replaced ? 3 : 0);
         EXPECT_EQ(system.disk.count(Call::sync), 0);  // no file is synced on its own
         EXPECT_EQ(system.disk.files().size(), 5u) << names(system.disk.files());
         for (const std::string& output : threeCells)
             EXPECT_EQ(system.disk.file("/work/" + output)->rfind("old ", 0) != 0, c.replaced) << output;
+    }
+}
+
+// Standard output that did not take all that a run printed ends the run
+// with -1 and, on standard error, why, with or without a reason known;
+// the files the run wrote stay written.
+TEST(RunLatmesh, AConsoleThatLostTextEndsTheRunWithTheReason) {
+    const struct {
+        platform::SystemError error;
+        const char* printed;
+    } cases[] = {{platform::SystemError::posix(ENOSPC), "latmesh: write error: No space left on device\n"},
+                 {platform::SystemError(), "latmesh: write error\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        FakePlatform system;
+        system.console.flushed = platform::SystemResult::failed(c.error);
+        const RunOutcome outcome = runOver(system, {"-x", "400", "-y", "100", "-o", "g.asm", "-p"});
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.output, "p argument\n");
+        EXPECT_EQ(system.console.errors(), c.printed);
+        EXPECT_TRUE(system.disk.file("/work/g.asm").has_value());
     }
 }
 
@@ -720,7 +750,8 @@ class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
 // A single run syncs its file's bytes before the rename and its folder's
 // entry after it, before anything else (the maps after it) is synced, and
 // never the files together as a region does. A failing sync of the file
-// keeps the old bytes; a failing sync of the folder comes after the rename.
+// keeps the old bytes and ends the run with the reason; a failing sync of the
+// folder comes after the rename, which stays: the run warns and ends with 0.
 TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
     const SingleSyncCase& c = GetParam();
     auto prepare = [&](FakePlatform& system) {
@@ -736,15 +767,18 @@ TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
     const std::string newBytes = good.disk.file("/work/" + c.output).value_or("");
     ASSERT_NE(newBytes, "old");
 
-    const std::string message = "Can't write output file " + c.output + "\nStop\n";
+    const std::string folder = c.output.find('/') == std::string::npos ? "." : c.output.substr(0, c.output.find('/') + 1);
     for (const Call call : {Call::sync, Call::syncFolder}) {
         SCOPED_TRACE(FakeFileSystem::callName(call));
         FakePlatform system;
         prepare(system);
-        system.disk.failAt(call, 1);
+        system.disk.failAt(call, 1, platform::SystemError::posix(EACCES));
         const RunOutcome outcome = runOver(system, c.arguments);
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.output, message);
+        EXPECT_EQ(outcome.status, call == Call::sync ? -1 : 0);
+        EXPECT_EQ(outcome.output, call == Call::sync ? "Can't write output file " + c.output + ": Permission denied\nStop\n"
+                                                     : "Warning: Can't sync the folder " + folder +
+                                                           " to the disk: Permission denied; " + c.output +
+                                                           " is written, but may not survive a crash of the system\n");
         EXPECT_EQ(system.disk.count(Call::rename), call == Call::sync ? 0 : 1);
         EXPECT_EQ(system.disk.file("/work/" + c.output), call == Call::sync ? "old" : newBytes);
     }

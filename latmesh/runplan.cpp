@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <thread>
 #include <optional>
 #include <utility>
@@ -10,6 +9,7 @@
 
 #include "gridplan.h"
 #include "paths.h"
+#include "storemessage.h"
 
 CellIndex RunPlan::cell(int64_t index) const { return cover ? cover->cell(index) : cells.cell(index); }
 
@@ -63,17 +63,17 @@ std::string getCellFilename(const std::string& outputfile, CellIndex cell, const
 
 namespace {
 
-/// False after a message when a region holds more cells than allowed; a
-/// forced one that does tells its count.
-bool checkCellCount(int64_t count, bool force) {
+/// False, with its message added to `messages`, when a region holds more
+/// cells than allowed; a forced one that does adds its count.
+bool checkCellCount(int64_t count, bool force, std::string& messages) {
     if (count <= maxCellsWithoutForce) return true;
     const std::string counted = std::to_string(count);
     if (!force) {
-        std::printf("The region holds %s cells, more than %s: add --force to draw them all\n", counted.c_str(),
-                    std::to_string(maxCellsWithoutForce).c_str());
+        messages += "The region holds " + counted + " cells, more than " + std::to_string(maxCellsWithoutForce) +
+                    ": add --force to draw them all\n";
         return false;
     }
-    std::printf("The region holds %s cells\n", counted.c_str());
+    messages += "The region holds " + counted + " cells\n";
     return true;
 }
 
@@ -126,156 +126,196 @@ uint64_t hashOf(const std::string& text) {
 struct Refusal {
     std::string kind;  ///< "output", "SVG", ...
     std::string path;
-    platform::StoreResult why = platform::StoreResult::written;
+    platform::StoreOutcome why;
+
+    /// Keeps the refusal of `target`, the file `path` of `kind`, unless an earlier one is kept.
+    void note(const char* kindOf, const std::string& pathOf, const platform::WriteTarget& target) {
+        if (!why.written()) return;
+        const platform::StoreOutcome found = platform::refusalOf(target);
+        if (!found.written()) *this = {kindOf, pathOf, found};
+    }
 };
 
-/// Looks at every file the run writes once: prints a message for each that
-/// is a file the run reads or another file it writes, and keeps in `found`
-/// the shape of each and in `refusal` the first that cannot be written.
-/// Files are compared in the order they are written, each against the files
-/// read and those written before. A region's scenery files are compared with
-/// each other through a hash of each identity and its index (16 bytes a
-/// cell), sorted, so that a region of any size needs no table of names;
-/// equal hashes are confirmed by the identities themselves.
-bool checkTargets(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
-                  const std::vector<RunFile>& read, TargetsFound& found, Refusal& refusal) {
-    bool ok = true;
-    auto refuse = [&](const char* kind, const std::string& path, const platform::WriteTarget& target) {
-        const platform::StoreResult why = platform::refusalOf(target);
-        if (why != platform::StoreResult::written && refusal.why == platform::StoreResult::written)
-            refusal = {kind, path, why};
-    };
-    std::vector<RunFile> maps;
-    std::vector<platform::WriteTarget> mapTargets;
-    for (const MapOutput& map : plan.maps) {
-        mapTargets.push_back(files.inspectTargetFully(map.path));
-        maps.push_back({std::string(map.name()) + " file", map.path, mapTargets.back().identity});
-        found.maps.push_back(platform::shapeOf(mapTargets.back()));
-    }
+/// What the checks of the targets found, in the order of the run's files.
+struct TargetCheck {
+    Refusal refusal;                                        ///< the first file that cannot be written
+    std::vector<std::pair<int64_t, std::string>> messages;  ///< the collisions, by the index of the file that has them
+};
 
-    // A map that is one of the scenery files, with the first such file.
-    std::vector<std::optional<RunFile>> mapOverScenery(maps.size());
-    if (!plan.where) {
-        struct Seen {
-            uint64_t hash;
-            uint32_t index;
-            bool operator<(const Seen& other) const {
-                return hash != other.hash ? hash < other.hash : index < other.index;
-            }
-        };
-        const int64_t count = plan.cellCount();
-        std::vector<Seen> seen;
-        seen.reserve(static_cast<std::size_t>(count));
-        found.scenery.resize(static_cast<std::size_t>(count));
-        std::vector<std::pair<int64_t, std::string>> messages;
-        for (int64_t i = 0; i < count; ++i) {
-            const std::string path = plan.sceneryPath(plan.cell(i), syntax);
-            const platform::WriteTarget target = files.inspectTargetFully(path);
-            if (const RunFile* earlier = sameFile(read, target.identity))
-                messages.push_back({i, collision("output file", path, earlier->role)});
-            for (std::size_t m = 0; m < maps.size(); ++m)
-                if (!mapOverScenery[m] && maps[m].identity == target.identity)
-                    mapOverScenery[m] = RunFile{"output file", path, target.identity};
-            seen.push_back({hashOf(target.identity.key), static_cast<uint32_t>(i)});
-            found.scenery[static_cast<std::size_t>(i)] = platform::shapeOf(target);
-            refuse("output", path, target);
-        }
-        std::sort(seen.begin(), seen.end());
-        for (std::size_t first = 0; first < seen.size();) {
-            std::size_t end = first + 1;
-            while (end < seen.size() && seen[end].hash == seen[first].hash) ++end;
-            // Files of equal hashes, in the run's order: each that is one of
-            // those before it is reported with the first of them.
-            std::vector<std::pair<platform::FileIdentity, std::string>> earlier;
-            for (std::size_t k = first; end - first > 1 && k < end; ++k) {
-                const std::string path = plan.sceneryPath(plan.cell(seen[k].index), syntax);
-                const platform::FileIdentity identity = files.identify(path);
-                const auto same = std::find_if(earlier.begin(), earlier.end(),
-                                               [&](const auto& known) { return known.first == identity; });
-                if (same != earlier.end()) {
-                    messages.push_back({seen[k].index, collision("output file", path, "output file " + same->second)});
-                } else {
-                    earlier.push_back({identity, path});
-                }
-            }
-            first = end;
-        }
-        std::stable_sort(messages.begin(), messages.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& message : messages) std::fputs(message.second.c_str(), stdout);
-        ok = messages.empty();
+/// The maps of a run, each as the run's files compare with it.
+struct MapTargets {
+    std::vector<RunFile> files;
+    std::vector<platform::WriteTarget> targets;
+    std::vector<std::optional<RunFile>> overScenery;  ///< for each, the first scenery file it is
+};
+
+/// Looks at every map once, keeping its shape in `found`.
+MapTargets inspectMaps(const RunPlan& plan, platform::Files& files, TargetsFound& found) {
+    MapTargets maps;
+    for (const MapOutput& map : plan.maps) {
+        maps.targets.push_back(files.inspectTargetFully(map.path));
+        maps.files.push_back({std::string(map.name()) + " file", map.path, maps.targets.back().identity});
+        found.maps.push_back(shapeOf(maps.targets.back()));
     }
-    for (std::size_t m = 0; m < maps.size(); ++m) {
-        const RunFile* earlier = sameFile(read, maps[m].identity);
-        if (earlier == nullptr && mapOverScenery[m]) earlier = &*mapOverScenery[m];
-        for (std::size_t e = 0; earlier == nullptr && e < m; ++e)
-            if (maps[e].identity == maps[m].identity) earlier = &maps[e];
-        if (earlier != nullptr) {
-            std::fputs(collision(maps[m].role, maps[m].path, earlier->role).c_str(), stdout);
-            ok = false;
-        }
-        refuse(plan.maps[m].name(), maps[m].path, mapTargets[m]);
-    }
-    return ok;
+    maps.overScenery.resize(maps.files.size());
+    return maps;
 }
 
-/// False after a message when the compiler is to run on a file whose name
-/// its command line cannot carry: a double quote would give the compiler
+/// A scenery file as the region's files are compared: a hash of its
+/// identity and its index, 16 bytes a cell.
+struct Seen {
+    uint64_t hash;
+    uint32_t index;
+    bool operator<(const Seen& other) const { return hash != other.hash ? hash < other.hash : index < other.index; }
+};
+
+/// Adds to `check` a message for each scenery file of `seen` (sorted) that
+/// is one of those before it, with the first of them: only files of equal
+/// hashes are asked for their identities again, in the run's order.
+void checkSceneryAmongThemselves(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
+                                 const std::vector<Seen>& seen, TargetCheck& check) {
+    for (std::size_t first = 0; first < seen.size();) {
+        std::size_t end = first + 1;
+        while (end < seen.size() && seen[end].hash == seen[first].hash) ++end;
+        std::vector<std::pair<platform::FileIdentity, std::string>> earlier;
+        for (std::size_t k = first; end - first > 1 && k < end; ++k) {
+            const std::string path = plan.sceneryPath(plan.cell(seen[k].index), syntax);
+            const platform::FileIdentity identity = files.identify(path);
+            const auto same = std::find_if(earlier.begin(), earlier.end(),
+                                           [&](const auto& known) { return known.first == identity; });
+            if (same != earlier.end()) {
+                check.messages.push_back({seen[k].index, collision("output file", path, "output file " + same->second)});
+            } else {
+                earlier.push_back({identity, path});
+            }
+        }
+        first = end;
+    }
+}
+
+/// Looks at every scenery file once: keeps its shape in `found`, adds a
+/// message to `check` for each that is a file the run reads or another
+/// scenery file, notes its refusal, and notes in `maps` the maps it is.
+void checkSceneryTargets(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
+                         const std::vector<RunFile>& read, MapTargets& maps, TargetsFound& found,
+                         TargetCheck& check) {
+    const int64_t count = plan.cellCount();
+    std::vector<Seen> seen;
+    seen.reserve(static_cast<std::size_t>(count));
+    found.scenery.resize(static_cast<std::size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const std::string path = plan.sceneryPath(plan.cell(i), syntax);
+        const platform::WriteTarget target = files.inspectTargetFully(path);
+        if (const RunFile* earlier = sameFile(read, target.identity))
+            check.messages.push_back({i, collision("output file", path, earlier->role)});
+        for (std::size_t m = 0; m < maps.files.size(); ++m)
+            if (!maps.overScenery[m] && maps.files[m].identity == target.identity)
+                maps.overScenery[m] = RunFile{"output file", path, target.identity};
+        seen.push_back({hashOf(target.identity.key), static_cast<uint32_t>(i)});
+        found.scenery[static_cast<std::size_t>(i)] = shapeOf(target);
+        check.refusal.note("output", path, target);
+    }
+    std::sort(seen.begin(), seen.end());
+    checkSceneryAmongThemselves(plan, files, syntax, seen, check);
+    std::stable_sort(check.messages.begin(), check.messages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+/// Adds a message to `messages` for each map that is a file the run reads,
+/// a scenery file or an earlier map, and notes its refusal in `refusal`.
+void checkMapTargets(const RunPlan& plan, const std::vector<RunFile>& read, const MapTargets& maps,
+                     std::string& messages, Refusal& refusal) {
+    for (std::size_t m = 0; m < maps.files.size(); ++m) {
+        const RunFile* earlier = sameFile(read, maps.files[m].identity);
+        if (earlier == nullptr && maps.overScenery[m]) earlier = &*maps.overScenery[m];
+        for (std::size_t e = 0; earlier == nullptr && e < m; ++e)
+            if (maps.files[e].identity == maps.files[m].identity) earlier = &maps.files[e];
+        if (earlier != nullptr) messages += collision(maps.files[m].role, maps.files[m].path, earlier->role);
+        refusal.note(plan.maps[m].name(), maps.files[m].path, maps.targets[m]);
+    }
+}
+
+/// Looks at every file the run writes once: adds to `messages` one for each
+/// that is a file the run reads or another file it writes (none when no two
+/// are one), and keeps in
+/// `found` the shape of each and in `refusal` the first that cannot be
+/// written. Files are compared in the order they are written, each against
+/// the files read and those written before. A region's scenery files are
+/// compared with each other through a hash of each identity and its index
+/// (16 bytes a cell), sorted, so that a region of any size needs no table of
+/// names; equal hashes are confirmed by the identities themselves.
+void checkTargets(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
+                  const std::vector<RunFile>& read, TargetsFound& found, Refusal& refusal, std::string& messages) {
+    MapTargets maps = inspectMaps(plan, files, found);
+    TargetCheck scenery;
+    if (!plan.where) checkSceneryTargets(plan, files, syntax, read, maps, found, scenery);
+    for (const auto& message : scenery.messages) messages += message.second;
+    refusal = scenery.refusal;
+    checkMapTargets(plan, read, maps, messages, refusal);
+}
+
+/// Empty when the compiler is to run on a file whose name its command line
+/// can carry; otherwise why not: a double quote would give the compiler
 /// another name, and under Wine (`underWine`) a backslash would become a
 /// separator of the Windows path.
-bool checkCompilerCanTakeName(const RunPlan& plan, bool underWine) {
-    if (plan.compile == CompileMode::none) return true;
+std::string checkCompilerCanTakeName(const RunPlan& plan, bool underWine) {
+    if (plan.compile == CompileMode::none) return "";
     const std::string& name = plan.settings.outputfile;
-    if (name.find('"') != std::string::npos) {
-        std::printf("%s : A file name with a double quote cannot be handed to bglc.exe\n", name.c_str());
-        return false;
+    if (name.find('"') != std::string::npos)
+        return name + " : A file name with a double quote cannot be handed to bglc.exe\n";
+    if (underWine && name.find('\\') != std::string::npos)
+        return name + " : A file name with a backslash cannot be handed to bglc.exe under Wine\n";
+    return "";
+}
+
+/// The first message of a cell that has no line to write; the plans trace nothing.
+std::string checkLineCounts(const RunPlan& plan) {
+    // A cell's latitude lines depend on its row alone and its longitude lines
+    // on its column alone, so each row and each column is planned once.
+    const int32_t step = plan.settings.step;
+    std::vector<std::size_t> rowLines, columnLines;
+    for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
+        rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
+    for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
+        columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
+    for (int64_t i = 0; i < plan.cellCount(); ++i) {
+        const CellIndex cell = plan.cell(i);
+        const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +
+                                  columnLines[static_cast<std::size_t>(cell.x - plan.cells.minX)];
+        if (std::string refused = checkNumPolys(cell, step, static_cast<int32_t>(lines)); !refused.empty())
+            return refused;
     }
-    if (underWine && name.find('\\') != std::string::npos) {
-        std::printf("%s : A file name with a backslash cannot be handed to bglc.exe under Wine\n", name.c_str());
-        return false;
-    }
-    return true;
+    return "";
 }
 
 }  // namespace
 
-bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
-                  const platform::PathSyntax& syntax, TargetsFound* found) {
-    if (plan.region && !checkCellCount(plan.cellCount(), plan.force)) return false;
+PlanCheck checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
+                       const platform::PathSyntax& syntax, TargetsFound* found) {
+    PlanCheck check{false, ""};
+    if (plan.region && !checkCellCount(plan.cellCount(), plan.force, check.messages)) return check;
     // A region's cells are valid by construction; a single run's cell is checked.
     // The number of jobs was checked as the options were read.
-    if (!checkSettings(plan.settings, !plan.region)) return false;
+    std::string refused = checkSettings(plan.settings, !plan.region);
     // Every compilation of a run starts the same compiler, under the same Wine if any.
     const std::optional<std::string> wine =
-        plan.compile == CompileMode::none ? std::nullopt
-                                          : wineProgram(files, syntax, programs, plan.compilation(plan.cell(0), syntax));
-    if (!checkCompilerCanTakeName(plan, wine.has_value())) return false;
+        !refused.empty() || plan.compile == CompileMode::none
+            ? std::nullopt
+            : wineProgram(files, syntax, programs, plan.compilation(plan.cell(0), syntax));
+    if (refused.empty()) refused = checkCompilerCanTakeName(plan, wine.has_value());
     TargetsFound targets;
     Refusal refusal;
-    if (!checkTargets(plan, files, syntax, readFiles(plan, files, wine), targets, refusal)) return false;
-    if (!plan.where) {
-        // The traces of planning belong to the pass that writes the files: these plans trace nothing.
-        // A cell's latitude lines depend on its row alone and its longitude lines
-        // on its column alone, so each row and each column is planned once.
-        const int32_t step = plan.settings.step;
-        std::vector<std::size_t> rowLines, columnLines;
-        for (int32_t y = plan.cells.minY; y <= plan.cells.maxY; ++y)
-            rowLines.push_back(planGrid({plan.cells.minX, y}, step, noTrace).latitudes.size());
-        for (int32_t x = plan.cells.minX; x <= plan.cells.maxX; ++x)
-            columnLines.push_back(planGrid({x, plan.cells.minY}, step, noTrace).longitudes.size());
-        for (int64_t i = 0; i < plan.cellCount(); ++i) {
-            const CellIndex cell = plan.cell(i);
-            const std::size_t lines = rowLines[static_cast<std::size_t>(cell.y - plan.cells.minY)] +
-                                      columnLines[static_cast<std::size_t>(cell.x - plan.cells.minX)];
-            if (!checkNumPolys(cell, step, static_cast<int32_t>(lines))) return false;
-        }
-    }
+    // A collision of two files of the run is its message.
+    if (refused.empty()) checkTargets(plan, files, syntax, readFiles(plan, files, wine), targets, refusal, refused);
+    if (refused.empty() && !plan.where) refused = checkLineCounts(plan);
     // What looking at the files tells is known before the first is written.
-    if (refusal.why != platform::StoreResult::written) {
-        platform::reportStoreFailure(refusal.why, refusal.kind.c_str(), refusal.path);
-        if (plan.region && !plan.where) std::printf("No file of the region was replaced\n");
-        return false;
+    if (refused.empty() && !refusal.why.written()) {
+        refused = storeFailureMessage(refusal.why, refusal.kind.c_str(), refusal.path);
+        if (plan.region && !plan.where) refused += "No file of the region was replaced\n";
     }
+    check.messages += refused;
+    if (!refused.empty()) return check;
     if (found != nullptr) *found = std::move(targets);
-    return true;
+    check.passed = true;
+    return check;
 }

@@ -93,6 +93,12 @@ struct TargetsFound {
     }
 };
 
+/// What the checks of a run plan came to.
+struct PlanCheck {
+    bool passed = true;    ///< the run may go on
+    std::string messages;  ///< what the run prints, in order: the failures, and a forced region's count
+};
+
 /// The checks that must hold before anything is written, in this order: the
 /// cell limit (a forced region over it tells its count), the ranges of the
 /// settings' values, that a run that compiles has an
@@ -105,8 +111,8 @@ struct TargetsFound {
 /// to write, and that every file the run writes can be written as far as
 /// looking at it tells (its kind, read-only state, obstacles such as a name
 /// too long or an immutable file; a region's first refused file is followed
-/// by "No file of the region was replaced"). True when all hold, with what
-/// was found at each target in `found` when it is given; otherwise false
-/// after a message for each failure found. Only probes files.
-bool checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
-                  const platform::PathSyntax& syntax, TargetsFound* found = nullptr);
+/// by "No file of the region was replaced"). Passed when all hold, with what
+/// was found at each target in `found` when it is given; otherwise not, with
+/// a message for each failure found. Only probes files, and prints nothing.
+PlanCheck checkRunPlan(const RunPlan& plan, platform::Files& files, platform::Programs& programs,
+                       const platform::PathSyntax& syntax, TargetsFound* found = nullptr);

@@ -73,10 +73,9 @@ TEST(CheckRunPlan, CompilingAFileNamedWithAQuoteIsRefused) {
         RunRequest request;
         if (c.region) request.region = CellRectangle{400, 401, 100, 100};
         const RunPlan plan = buildRunPlan(settings, request, "/work/latmesh.ini");
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(checkRunPlan(plan, disk, programs, platform::PathSyntax{}), c.refusal == nullptr);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed, c.refusal == nullptr ? "" : std::string(c.outputfile) + c.refusal);
+        const PlanCheck checked = checkRunPlan(plan, disk, programs, platform::PathSyntax{});
+        EXPECT_EQ(checked.passed, c.refusal == nullptr);
+        EXPECT_EQ(checked.messages, c.refusal == nullptr ? "" : std::string(c.outputfile) + c.refusal);
     }
 }
 

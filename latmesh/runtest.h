@@ -9,7 +9,7 @@
 #include "fakeplatform.h"
 #include "run.h"
 
-/// The outcome of one run: its exit status and what it printed on standard output.
+/// The outcome of one run: its exit status and what it printed on standard output (the fake console's).
 struct RunOutcome {
     int status;
     std::string output;
@@ -21,9 +21,9 @@ inline RunOutcome runOver(platform::FakePlatform& fake, std::vector<std::string>
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
+    fake.console.clear();
     const int status = runLatmesh(fake.system(), static_cast<int>(arguments.size()), argv.data());
-    return {status, testing::internal::GetCapturedStdout()};
+    return {status, fake.console.output()};
 }
 
 /// A call of the fake file store that writes a file, and what its failure

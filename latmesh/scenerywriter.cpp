@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "gridplan.h"
 #include "gridsource.h"
 #include "orderedpool.h"
+#include "paths.h"
 #include "progress.h"
+#include "storemessage.h"
 #include "textsink.h"
 
 namespace {
@@ -35,10 +38,8 @@ public:
                   platform::InterruptHold& interrupts, platform::Console& console, const platform::PathSyntax& syntax,
                   TraceSink& traces)
         : plan_(plan), found_(found), disk_(files), store_(store), interrupts_(interrupts), console_(console),
-          syntax_(syntax),
-          traced_(plan.settings.debug > 0), out_(traces),
-          failures_(static_cast<std::size_t>(plan.cellCount())), files_(failures_.size()),
-          traces_(traced_ ? failures_.size() : 0) {}
+          syntax_(syntax), traced_(plan.settings.debug > 0), out_(traces),
+          files_(static_cast<std::size_t>(plan.cellCount())), traces_(traced_ ? files_.size() : 0) {}
 
     /// 0, or -1 after the message of the first cell that failed.
     int run() {
@@ -50,7 +51,7 @@ public:
             static_cast<std::size_t>(std::min<int64_t>({plan_.jobs, plan_.cellCount(), maxThreads}))));
         // A single run shows no progress: it has one file; nor does a traced
         // run, whose lines would break the progress line up.
-        Progress progress(files_.size(), plan_.region && !traced_ && console_.standardErrorIsTerminal());
+        Progress progress(files_.size(), plan_.region && !traced_ && console_.standardErrorIsTerminal(), console_);
         std::size_t done = 0;
         const std::optional<int64_t> failed = pool_.run(
             plan_.cellCount(), threads, [this](int64_t index) { return make(index); },
@@ -67,8 +68,8 @@ public:
             for (; traced_ && done <= static_cast<std::size_t>(*failed); ++done) printTraces(done);
             files_.clear();
             progress.end();
-            report(*failed, failures_[static_cast<std::size_t>(*failed)]);
-            if (plan_.region) std::printf("No file of the region was replaced\n");
+            report(*failed);
+            if (plan_.region) console_.print("No file of the region was replaced\n");
             return -1;
         }
         return commitAll();
@@ -94,27 +95,41 @@ private:
         auto file = std::make_unique<platform::AtomicFile>(disk_, store_, syntax_);
         if (!plan_.sync) file->skipSyncs();
         if (!file->open(path, found_.sceneryShape(index))) {
-            failures_[slot] = file->failure();
+            noteFailure(index, file->failure());
             return false;
         }
         file->write(text.bytes());
         if (!file->finish(!plan_.region && plan_.sync)) {
-            failures_[slot] = file->failure();
+            noteFailure(index, file->failure());
             return false;
         }
         files_[slot] = std::move(file);
         return true;
     }
 
-    /// Syncs the files of `paths` (empty ones skipped) together; false after
-    /// the message when that fails, `replaced` telling whether the renames
-    /// were made.
-    bool syncRegion(const std::vector<std::string>& paths, bool replaced) {
-        // After the renames only the folder entries are not yet on the disk.
-        if (replaced ? store_.syncFolderEntries(paths) : store_.syncFiles(paths)) return true;
-        std::printf("Can't sync the files of the region to the disk\nStop\n%s\n",
-                    replaced ? "Every file of the region was replaced" : "No file of the region was replaced");
+    /// Notes how the file of cell `index` failed; the threads that make
+    /// cells note theirs at once, which is rare.
+    void noteFailure(int64_t index, const platform::StoreOutcome& failure) {
+        const std::lock_guard<std::mutex> lock(failuresInUse_);
+        failures_[index] = failure;
+    }
+
+    /// Syncs the bytes of the files of `paths` (empty ones skipped) together
+    /// before their renames; false after the message when that fails, which
+    /// replaces no file.
+    bool syncRegion(const std::vector<std::string>& paths) {
+        const platform::SystemResult synced = store_.syncFiles(paths);
+        if (synced) return true;
+        console_.print(withReason("Can't sync the files of the region to the disk", synced.error()) +
+                       "\nStop\nNo file of the region was replaced\n");
         return false;
+    }
+
+    /// Prints the warning for the folder of `path`, which could not be synced
+    /// for `error` after its files were in place: `what` is new.
+    void warnUnsynced(const std::string& what, const std::string& path, platform::SystemError error) {
+        const PathParts parts = splitPath(path, syntax_);
+        console_.print(folderSyncWarning(what, parts.drive + parts.directory, error));
     }
 
     /// Renames every temporary file over its target, one after the other in
@@ -130,39 +145,49 @@ private:
         if (syncTogether) {
             paths.reserve(files_.size());
             for (const std::unique_ptr<platform::AtomicFile>& file : files_) paths.push_back(file->pendingPath());
-            if (!syncRegion(paths, false)) {
+            if (!syncRegion(paths)) {
                 files_.clear();
                 return -1;
             }
             paths.clear();
         }
         std::optional<int64_t> failed;
+        platform::SystemResult folderSynced;
         {
             // From the first rename to the last an interrupt waits, so that
             // it leaves the region old or new, never a mix of both.
             const platform::InterruptsHeld held(interrupts_);
             failed = pool_.run(
                 plan_.cellCount(), 1,
-                [this, &paths, syncTogether](int64_t index) {
+                [this, &paths, &folderSynced, syncTogether](int64_t index) {
                     std::unique_ptr<platform::AtomicFile>& file = files_[static_cast<std::size_t>(index)];
                     const bool replaced = file->commit(!plan_.region && plan_.sync);
                     if (!replaced) {
-                        failures_[static_cast<std::size_t>(index)] = file->failure();
+                        noteFailure(index, file->failure());
                         keptCopy_ = file->keptCopy();
                     }
+                    if (replaced) folderSynced = file->folderSync();
                     if (replaced && syncTogether) paths.push_back(file->finalPath());
                     file.reset();
                     return replaced;
                 },
                 [](std::size_t) {});
         }
-        if (!failed) return syncTogether && !syncRegion(paths, true) ? -1 : 0;
+        if (!failed) {
+            // Every file is new. After the renames only the folder entries
+            // are not yet on the disk; a folder that cannot be synced is told.
+            if (syncTogether) folderSynced = store_.syncFolderEntries(paths);
+            const std::string first = plan_.sceneryPath(plan_.cell(0), syntax_);
+            if (!folderSynced)
+                warnUnsynced(plan_.region ? "every file of the region" : first, first, folderSynced.error());
+            return 0;
+        }
         files_.clear();
-        report(*failed, failures_[static_cast<std::size_t>(*failed)]);
+        report(*failed);
         if (plan_.region)
-            std::printf("%s of %s files of the region were replaced; %s and those after it were not\n",
-                        std::to_string(*failed).c_str(), std::to_string(failures_.size()).c_str(),
-                        plan_.sceneryPath(plan_.cell(*failed), syntax_).c_str());
+            console_.print(std::to_string(*failed) + " of " + std::to_string(plan_.cellCount()) +
+                           " files of the region were replaced; " + plan_.sceneryPath(plan_.cell(*failed), syntax_) +
+                           " and those after it were not\n");
         return -1;
     }
 
@@ -173,12 +198,14 @@ private:
         traces_[index].clear();
     }
 
-    /// The message for cell `index`, which failed as `failure` says unless its task threw.
-    void report(int64_t index, platform::StoreResult failure) {
+    /// The message for cell `index`, which failed as noted unless its task threw.
+    void report(int64_t index) {
         if (pool_.exception()) {
-            reportException(pool_.exception());
+            console_.print(exceptionMessage(pool_.exception()));
         } else {
-            platform::reportStoreFailure(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_);
+            const auto noted = failures_.find(index);
+            const platform::StoreOutcome failure = noted == failures_.end() ? platform::StoreOutcome(platform::StoreResult::cannotWrite) : noted->second;
+            console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_));
         }
     }
 
@@ -192,7 +219,8 @@ private:
     const bool traced_;  ///< the plan's debug level asks for traces
     TraceSink& out_;     ///< where the traces go in the run's order
     OrderedPool pool_;
-    std::vector<platform::StoreResult> failures_;               ///< by cell index: how its file failed, if it did
+    std::mutex failuresInUse_;                                  ///< guards failures_
+    std::map<int64_t, platform::StoreOutcome> failures_;        ///< by cell index: how its file failed, for those that did
     std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
     std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
     std::string keptCopy_;  ///< where the old bytes of the file that failed are kept, if anywhere

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRun{"MapInAFolderThatIsNotThere",
                    [](FakePlatform&) {},
                    {"--cells", "400-401,100", "-o", "g.asm", "--svg", "missing/m.svg"},
-                   "Can't open SVG file missing/m.svg\n" + regionEnd},
+                   "Can't open SVG file missing/m.svg: No such file or directory\n" + regionEnd},
         RefusedRun{"ReadOnlyMapOfADescription",
                    [](FakePlatform& s) {
                        s.disk.addFile("m.kml", oldBytes);

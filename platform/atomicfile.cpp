@@ -1,8 +1,10 @@
 #include "atomicfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include "console.h"
 #include "paths.h"
 
 namespace platform {
@@ -21,7 +23,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       open_(other.open_),
       finished_(other.finished_),
       failed_(other.failed_),
-      failure_(other.failure_) {
+      failure_(other.failure_),
+      folderSync_(other.folderSync_) {
     other.temporary_.clear();
     other.open_ = false;
     other.finished_ = false;
@@ -30,7 +33,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::fail(StoreResult why) {
+bool AtomicFile::fail(StoreOutcome why) {
     discard();
     failure_ = why;
     return false;
@@ -70,13 +73,13 @@ bool writtenAlike(TargetShape expected, TargetShape found) {
 
 }  // namespace
 
-StoreResult refusalOf(const WriteTarget& found) {
+StoreOutcome refusalOf(const platform::WriteTarget& found) {
     // A descriptor the run holds is written into whatever it stands for,
     // if it is open for writing.
     if (found.held) return found.writable ? StoreResult::written : StoreResult::cannotOpen;
     if (found.danglingLink) return StoreResult::danglingLink;
     switch (found.kind) {
-        case PathKind::directory:
+        case PathKind::directory: return {StoreResult::cannotOpen, StoreStep::none, SystemError::posix(EISDIR)};
         case PathKind::other: return StoreResult::cannotOpen;
         case PathKind::blockDevice: return StoreResult::blockDevice;
         case PathKind::socket: return StoreResult::socket;
@@ -97,10 +100,13 @@ StoreResult refusalOf(const WriteTarget& found) {
     }
     // A file that is not replaced is written where it is, which it must allow.
     const bool replaced = found.kind == PathKind::missing || found.renamedOver();
-    if (!replaced && !found.writable) return StoreResult::cannotOpen;
+    if (!replaced && !found.writable) return {StoreResult::cannotOpen, StoreStep::none, found.writeError};
     // Replacing needs a folder that takes the new file; a file that may be
     // written is written in place instead.
-    if (!found.folderTakesFiles && (found.kind == PathKind::missing || !found.writable)) return StoreResult::cannotOpen;
+    if (!found.folderTakesFiles && found.kind == PathKind::missing)
+        return {StoreResult::cannotOpen, StoreStep::none, found.folderError};
+    if (!found.folderTakesFiles && !found.writable)
+        return {StoreResult::cannotOpen, StoreStep::none, found.folderError.known() ? found.folderError : found.writeError};
     return StoreResult::written;
 }
 
@@ -108,13 +114,15 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     discard();
     failed_ = false;
     failure_ = StoreResult::written;
+    folderSync_ = SystemResult();
     keptCopy_.clear();
     WriteTarget found = files_.inspectTarget(target);
     if (!writtenAlike(expected, shapeOf(found))) return fail(StoreResult::changed);
-    if (const StoreResult refused = refusalOf(found); refused != StoreResult::written) return fail(refused);
+    if (const StoreOutcome refused = refusalOf(found); !refused.written()) return fail(refused);
     final_ = found.file;
     if (found.held || found.kind == PathKind::fifo || found.kind == PathKind::characterDevice) {
-        if (!store_.openStream(final_, file_)) return fail(StoreResult::cannotOpen);
+        if (const SystemResult opened = store_.openStream(final_, file_); !opened)
+            return fail({StoreResult::cannotOpen, StoreStep::open, opened.error()});
         way_ = Way::stream;
         open_ = true;
         return true;
@@ -125,28 +133,34 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     // its other names; a mount point cannot be renamed over.
     const bool missing = found.kind == PathKind::missing;
     const bool replaceable = missing || found.renamedOver();
+    SystemError whyNot;
     if (replaceable && found.folderTakesFiles) {
-        if (store_.createTemporary(folder, missing ? TemporaryUse::newFile : TemporaryUse::replacement, temporary_,
-                                   file_)) {
+        const SystemResult made = store_.createTemporary(
+            folder, missing ? TemporaryUse::newFile : TemporaryUse::replacement, temporary_, file_);
+        if (made) {
             way_ = missing ? Way::created : Way::replaced;
             open_ = true;
             return true;
         }
         temporary_.clear();
+        whyNot = made.error();
         // Where only trying told that the folder takes no new file, the file
         // is looked at again, to be written in place if it may be.
-        const WriteTarget again = files_.inspectTargetFully(target);
-        if (again.folderTakesFiles) return fail(StoreResult::cannotOpen);
+        const platform::WriteTarget again = files_.inspectTargetFully(target);
+        if (again.folderTakesFiles) return fail({StoreResult::cannotOpen, StoreStep::open, whyNot});
         found.writable = again.writable;
+        found.writeError = again.writeError;
     }
     // A file that may be written, in a folder that takes no new file, is
     // written in place, as a redirection of the shell would write it.
-    if (missing || (found.kind == PathKind::regular && !found.writable)) return fail(StoreResult::cannotOpen);
+    if (missing) return fail({StoreResult::cannotOpen, StoreStep::open, whyNot.known() ? whyNot : found.folderError});
+    if (found.kind == PathKind::regular && !found.writable)
+        return fail({StoreResult::cannotOpen, StoreStep::open, found.writeError});
     // Its bytes wait in a temporary file, not in memory: a region may hold
     // thousands of such files, a map gigabytes.
-    if (!store_.createTemporary(folder, TemporaryUse::buffer, temporary_, file_)) {
+    if (const SystemResult made = store_.createTemporary(folder, TemporaryUse::buffer, temporary_, file_); !made) {
         temporary_.clear();
-        return fail(StoreResult::cannotOpen);
+        return fail({StoreResult::cannotOpen, StoreStep::open, made.error()});
     }
     // The file written is to be this one, found again by its identity.
     identity_ = files_.identify(final_).key;
@@ -155,8 +169,8 @@ bool AtomicFile::open(const std::string& target, TargetShape expected) {
     return true;
 }
 
-StoreResult AtomicFile::stillAsOpened() {
-    const WriteTarget now = files_.inspectTarget(final_);
+StoreOutcome AtomicFile::stillAsOpened() {
+    const platform::WriteTarget now = files_.inspectTarget(final_);
     const TargetShape shape = shapeOf(now);
     // A file replaced by a rename must still be a plain file or no file: a
     // rename would put the new file in place of a link, a FIFO or a file
@@ -172,22 +186,30 @@ void AtomicFile::write(std::string_view bytes) {
     if (failed_ || bytes.empty() || !open_ || finished_) return;
     // What this program printed before comes first on a shared stream
     // such as /dev/stdout.
-    if (way_ == Way::stream) std::fflush(stdout);
-    if (!store_.write(file_, bytes)) failed_ = true;
+    if (way_ == Way::stream) platform::flushStandardOutput();
+    if (const SystemResult written = store_.write(file_, bytes); !written) failWith(StoreStep::write, written);
+}
+
+void AtomicFile::failWith(StoreStep step, SystemResult result) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = {StoreResult::cannotWrite, step, result.error()};
 }
 
 bool AtomicFile::finish(bool sync) {
     if (finished_) return true;
     if (!open_) return fail(StoreResult::cannotOpen);
     // A stream has no disk to sync to, and a buffer's bytes are synced where they go.
-    if (!failed_ && sync && way_ != Way::stream && way_ != Way::inPlace && !store_.sync(file_)) failed_ = true;
+    if (!failed_ && sync && way_ != Way::stream && way_ != Way::inPlace) {
+        if (const SystemResult synced = store_.sync(file_); !synced) failWith(StoreStep::sync, synced);
+    }
     // An unnamed file stays open until it is used: closing it would drop it.
     if (!unnamed()) {
         // Some errors of a write show only when the file is closed.
-        if (!store_.close(file_)) failed_ = true;
+        if (const SystemResult closed = store_.close(file_); !closed) failWith(StoreStep::close, closed);
         open_ = false;
     }
-    if (failed_) return fail(StoreResult::cannotWrite);
+    if (failed_) return fail(failure_);
     finished_ = true;
     return true;
 }
@@ -197,7 +219,7 @@ bool AtomicFile::commit(bool syncFolder) {
     // A target that is no longer what open() found is refused: a rename, a
     // new name or a write in place would hit whatever the name holds now.
     if (way_ != Way::stream) {
-        if (const StoreResult refused = stillAsOpened(); refused != StoreResult::written) return fail(refused);
+        if (const StoreOutcome refused = stillAsOpened(); !refused.written()) return fail(refused);
     }
     switch (way_) {
         case Way::stream:
@@ -205,41 +227,44 @@ bool AtomicFile::commit(bool syncFolder) {
             finished_ = false;
             return true;
         case Way::inPlace: {
-            const StoreResult written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
+            const StoreOutcome written = store_.writeInPlace({final_, identity_, syncs_}, temporary_, file_, keptCopy_);
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
             discard();
-            if (written != StoreResult::written) return fail(written);
-            // The copy of the old bytes is gone from the folder for good. The
-            // new bytes are on the disk already: a folder that cannot be
-            // synced loses no byte of them.
-            if (syncFolder) store_.syncFolder(final_);
+            if (!written.written()) return fail(written);
+            // The copy of the old bytes is gone from the folder for good
+            // once the folder is synced; a folder that cannot be synced is
+            // told, as after a rename.
+            if (syncFolder) folderSync_ = store_.syncFolder(final_);
             return true;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
-            const Naming named = store_.nameFile(temporary_, file_, final_);
+            const platform::NameResult named = store_.nameFile(temporary_, file_, final_);
             // An unnamed file is linked and closed, or gone.
             if (unnamedFile) open_ = false;
-            if (named != Naming::named) return fail(named == Naming::taken ? StoreResult::nameTaken : StoreResult::cannotWrite);
+            if (named.naming == Naming::taken) return fail(StoreResult::nameTaken);
+            if (named.naming != Naming::named) return fail({StoreResult::cannotWrite, StoreStep::name, named.error});
             break;
         }
         case Way::replaced:
-            if (!store_.rename(temporary_, final_)) return fail(StoreResult::cannotWrite);
+            if (const SystemResult renamed = store_.rename(temporary_, final_); !renamed)
+                return fail({StoreResult::cannotWrite, StoreStep::rename, renamed.error()});
             break;
     }
     temporary_.clear();
     finished_ = false;
     way_ = Way::replaced;
-    // The file is in place; a folder that cannot be synced leaves it there
-    // without the promise that it survives a power cut, which is told.
-    if (syncFolder && !store_.syncFolder(final_)) return fail(StoreResult::cannotWrite);
+    // The file is in place, written whole. A folder that cannot be synced
+    // leaves it there without the promise that its new entry survives a
+    // crash of the system: not a failure of the file, but told.
+    if (syncFolder) folderSync_ = store_.syncFolder(final_);
     return true;
 }
 
 void AtomicFile::discard() {
-    if (open_) store_.close(file_);
+    if (open_) static_cast<void>(store_.close(file_));
     open_ = false;
     finished_ = false;
     if (!temporary_.empty()) store_.remove(temporary_);
@@ -253,51 +278,15 @@ const std::string& AtomicFile::pendingPath() const {
     return unnamed() ? final_ : temporary_;
 }
 
-StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
-                      const std::string& path, std::string_view bytes) {
+StoreOutcome storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                       const std::string& path, std::string_view bytes) {
     AtomicFile file(files, store, syntax);
     if (!file.open(path)) return file.failure();
     file.write(bytes);
-    return file.commit() ? StoreResult::written : file.failure();
-}
-
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path, const std::string& keptCopy) {
-    const char* reason = nullptr;
-    std::string kept;
-    switch (result) {
-        case StoreResult::written: return;
-        case StoreResult::cannotOpen: std::printf("Can't open %s file %s\nStop\n", kind, path.c_str()); return;
-        case StoreResult::cannotWrite: break;
-        case StoreResult::readOnly: reason = "the file is read-only"; break;
-        case StoreResult::danglingLink: reason = "the symbolic link points to no file"; break;
-        case StoreResult::blockDevice: reason = "it is a block device"; break;
-        case StoreResult::socket: reason = "it is a socket"; break;
-        case StoreResult::nameTooLong: reason = "the name is too long for its folder"; break;
-        case StoreResult::immutable: reason = "the file is immutable"; break;
-        case StoreResult::appendOnly: reason = "the file is append-only"; break;
-        case StoreResult::stickyFolder: reason = "the file belongs to another user in a sticky folder"; break;
-        case StoreResult::nameCharacter:
-            reason = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name";
-            break;
-        case StoreResult::nameEnd:
-            reason = "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
-            break;
-        case StoreResult::changed: reason = "it changed while the run was writing"; break;
-        case StoreResult::nameTaken: reason = "another file took its name while it was written"; break;
-        case StoreResult::oldBytesKept:
-            kept = "its old bytes could not be put back and are kept in " + keptCopy;
-            reason = kept.c_str();
-            break;
-        case StoreResult::keptCopyInTheWay:
-            kept = keptCopy + ", where its old bytes would be kept while it is written in place, holds another file";
-            reason = kept.c_str();
-            break;
-    }
-    if (reason == nullptr) {
-        std::printf("Can't write %s file %s\nStop\n", kind, path.c_str());
-    } else {
-        std::printf("Can't write %s file %s: %s\nStop\n", kind, path.c_str(), reason);
-    }
+    if (!file.commit()) return file.failure();
+    if (const SystemResult synced = file.folderSync(); !synced)
+        return {StoreResult::written, StoreStep::syncFolder, synced.error()};
+    return StoreResult::written;
 }
 
 }  // namespace platform

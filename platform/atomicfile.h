@@ -32,7 +32,7 @@ TargetShape shapeOf(const WriteTarget& found);
 /// Why a write to a target that an inspection found as `found` is refused;
 /// written when nothing found stops it. What an inspection left out (see
 /// WriteTarget) is found only when the write is tried.
-StoreResult refusalOf(const WriteTarget& found);
+StoreOutcome refusalOf(const platform::WriteTarget& found);
 
 /// The bytes go to a temporary file beside the target, which replaces the
 /// target only when every byte has been written, synced to the disk and the
@@ -83,7 +83,8 @@ public:
     /// their entries together with FileStore::syncFolderEntries over their finalPath()). A file
     /// written in place is written now, its folder synced alike. False, with the temporary file
     /// removed and the target untouched, if any step before the rename failed
-    /// or the target is found changed just before it.
+    /// or the target is found changed just before it. A folder that cannot
+    /// be synced leaves the commit true: see folderSync().
     bool commit(bool syncFolder = true);
     /// Removes the temporary file, if any; the target stays as it was.
     void discard();
@@ -91,8 +92,14 @@ public:
     /// included: for a run that syncs nothing, or syncs its files together.
     void skipSyncs() { syncs_ = false; }
 
-    /// Why the last open(), finish() or commit() failed; written when none did.
-    StoreResult failure() const { return failure_; }
+    /// Why the last open(), finish() or commit() failed, with the step and
+    /// the system's reason; written when none did.
+    StoreOutcome failure() const { return failure_; }
+    /// How the sync of the folder at the last commit() ended: failed when the
+    /// file is in place, whole, but its new entry may not survive a crash of
+    /// the system (a folder that may be written but not read, a file system
+    /// that cannot sync folders, where no other way worked).
+    platform::SystemResult folderSync() const { return folderSync_; }
     /// What FileStore::syncFiles is given for the bytes that wait for
     /// commit(): the temporary file, or the target itself for an unnamed one;
     /// empty when nothing waits to be renamed (the file is written in place
@@ -105,10 +112,12 @@ public:
     const std::string& keptCopy() const { return keptCopy_; }
 
 private:
-    bool fail(StoreResult why);
+    bool fail(StoreOutcome why);
+    /// Notes the first failure of a step of writing (`step`, with the store's `result`).
+    void failWith(platform::StoreStep step, platform::SystemResult result);
     /// The target at commit(), looked at again just before it is given its
     /// bytes; written when it is still what open() found.
-    StoreResult stillAsOpened();
+    StoreOutcome stillAsOpened();
 
     Files& files_;
     FileStore& store_;
@@ -129,21 +138,17 @@ private:
     bool open_ = false;      ///< file_ (the temporary file, or the stream) is open
     bool finished_ = false;  ///< file_ is complete, and closed unless it has no name
     bool failed_ = false;
-    StoreResult failure_ = StoreResult::written;
+    StoreOutcome failure_;
+    platform::SystemResult folderSync_;  ///< how the last commit's sync of the folder ended
 
     /// True when the temporary file has no name: file_ holds it until commit.
     bool unnamed() const { return temporary_.empty() && way_ != Way::stream; }
 };
 
 /// Stores `bytes` as the whole of the file at `path` through an AtomicFile.
-StoreResult storeFile(Files& files, FileStore& store, const PathSyntax& syntax,
-                      const std::string& path, std::string_view bytes);
-
-/// Prints, for a store that failed, "Can't open <kind> file <path>" or
-/// "Can't write <kind> file <path>" (with the reason of a refusal after a
-/// colon, naming `keptCopy` where the old bytes are kept there) and "Stop";
-/// nothing for one that was written.
-void reportStoreFailure(StoreResult result, const char* kind, const std::string& path,
-                        const std::string& keptCopy = {});
+/// Written, at StoreStep::syncFolder with the reason, when the file is
+/// stored but its folder could not be synced.
+StoreOutcome storeFile(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
+                       const std::string& path, std::string_view bytes);
 
 }  // namespace platform

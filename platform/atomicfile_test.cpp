@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
 using platform::PathKind;
 using platform::AtomicFile;
+using platform::StoreOutcome;
 using platform::StoreResult;
 using platform::TargetShape;
 using platform::refusalOf;
@@ -27,7 +30,7 @@ using FileMap = std::map<std::string, std::string>;
 const platform::PathSyntax posix;
 
 /// Stores `bytes` as the whole of `path` on `disk`.
-StoreResult store(FakeFileSystem& disk, const std::string& path, std::string_view bytes) {
+StoreOutcome store(FakeFileSystem& disk, const std::string& path, std::string_view bytes) {
     return storeFile(disk, disk, posix, path, bytes);
 }
 
@@ -214,6 +217,7 @@ struct StepCase {
     Call call;
     unsigned links;     ///< the names of the file: 2 makes it written in place
     StoreResult result;
+    platform::StoreStep step;  ///< the step the outcome names
     const char* bytes;  ///< the file afterwards
 };
 
@@ -222,27 +226,34 @@ void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
 class StoreStep : public testing::TestWithParam<StepCase> {};
 
 // Until the rename the old bytes stay; a folder that cannot be synced after
-// it is told, the file being in place. No temporary file stays either way.
+// it is told, the file being written and in place. The outcome names the
+// step and carries the system's reason of the failed call. No temporary file
+// stays either way.
 TEST_P(StoreStep, FailsAndTellsIt) {
     const StepCase& c = GetParam();
     FakeFileSystem disk;
     disk.addFile("grid.asm", "old");
     disk.setLinkCount("grid.asm", c.links);
-    disk.failAt(c.call, 1);
-    EXPECT_EQ(store(disk, "grid.asm", "new"), c.result);
+    disk.failAt(c.call, 1, platform::SystemError::posix(ENOSPC));
+    const StoreOutcome outcome = store(disk, "grid.asm", "new");
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.step, c.step);
+    EXPECT_EQ(outcome.error, platform::SystemError::posix(ENOSPC));
     EXPECT_EQ(disk.count(c.call), 1);
     EXPECT_EQ(disk.files(), (FileMap{{"/work/grid.asm", c.bytes}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreStep,
-    testing::Values(StepCase{"CreateTemporary", Call::createTemporary, 1, StoreResult::cannotOpen, "old"},
-                    StepCase{"Write", Call::write, 1, StoreResult::cannotWrite, "old"},
-                    StepCase{"Sync", Call::sync, 1, StoreResult::cannotWrite, "old"},
-                    StepCase{"Close", Call::close, 1, StoreResult::cannotWrite, "old"},
-                    StepCase{"Rename", Call::rename, 1, StoreResult::cannotWrite, "old"},
-                    StepCase{"SyncFolder", Call::syncFolder, 1, StoreResult::cannotWrite, "new"},
-                    StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, "old"}),
+    testing::Values(
+        StepCase{"CreateTemporary", Call::createTemporary, 1, StoreResult::cannotOpen, platform::StoreStep::open, "old"},
+        StepCase{"Write", Call::write, 1, StoreResult::cannotWrite, platform::StoreStep::write, "old"},
+        StepCase{"Sync", Call::sync, 1, StoreResult::cannotWrite, platform::StoreStep::sync, "old"},
+        StepCase{"Close", Call::close, 1, StoreResult::cannotWrite, platform::StoreStep::close, "old"},
+        StepCase{"Rename", Call::rename, 1, StoreResult::cannotWrite, platform::StoreStep::rename, "old"},
+        StepCase{"SyncFolder", Call::syncFolder, 1, StoreResult::written, platform::StoreStep::syncFolder, "new"},
+        StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, platform::StoreStep::inPlace,
+                 "old"}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // A file that is not there yet is made unnamed and linked at commit, or made
@@ -424,44 +435,5 @@ TEST(WriteProfileString, WhatIsNoRegularFileGetsTheTextAsAMissingFileWould) {
     EXPECT_EQ(disk.file("latmesh.ini"), "[latmesh]\r\nstep=1\r\n");
     EXPECT_EQ(disk.count(Call::createTemporary), 0);
 }
-
-// ---- Messages ------------------------------------------------------------------------
-
-/// A result, and what reportStoreFailure prints for it.
-struct ReportCase {
-    const char* name;
-    StoreResult result;
-    const char* kind;
-    const char* path;
-    const char* printed;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
-
-class ReportStoreFailure : public testing::TestWithParam<ReportCase> {};
-
-TEST_P(ReportStoreFailure, NamesTheKindThePathAndTheReason) {
-    const ReportCase& c = GetParam();
-    testing::internal::CaptureStdout();
-    reportStoreFailure(c.result, c.kind, c.path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReportStoreFailure,
-    testing::Values(
-        ReportCase{"Written", StoreResult::written, "KML", "m.kml", ""},
-        ReportCase{"CannotOpen", StoreResult::cannotOpen, "output", "a.asm", "Can't open output file a.asm\nStop\n"},
-        ReportCase{"CannotWrite", StoreResult::cannotWrite, "SVG", "m.svg", "Can't write SVG file m.svg\nStop\n"},
-        ReportCase{"ReadOnly", StoreResult::readOnly, "output", "a.asm",
-                   "Can't write output file a.asm: the file is read-only\nStop\n"},
-        ReportCase{"DanglingLink", StoreResult::danglingLink, "settings", "latmesh.ini",
-                   "Can't write settings file latmesh.ini: the symbolic link points to no file\nStop\n"},
-        ReportCase{"BlockDevice", StoreResult::blockDevice, "SVG", "/dev/sda",
-                   "Can't write SVG file /dev/sda: it is a block device\nStop\n"},
-        ReportCase{"Socket", StoreResult::socket, "KML", "s", "Can't write KML file s: it is a socket\nStop\n"},
-        ReportCase{"NameTaken", StoreResult::nameTaken, "output", "new.asm",
-                   "Can't write output file new.asm: another file took its name while it was written\nStop\n"}),
-    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,11 @@
-// The console on Windows: the console of standard error, if it has one.
+// The console on Windows: standard output and standard error through the C
+// library's streams, and the console of standard error, if it has one.
 #include "console.h"
 
 #include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -13,6 +17,16 @@ public:
         DWORD mode = 0;
         return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
     }
+    void print(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void printError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    // The C library tells its error number, as on POSIX.
+    SystemResult flush() override {
+        const bool failedBefore = std::ferror(stdout) != 0;
+        errno = 0;
+        const bool failedNow = std::fflush(stdout) != 0;
+        if (failedNow) return SystemResult::failed(SystemError::posix(errno));
+        return SystemResult::of(!failedBefore, SystemError());
+    }
 };
 
 }  // namespace
@@ -21,5 +35,7 @@ Console& systemConsole() {
     static Win32Console console;
     return console;
 }
+
+void flushStandardOutput() { std::fflush(stdout); }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "fakefiles.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "inplacewrite.h"
 #include "paths.h"
@@ -348,9 +349,15 @@ std::optional<std::string> FakeFileSystem::file(const std::string& path) const {
     return found->second;
 }
 
-void FakeFileSystem::failAt(Call call, int nth) {
+void FakeFileSystem::failAt(Call call, int nth, SystemError error) {
     const Lock lock(mutex_);
     faults_.failAt(call, nth);
+    failureErrors_[call] = error;
+}
+
+SystemResult FakeFileSystem::failure(Call call) const {
+    const auto found = failureErrors_.find(call);
+    return SystemResult::failed(found == failureErrors_.end() ? SystemError::posix(EIO) : found->second);
 }
 
 void FakeFileSystem::throwAt(Call call, int nth) {
@@ -410,6 +417,11 @@ WriteTarget FakeFileSystem::inspected(const std::string& path, bool fully) const
     // As on the system, only a full look tells a folder that is not there;
     // otherwise trying to make the temporary file tells it.
     target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0 && (!fully || hasFolder(folderOf(real)));
+    if (!target.folderTakesFiles)
+        target.folderError = SystemError::posix(lockedFolders_.count(folderOf(real)) > 0            ? EACCES
+                                                : kindOf(folderOf(real)) == PathKind::missing ? ENOENT
+                                                                                               : ENOTDIR);
+    if (target.readOnly) target.writeError = SystemError::posix(EACCES);
     const auto obstacle = obstacles_.find(real);
     if (obstacle != obstacles_.end()) target.obstacle = obstacle->second;
     return target;
@@ -482,27 +494,31 @@ bool FakeFileSystem::readFileStart(const std::string& path, std::size_t count, s
 
 // ---- The store ---------------------------------------------------------------------
 
-bool FakeFileSystem::createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
-                                     FileHandle& file) {
+SystemResult FakeFileSystem::createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                             FileHandle& file) {
     changeBefore(Call::createTemporary);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::createTemporary)) return false;
+    if (!faults_.proceed(Call::createTemporary)) return failure(Call::createTemporary);
     const std::string folder = directory.empty() ? std::string("./") : directory;
-    if (makeTemporary(folder, use, path, file)) return true;
+    const SystemResult made = makeTemporary(folder, use, path, file);
+    if (made) return made;
     // A buffer goes where temporary files are kept when its target's folder takes none.
-    return use == TemporaryUse::buffer && makeTemporary(temporaryFolder + "/", use, path, file);
+    if (use == TemporaryUse::buffer && makeTemporary(temporaryFolder + "/", use, path, file)) return {};
+    return made;
 }
 
-bool FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, std::string& path, FileHandle& file) {
+SystemResult FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, std::string& path,
+                                           FileHandle& file) {
     const std::string real = resolved(folder);
-    if (!hasFolder(real) || lockedFolders_.count(real) > 0) return false;
+    if (!hasFolder(real)) return SystemResult::failed(SystemError::posix(kindOf(real) == PathKind::missing ? ENOENT : ENOTDIR));
+    if (lockedFolders_.count(real) > 0) return SystemResult::failed(SystemError::posix(EACCES));
     if (folderSeen_.insert(real).second) removeLeftTemporaries(real);
     if (use != TemporaryUse::replacement && unnamed_.size() < unnamedFiles) {
         path.clear();
         file = nextHandle_++;
         open_[file] = "";
         unnamed_[file] = "";
-        return true;
+        return {};
     }
     std::optional<std::string> made =
         makeTemporaryFile(folder, temporaryHostPart(hostName), processId, [this](const std::string& candidate) {
@@ -511,11 +527,11 @@ bool FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, 
             files_[name] = "";
             return NameTry::made;
         });
-    if (!made) return false;
+    if (!made) return SystemResult::failed(SystemError::posix(EEXIST));
     path = std::move(*made);
     file = nextHandle_++;
     open_[file] = resolved(path);
-    return true;
+    return {};
 }
 
 void FakeFileSystem::removeLeftTemporaries(const std::string& folder) {
@@ -529,136 +545,139 @@ void FakeFileSystem::removeLeftTemporaries(const std::string& folder) {
     }
 }
 
-bool FakeFileSystem::write(FileHandle file, std::string_view bytes) {
+SystemResult FakeFileSystem::write(FileHandle file, std::string_view bytes) {
     changeBefore(Call::write);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::write)) return false;
+    if (!faults_.proceed(Call::write)) return failure(Call::write);
     const auto found = open_.find(file);
-    if (found == open_.end()) return false;
+    if (found == open_.end()) return SystemResult::failed(SystemError::posix(EBADF));
     // A stream keeps what it received; a file, its bytes.
     if (found->second.empty()) {
         unnamed_[file].append(bytes.data(), bytes.size());
     } else {
         (nodes_.count(found->second) > 0 ? received_ : files_)[found->second].append(bytes.data(), bytes.size());
     }
-    return true;
+    return {};
 }
 
-bool FakeFileSystem::sync(FileHandle file) {
+SystemResult FakeFileSystem::sync(FileHandle file) {
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::sync)) return false;
+    if (!faults_.proceed(Call::sync)) return failure(Call::sync);
     const auto found = open_.find(file);
-    if (found == open_.end()) return false;
+    if (found == open_.end()) return SystemResult::failed(SystemError::posix(EBADF));
     synced.push_back(found->second.empty() ? "(unnamed)" : found->second);
-    return true;
+    return {};
 }
 
-bool FakeFileSystem::close(FileHandle file) {
+SystemResult FakeFileSystem::close(FileHandle file) {
     changeBefore(Call::close);
     const Lock lock(mutex_);
     const bool ok = faults_.proceed(Call::close);
     const bool known = open_.erase(file) > 0;
     unnamed_.erase(file);
-    return ok && known;
+    if (!ok) return failure(Call::close);
+    return SystemResult::of(known, SystemError::posix(EBADF));
 }
 
 // As a real rename, it replaces the name `to` itself: a link there would be
 // replaced by the file, not followed.
-bool FakeFileSystem::rename(const std::string& from, const std::string& to) {
+SystemResult FakeFileSystem::rename(const std::string& from, const std::string& to) {
     changeBefore(Call::rename);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::rename)) return false;
+    if (!faults_.proceed(Call::rename)) return failure(Call::rename);
     const std::string source = resolved(from);
     const std::string target = absolute(to);
     const auto found = files_.find(source);
-    if (found == files_.end() || hasFolder(target) || !hasFolder(folderOf(target)) || obstacles_.count(target) > 0)
-        return false;
+    if (found == files_.end() || !hasFolder(folderOf(target))) return SystemResult::failed(SystemError::posix(ENOENT));
+    if (hasFolder(target)) return SystemResult::failed(SystemError::posix(EISDIR));
+    if (obstacles_.count(target) > 0) return SystemResult::failed(SystemError::posix(EPERM));
     std::string bytes = std::move(found->second);
     files_.erase(found);
     links_.erase(target);
     nodes_.erase(target);
     files_[target] = std::move(bytes);
     journal.push_back("rename " + target);
-    return true;
+    return {};
 }
 
-Naming FakeFileSystem::nameFile(const std::string& temporary, FileHandle file, const std::string& to) {
+NameResult FakeFileSystem::nameFile(const std::string& temporary, FileHandle file, const std::string& to) {
     changeBefore(Call::nameFile);
     const Lock lock(mutex_);
     const bool unnamed = temporary.empty();
     std::string bytes;
     if (unnamed) {
         const auto found = unnamed_.find(file);
-        if (found == unnamed_.end()) return Naming::failed;
+        if (found == unnamed_.end()) return {Naming::failed, SystemError::posix(EBADF)};
         bytes = std::move(found->second);
         // The file is linked and closed, or gone, whatever comes of it.
         unnamed_.erase(found);
         open_.erase(file);
     }
-    if (!faults_.proceed(Call::nameFile)) return Naming::failed;
+    if (!faults_.proceed(Call::nameFile)) return {Naming::failed, failure(Call::nameFile).error()};
     const std::string target = absolute(to);
-    if (hasFolder(target) || !hasFolder(folderOf(target))) return Naming::failed;
-    if (kindOf(target) != PathKind::missing || links_.count(target) > 0) return Naming::taken;
+    if (hasFolder(target)) return {Naming::failed, SystemError::posix(EISDIR)};
+    if (!hasFolder(folderOf(target))) return {Naming::failed, SystemError::posix(ENOENT)};
+    if (kindOf(target) != PathKind::missing || links_.count(target) > 0) return {Naming::taken};
     if (!unnamed) {
         const auto found = files_.find(resolved(temporary));
-        if (found == files_.end()) return Naming::failed;
+        if (found == files_.end()) return {Naming::failed, SystemError::posix(ENOENT)};
         bytes = std::move(found->second);
         files_.erase(found);
     }
     files_[target] = std::move(bytes);
     journal.push_back("nameFile " + target);
-    return Naming::named;
+    return {Naming::named};
 }
 
-bool FakeFileSystem::syncFolder(const std::string& path) {
+SystemResult FakeFileSystem::syncFolder(const std::string& path) {
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::syncFolder)) return false;
+    if (!faults_.proceed(Call::syncFolder)) return failure(Call::syncFolder);
     synced.push_back(folderOf(absolute(path)) + "/");
-    return true;
+    return {};
 }
 
-bool FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
+SystemResult FakeFileSystem::syncFiles(const std::vector<std::string>& paths) {
     changeBefore(Call::syncFiles);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::syncFiles)) return false;
+    if (!faults_.proceed(Call::syncFiles)) return failure(Call::syncFiles);
     for (const std::string& path : paths)
         if (!path.empty()) synced.push_back(resolved(path));
-    return true;
+    return {};
 }
 
 // Each folder once, in the order its first file comes.
-bool FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
+SystemResult FakeFileSystem::syncFolderEntries(const std::vector<std::string>& paths) {
     changeBefore(Call::syncFolderEntries);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::syncFolderEntries)) return false;
+    if (!faults_.proceed(Call::syncFolderEntries)) return failure(Call::syncFolderEntries);
     std::set<std::string> folders;
     for (const std::string& path : paths) {
         if (path.empty()) continue;
         const std::string folder = folderOf(absolute(path)) + "/";
         if (folders.insert(folder).second) synced.push_back(folder);
     }
-    return true;
+    return {};
 }
 
-bool FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
+SystemResult FakeFileSystem::openStream(const std::string& path, FileHandle& file) {
     changeBefore(Call::openStream);
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::openStream)) return false;
+    if (!faults_.proceed(Call::openStream)) return failure(Call::openStream);
     for (const auto& [descriptor, standsFor] : descriptors_) {
         if (path != "/dev/fd/" + std::to_string(descriptor)) continue;
         file = nextHandle_++;
         open_[file] = standsFor;
-        return true;
+        return {};
     }
     const std::string real = resolved(path);
-    if (nodes_.count(real) == 0) return false;
+    if (nodes_.count(real) == 0) return SystemResult::failed(SystemError::posix(ENXIO));
     file = nextHandle_++;
     open_[file] = real;
-    return true;
+    return {};
 }
 
-StoreResult FakeFileSystem::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
-                                         std::string& keptCopy) {
+StoreOutcome FakeFileSystem::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                          std::string& keptCopy) {
     changeBefore(Call::writeInPlace);
     std::optional<std::string> bytes;
     {
@@ -674,7 +693,9 @@ StoreResult FakeFileSystem::writeInPlace(const InPlaceWrite& write, const std::s
             if (found != files_.end()) bytes = std::move(found->second);
             files_.erase(resolved(temporary));
         }
-        if (!faults_.proceed(Call::writeInPlace) || !bytes) return StoreResult::cannotWrite;
+        if (!faults_.proceed(Call::writeInPlace))
+            return {StoreResult::cannotWrite, StoreStep::inPlace, failure(Call::writeInPlace).error()};
+        if (!bytes) return {StoreResult::cannotWrite, StoreStep::inPlace, SystemError::posix(EBADF)};
     }
     FakeInPlaceFiles files(*this);
     const std::size_t size = bytes->size();
@@ -695,17 +716,19 @@ std::vector<KeptCopy> FakeFileSystem::recoverKeptCopies(const std::string& folde
 }
 
 // As mkdir: the parent must be a folder that takes new entries.
-bool FakeFileSystem::makeFolder(const std::string& path, unsigned mode) {
+SystemResult FakeFileSystem::makeFolder(const std::string& path, unsigned mode) {
     const Lock lock(mutex_);
-    if (!faults_.proceed(Call::makeFolder)) return false;
+    if (!faults_.proceed(Call::makeFolder)) return failure(Call::makeFolder);
     const std::string real = resolved(path);
-    if (hasFolder(real)) return true;
+    if (hasFolder(real)) return {};
     const std::string parent = folderOf(real);
-    if (kindOf(real) != PathKind::missing || !hasFolder(parent) || lockedFolders_.count(parent) > 0) return false;
+    if (kindOf(real) != PathKind::missing) return SystemResult::failed(SystemError::posix(EEXIST));
+    if (!hasFolder(parent)) return SystemResult::failed(SystemError::posix(kindOf(parent) == PathKind::missing ? ENOENT : ENOTDIR));
+    if (lockedFolders_.count(parent) > 0) return SystemResult::failed(SystemError::posix(EACCES));
     folders_.insert(real);
     folderModes_[real] = mode;
     synced.push_back(parent + (parent == "/" ? "" : "/"));
-    return true;
+    return {};
 }
 
 void FakeFileSystem::remove(const std::string& path) {

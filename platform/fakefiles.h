@@ -6,6 +6,7 @@
 // is the interrupt hold too, so that the spans are told among the store's calls.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -96,8 +97,9 @@ public:
     /// `path` as a normalised absolute path, links followed.
     std::string resolve(const std::string& path) const;
 
-    /// Makes the `nth` call (counted from 1) of `call` fail.
-    void failAt(Call call, int nth);
+    /// Makes the `nth` call (counted from 1) of `call` fail for the system's
+    /// reason `error` (an input/output error unless told).
+    void failAt(Call call, int nth, SystemError error = SystemError::posix(EIO));
     /// Makes the `nth` call (counted from 1) of `call` throw std::bad_alloc.
     void throwAt(Call call, int nth);
     /// How often `call` was made.
@@ -157,21 +159,21 @@ public:
                     const std::function<bool(std::string_view)>& take) override;
     bool readFileStart(const std::string& path, std::size_t count, std::string& bytes) override;
 
-    bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
-                         FileHandle& file) override;
-    bool write(FileHandle file, std::string_view bytes) override;
-    bool sync(FileHandle file) override;
-    bool close(FileHandle file) override;
-    bool rename(const std::string& from, const std::string& to) override;
-    Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) override;
-    bool syncFolder(const std::string& path) override;
-    bool syncFiles(const std::vector<std::string>& paths) override;
-    bool syncFolderEntries(const std::vector<std::string>& paths) override;
-    bool openStream(const std::string& path, FileHandle& file) override;
-    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
-                             std::string& keptCopy) override;
+    SystemResult createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                 FileHandle& file) override;
+    SystemResult write(FileHandle file, std::string_view bytes) override;
+    SystemResult sync(FileHandle file) override;
+    SystemResult close(FileHandle file) override;
+    SystemResult rename(const std::string& from, const std::string& to) override;
+    NameResult nameFile(const std::string& temporary, FileHandle file, const std::string& to) override;
+    SystemResult syncFolder(const std::string& path) override;
+    SystemResult syncFiles(const std::vector<std::string>& paths) override;
+    SystemResult syncFolderEntries(const std::vector<std::string>& paths) override;
+    SystemResult openStream(const std::string& path, FileHandle& file) override;
+    StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                              std::string& keptCopy) override;
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
-    bool makeFolder(const std::string& path, unsigned mode) override;
+    SystemResult makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
 
     /// Records the files in `locked`; takes no lock.
@@ -191,7 +193,9 @@ private:
     bool hasFolder(const std::string& resolved) const;
     void makeFolders(const std::string& resolved);
     PathKind kindOf(const std::string& resolved) const;
-    bool makeTemporary(const std::string& directory, TemporaryUse use, std::string& path, FileHandle& file);
+    SystemResult makeTemporary(const std::string& directory, TemporaryUse use, std::string& path, FileHandle& file);
+    /// The failure planned for `call`: the reason failAt gave.
+    SystemResult failure(Call call) const;
     void removeLeftTemporaries(const std::string& folder);
     /// What inspectTarget (or, when `fully`, inspectTargetFully) tells of `path`; the lock held.
     WriteTarget inspected(const std::string& path, bool fully) const;
@@ -221,6 +225,7 @@ private:
     FileHandle nextHandle_ = 3;
     int interruptHolds_ = 0;  ///< how deep holdInterrupts() calls nest now
     FaultPlan<Call> faults_;
+    std::map<Call, SystemError> failureErrors_;  ///< the reason each planned failure gives
 };
 
 }  // namespace platform

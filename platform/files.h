@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "systemerror.h"
+
 namespace platform {
 
 /// Which files a read takes.
@@ -80,6 +82,12 @@ struct WriteTarget {
     /// Files::inspectTarget may leave it true where trying to make the file
     /// tells as much (inspectTargetFully tells).
     bool folderTakesFiles = true;
+    /// Why the folder takes no new file, where the system told: the folder is
+    /// not there, is no folder, or may not be written.
+    SystemError folderError;
+    /// Why this process may not open the file for writing, where `writable`
+    /// was asked and the system told.
+    SystemError writeError;
     /// What stops the write before it is tried; inspectTarget may leave it
     /// none (inspectTargetFully tells).
     Obstacle obstacle = Obstacle::none;

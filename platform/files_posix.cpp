@@ -231,6 +231,12 @@ ChainEnd followChain(const std::string& path) {
 /// True when this process may open `path` for writing.
 bool mayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
+/// Sets `target.writable`, and why not, for the file `path`.
+void askWritable(const std::string& path, WriteTarget& target) {
+    target.writable = mayWrite(path);
+    target.writeError = target.writable ? SystemError() : lastSystemError();
+}
+
 /// The user this process acts as, asked once: the program never changes it.
 uid_t effectiveUser() {
     static const uid_t user = geteuid();
@@ -349,6 +355,7 @@ private:
         uid_t owner = 0;
         long nameMax = NAME_MAX;
         bool takesFiles = false;
+        SystemError error;  ///< why it takes no new file, where the system told
     };
 
     WriteTarget inspect(const std::string& path, bool fully) {
@@ -372,7 +379,7 @@ private:
                 target.danglingLink = true;
                 if (fully) {
                     target.identity = nameIdentity(end.name);
-                    target.folderTakesFiles = folder(folderOf(end.name)).takesFiles;
+                    tellFolder(folder(folderOf(end.name)), target);
                 }
                 return target;
             }
@@ -386,7 +393,7 @@ private:
         else if (status.appendOnly) target.obstacle = Obstacle::appendOnly;
         // A file that is not replaced is written in place, if it may be written.
         const bool replaceable = target.renamedOver();
-        if (!replaceable) target.writable = mayWrite(path);
+        if (!replaceable) askWritable(path, target);
         if (target.kind == PathKind::regular && target.link) {
             // The file replaced is the one the link finally points at; the link stays.
             char* real = realpath(path.c_str(), nullptr);
@@ -406,9 +413,9 @@ private:
         const bool replaceable = target.renamedOver();
         target.identity = {fileKey(status.device, status.number)};
         const Folder in = folder(folderOf(target.file));
-        target.folderTakesFiles = in.takesFiles;
+        tellFolder(in, target);
         // A file with one name in a folder that takes no new file is written in place too.
-        if (replaceable && !in.takesFiles) target.writable = mayWrite(path);
+        if (replaceable && !in.takesFiles) askWritable(path, target);
         if (replaceable && in.takesFiles && target.obstacle == Obstacle::none) {
             // Renamed over in a sticky folder only by the owner of the file or
             // of the folder; root may, whoever owns them.
@@ -420,11 +427,17 @@ private:
         }
     }
 
+    /// Tells `target` whether its folder `in` takes a new file, and why not.
+    static void tellFolder(const Folder& in, WriteTarget& target) {
+        target.folderTakesFiles = in.takesFiles;
+        target.folderError = in.error;
+    }
+
     /// Fills in what a file not made yet at `path` would find: its folder,
     /// whether its name and a temporary file's fit there, its identity.
     void inspectNewName(const std::string& path, WriteTarget& target) {
         const Folder in = folder(folderOf(path));
-        target.folderTakesFiles = in.takesFiles;
+        tellFolder(in, target);
         target.identity = nameIdentity(path);
         if (in.found && target.obstacle == Obstacle::none &&
             (nameOf(path).size() > static_cast<std::size_t>(in.nameMax) || !takesTemporaryFile(path, in)))
@@ -477,7 +490,9 @@ private:
         if (lastFolderKnown_ && lastFolderPath_ == path) return lastFolder_;
         Folder found;
         struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const bool there = stat(path.c_str(), &info) == 0;
+        found.error = there ? SystemError::posix(ENOTDIR) : lastSystemError();
+        if (there && S_ISDIR(info.st_mode)) {
             found.found = true;
             found.device = info.st_dev;
             found.number = info.st_ino;
@@ -487,6 +502,7 @@ private:
             const long nameMax = pathconf(path.c_str(), _PC_NAME_MAX);
             if (nameMax > 0) found.nameMax = nameMax;
             found.takesFiles = faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+            found.error = found.takesFiles ? SystemError() : lastSystemError();
         }
         lastFolderPath_ = path;
         lastFolder_ = found;

@@ -174,6 +174,13 @@ public:
         const std::string folderPath = parts.drive + parts.directory;
         const DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
         target.folderTakesFiles = folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A folder that is not there is a path that is not found, as CreateFileA would say of the file.
+        if (folder == INVALID_FILE_ATTRIBUTES) {
+            const SystemError error = lastSystemError();
+            target.folderError =
+                error.code == ERROR_FILE_NOT_FOUND ? SystemError::windows(ERROR_PATH_NOT_FOUND) : error;
+        }
+        else if (!target.folderTakesFiles) target.folderError = SystemError::windows(ERROR_DIRECTORY);
         const std::string name = parts.name + parts.extension;
         const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
         if (units > longestName && target.obstacle == Obstacle::none) target.obstacle = Obstacle::nameTooLong;

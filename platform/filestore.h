@@ -15,6 +15,7 @@
 
 #include "folderlocks.h"
 #include "storeresult.h"
+#include "systemerror.h"
 
 namespace platform {
 
@@ -30,6 +31,16 @@ enum class TemporaryUse {
 
 /// What giving a new file its name came to.
 enum class Naming { named, taken, failed };
+
+/// What giving a new file its name came to, and the system's reason when it failed.
+struct NameResult {
+    Naming naming = Naming::named;
+    SystemError error;  ///< why it failed; none when it was named or the name was taken
+
+    /// `naming`, for the reason `error` when it failed.
+    constexpr NameResult(Naming naming, SystemError error = {}) : naming(naming), error(error) {}  // NOLINT
+    constexpr bool operator==(Naming other) const { return naming == other; }
+};
 
 /// A file to be written in place, as FileStore::writeInPlace takes it.
 struct InPlaceWrite {
@@ -67,53 +78,53 @@ public:
     /// A buffer goes to the system's temporary folder when `directory` takes
     /// no new file. The first temporary file made in a folder removes the
     /// temporary files there that a process of this machine made and that no
-    /// longer runs. False when no file can be made there.
-    virtual bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+    /// longer runs. Fails, with the system's reason, when no file can be made there.
+    virtual SystemResult createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
                                  FileHandle& file) = 0;
     /// Writes all of `bytes` at the end of `file`; they go straight to the
-    /// system, nothing is held back. False when not all could be written.
-    virtual bool write(FileHandle file, std::string_view bytes) = 0;
+    /// system, nothing is held back. Fails when not all could be written.
+    virtual SystemResult write(FileHandle file, std::string_view bytes) = 0;
     /// Makes the bytes written to `file` durable: on the disk, not only in
-    /// the system's cache (fsync, FlushFileBuffers). False when the system fails to.
-    virtual bool sync(FileHandle file) = 0;
+    /// the system's cache (fsync, FlushFileBuffers). Fails when the system fails to.
+    virtual SystemResult sync(FileHandle file) = 0;
     /// Closes `file`, and drops it when it has no name; the handle is gone
-    /// whatever the result. False when the system reports an error that only
+    /// whatever the result. Fails when the system reports an error that only
     /// closing shows.
-    virtual bool close(FileHandle file) = 0;
+    virtual SystemResult close(FileHandle file) = 0;
     /// Renames the file `from` to `to`, replacing an existing `to` in one step
     /// and keeping its permission bits, owner and group (attributes and
     /// security descriptor on Windows) where the system allows. `to` is no
-    /// symbolic link. False when it did not happen.
-    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    /// symbolic link. Fails when it did not happen.
+    virtual SystemResult rename(const std::string& from, const std::string& to) = 0;
     /// Gives the finished temporary file for a new file the name `to`, where
     /// no file may be: the unnamed one that `file` holds (when `temporary` is
     /// empty) is linked there and closed, the file `temporary` moved there.
     /// `taken` when a file has that name, made since the run looked: it stays
     /// as it is. An unnamed file is gone after the call whatever it gave; a
     /// named one that was not moved stays for remove().
-    virtual Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) = 0;
+    virtual NameResult nameFile(const std::string& temporary, FileHandle file, const std::string& to) = 0;
     /// Makes the entry of `path` in its folder durable, as a rename left it
     /// (an fsync of the folder; nothing on Windows, whose renames write
-    /// through). False when the system fails to.
-    virtual bool syncFolder(const std::string& path) = 0;
+    /// through). Fails when the system fails to.
+    virtual SystemResult syncFolder(const std::string& path) = 0;
     /// Makes durable, in one pass, the bytes of every file of `paths` (empty
     /// ones skipped) and their entries in their folders: the way to sync many
     /// files written together (one syncfs per file system on Linux, else one
     /// sync each). An unnamed temporary file is given as the file it will be
     /// linked as: its file system is synced (unnamed files exist on Linux only).
-    virtual bool syncFiles(const std::vector<std::string>& paths) = 0;
+    virtual SystemResult syncFiles(const std::vector<std::string>& paths) = 0;
     /// Makes durable the entries of every file of `paths` (empty ones
     /// skipped) in their folders, for files whose bytes syncFiles made durable
     /// before they were renamed there: one fsync of each folder on POSIX,
     /// nothing on Windows, whose renames write through.
-    virtual bool syncFolderEntries(const std::vector<std::string>& paths) = 0;
+    virtual SystemResult syncFolderEntries(const std::vector<std::string>& paths) = 0;
     /// Opens the FIFO, device or terminal at `path` for writing as it is, so
     /// that what write() hands `file` goes straight to it; close() ends it.
     /// A FIFO may wait here for a reader, as a redirection of the shell does.
     /// "/dev/fd/<N>", as inspectTarget names a descriptor the run holds, is
     /// that descriptor: `file` is a copy of it, written at its position and
-    /// in its append mode. False when it cannot be opened.
-    virtual bool openStream(const std::string& path, FileHandle& file) = 0;
+    /// in its append mode. Fails when it cannot be opened.
+    virtual SystemResult openStream(const std::string& path, FileHandle& file) = 0;
     /// Writes the bytes of a finished buffer (the unnamed one that `file`
     /// holds when `temporary` is empty, else the closed file `temporary`) as
     /// the whole of the existing regular file `write.path` in place, for a
@@ -125,15 +136,16 @@ public:
     /// is reserved, the new bytes written, the length set and the file synced
     /// (the copy and the file synced only when `write.sync`), and the copy
     /// removed (made durable by the caller's sync of the file's folder, as
-    /// after a rename). On a failure the old bytes are put back (`cannotWrite`);
+    /// after a rename). On a failure the old bytes are put back (`cannotWrite`,
+    /// with the step and the system's reason);
     /// where that fails too, `oldBytesKept` with `keptCopy` naming the copy
     /// that holds them. The buffer is gone after the call, whatever it gave.
-    virtual StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
-                                     std::string& keptCopy) = 0;
+    virtual StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                                      std::string& keptCopy) = 0;
     /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
     /// default security), its entry made durable in its parent. True when `path` is a folder
     /// afterwards: made now, or there already and left as it was.
-    virtual bool makeFolder(const std::string& path, unsigned mode) = 0;
+    virtual SystemResult makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
 };

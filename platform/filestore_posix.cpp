@@ -30,6 +30,7 @@
 #include <set>
 #include <vector>
 
+#include "console.h"
 #include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
@@ -77,10 +78,30 @@ const std::string& hostPart() {
     return part;
 }
 
-/// True unless the system says that no process has the id `pid`.
+/// True unless the system says that no process has the id `pid`, or (Linux)
+/// that the process of that id has ended and waits only to be waited for.
 bool processRuns(unsigned long pid) {
     if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return true;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+#if defined(__linux__)
+    // A process that has ended but not yet been waited for (a zombie: a run
+    // killed a moment ago, whose parent has not looked yet) writes no more.
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
+    std::FILE* status = std::fopen(path, "re");
+    if (status == nullptr) return true;
+    char line[512] = {};
+    const std::size_t got = std::fread(line, 1, sizeof line - 1, status);
+    std::fclose(status);
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses.
+    const std::string_view text(line, got);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
+#else
+    return true;
+#endif
 }
 
 /// Removes from `folder` (a prefix: "./" or ending with '/') the regular
@@ -402,28 +423,28 @@ bool unnamedFilesLinkable(int fd) {
 }
 
 /// Links the unnamed file open as `fd` at `to`.
-Naming linkUnnamed(int fd, const At& to) {
+NameResult linkUnnamed(int fd, const At& to) {
     if (!linkThroughProc.load(std::memory_order_relaxed)) {
         if (linkat(fd, "", to.folder, to.name.c_str(), AT_EMPTY_PATH) == 0) return Naming::named;
         if (errno == EEXIST) return Naming::taken;
         // Refused, the system answers that there is no such file.
-        if (errno != ENOENT && errno != EPERM) return Naming::failed;
+        if (errno != ENOENT && errno != EPERM) return {Naming::failed, lastSystemError()};
         linkThroughProc.store(true, std::memory_order_relaxed);
     }
     if (linkat(AT_FDCWD, procPath(fd).c_str(), to.folder, to.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return Naming::named;
-    return errno == EEXIST ? Naming::taken : Naming::failed;
+    return errno == EEXIST ? NameResult(Naming::taken) : NameResult(Naming::failed, lastSystemError());
 }
 #endif
 
 /// Moves the file `from` to the new name `to`, never over a file there.
-Naming moveToNewName(const At& from, const At& to) {
+NameResult moveToNewName(const At& from, const At& to) {
 #if defined(__linux__)
     if (renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE) == 0)
         return Naming::named;
     if (errno == EEXIST) return Naming::taken;
     // A file system that cannot rename without replacing is given a link.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Naming::failed;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return {Naming::failed, lastSystemError()};
 #endif
     if (linkat(from.folder, from.name.c_str(), to.folder, to.name.c_str(), 0) == 0) {
         // The file has both names now; the temporary one goes. Should that
@@ -432,11 +453,13 @@ Naming moveToNewName(const At& from, const At& to) {
         return Naming::named;
     }
     if (errno == EEXIST) return Naming::taken;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return Naming::failed;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+        return {Naming::failed, lastSystemError()};
     // A file system without links: a plain rename, after a look, is all there is.
     struct stat info {};
     if (fstatat(to.folder, to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return Naming::taken;
-    return renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0 ? Naming::named : Naming::failed;
+    if (renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0) return Naming::named;
+    return {Naming::failed, lastSystemError()};
 }
 
 /// Starts writing the file `fd` out to the disk, without waiting for it
@@ -452,45 +475,134 @@ void startWriting(int fd) {
 /// Opens the folder `folder` for an fsync.
 int openFolder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-/// fsync of the file or folder `path`.
-bool syncPath(const std::string& path, bool folder) {
-    const int fd = folder ? openFolder(path) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+/// Closes `fd`; `result` unless closing fails when it did not.
+SystemResult closeAfter(int fd, SystemResult result) {
+    const bool closed = ::close(fd) == 0;
+    return result || closed ? result : SystemResult::failed(lastSystemError());
 }
 
-/// One fsync of each folder that holds a file of `paths` (empty ones skipped).
-bool syncFoldersOf(const std::vector<std::string>& paths) {
-    std::set<std::string> folders;
-    for (const std::string& path : paths)
-        if (!path.empty()) folders.insert(folderOf(path));
-    bool synced = true;
-    for (const std::string& folder : folders) synced = syncPath(folder, true) && synced;
+/// fsync of the file or folder `path`.
+SystemResult syncPath(const std::string& path, bool folder) {
+    const int fd = folder ? openFolder(path) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return SystemResult::failed(lastSystemError());
+    return closeAfter(fd, SystemResult::ofLast(fsync(fd) == 0));
+}
+
+/// True when `error`, met when the folder of a file was opened or synced,
+/// leaves another way to make the file's entry durable: the folder may not
+/// be read (a folder of mode 0333 takes files but cannot be opened), or its
+/// file system cannot sync a folder.
+bool folderUnsyncable(SystemError error) {
+    return error.is(EACCES) || error.is(EPERM) || error.is(EINVAL) || error.is(EOPNOTSUPP) || error.is(EBADF);
+}
+
+/// Makes durable everything of the file system that holds the file `path`
+/// (Linux's syncfs), which its entry in its folder is part of, through a
+/// descriptor of the file itself: for a folder that cannot be synced.
+SystemResult syncFileSystemOf(const std::string& path) {
+#if defined(__linux__)
+    // The file is this run's; it may be written but not read (mode 0222).
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return SystemResult::failed(lastSystemError());
+    return closeAfter(fd, SystemResult::ofLast(syncfs(fd) == 0));
+#else
+    (void)path;
+    return SystemResult::failed(SystemError::posix(ENOSYS));
+#endif
+}
+
+/// fsync of the folder of `file`; where the folder cannot be synced, its
+/// file system is synced through the file itself. The reason of the folder
+/// is kept when neither works.
+SystemResult syncFolderOf(const std::string& file) {
+    const SystemResult synced = syncPath(folderOf(file), true);
+    if (synced || !folderUnsyncable(synced.error()) || !syncFileSystemOf(file)) return synced;
+    return {};
+}
+
+#if defined(__linux__)
+/// Makes durable everything of the file system `device` (syncfs) through a
+/// descriptor this process holds open on it; false when none serves (a
+/// descriptor opened only as a path, O_PATH, does not).
+bool syncThroughHeld(dev_t device) {
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return false;
+    bool synced = false;
+    while (const dirent* entry = readdir(listing)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat info {};
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(listing)) continue;
+        if (fstat(static_cast<int>(fd), &info) == 0 && info.st_dev == device && !S_ISFIFO(info.st_mode) &&
+            !S_ISSOCK(info.st_mode) && !S_ISCHR(info.st_mode) && syncfs(static_cast<int>(fd)) == 0) {
+            synced = true;
+            break;
+        }
+    }
+    closedir(listing);
     return synced;
 }
 
+/// Makes durable everything of the file system of `folder` (syncfs), which
+/// holds files of `paths`: through the folder, or where it cannot be opened
+/// (a folder of mode 0333) through one of those files that exists (a named
+/// temporary file), or else through a descriptor the run holds there (an
+/// unnamed one). The folder's reason is kept when none of them works.
+SystemResult syncFileSystem(const std::string& folder, const std::vector<std::string>& paths) {
+    const int fd = openFolder(folder);
+    if (fd >= 0) return closeAfter(fd, SystemResult::ofLast(syncfs(fd) == 0));
+    const SystemResult opened = SystemResult::failed(lastSystemError());
+    if (!folderUnsyncable(opened.error())) return opened;
+    for (const std::string& path : paths)
+        if (!path.empty() && folderOf(path) == folder && syncFileSystemOf(path)) return {};
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return opened;
+    return syncThroughHeld(info.st_dev) ? SystemResult() : opened;
+}
+#endif
+
+/// One fsync of each folder that holds a file of `paths` (empty ones
+/// skipped), through one of its files where it cannot be synced itself.
+SystemResult syncFoldersOf(const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> folders;
+    for (const std::string& path : paths)
+        if (!path.empty()) folders.try_emplace(folderOf(path), path);
+    SystemResult synced;
+    for (const auto& [folder, file] : folders) {
+        const SystemResult one = syncFolderOf(file);
+        if (synced && !one) synced = one;
+    }
+    return synced;
+}
+
+/// The failure of a read or write that gave `n`: errno when it is negative;
+/// a write that took no byte, with no error, is taken for a full disk.
+SystemResult transferFailed(ssize_t n) {
+    return SystemResult::failed(n < 0 ? lastSystemError() : SystemError::posix(ENOSPC));
+}
+
 /// Writes all of `bytes` to `fd` from offset `offset` on.
-bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+SystemResult writeAllAt(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return transferFailed(n);
         bytes.remove_prefix(static_cast<std::size_t>(n));
         offset += n;
     }
-    return true;
+    return {};
 }
 
 /// Writes all of `bytes` to `fd` as a stream.
-bool writeAll(int fd, std::string_view bytes) {
+SystemResult writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return transferFailed(n);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
 /// The block in which copyRange carries bytes: on the stack, since a region
@@ -529,8 +641,8 @@ class PosixFileStore final : public FileStore, public KeptCopies {
 public:
     explicit PosixFileStore(std::size_t unnamedFiles) : unnamedAllowed_(unnamedFiles) {}
 
-    bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
-                         FileHandle& file) override {
+    SystemResult createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                 FileHandle& file) override {
         const std::string folder = directory.empty() ? std::string("./") : directory;
         // The folder's descriptor stays open while a file made now is there;
         // it goes again when none is made.
@@ -539,22 +651,26 @@ public:
         if (use != TemporaryUse::replacement && state.unnamedFiles && makeUnnamed(folder, held.fd, use, file)) {
             held.kept = true;
             path.clear();
-            return true;
+            return {};
         }
-        if (makeNamed(folder, held.fd, path, file)) {
+        const SystemResult named = makeNamed(folder, held.fd, path, file);
+        if (named) {
             held.kept = true;
             if (use == TemporaryUse::replacement) noteReplacement(descriptorOf(file), true);
-            return true;
+            return named;
         }
-        return use == TemporaryUse::buffer && folder != systemTemporaryFolder() &&
-               createTemporary(systemTemporaryFolder(), use, path, file);
+        // The reason told is the target folder's, not that of the system's folder.
+        if (use == TemporaryUse::buffer && folder != systemTemporaryFolder() &&
+            createTemporary(systemTemporaryFolder(), use, path, file))
+            return {};
+        return named;
     }
 
-    bool write(FileHandle file, std::string_view bytes) override { return writeAll(descriptorOf(file), bytes); }
+    SystemResult write(FileHandle file, std::string_view bytes) override { return writeAll(descriptorOf(file), bytes); }
 
-    bool sync(FileHandle file) override { return fsync(descriptorOf(file)) == 0; }
+    SystemResult sync(FileHandle file) override { return SystemResult::ofLast(fsync(descriptorOf(file)) == 0); }
 
-    bool close(FileHandle file) override {
+    SystemResult close(FileHandle file) override {
         // A replacement is renamed over its old file later, and ext4 starts
         // writing a file out inside a rename that replaces another, where an
         // interrupt waits for the region's last rename: on a busy disk 3,000
@@ -564,7 +680,7 @@ public:
         if (!isUnnamed(file) && noteReplacement(descriptorOf(file), false)) startWriting(descriptorOf(file));
         // Taken off the table before the descriptor can be given out again.
         const std::string folder = isUnnamed(file) ? takeUnnamed(descriptorOf(file)) : std::string();
-        const bool closed = ::close(descriptorOf(file)) == 0;
+        const SystemResult closed = SystemResult::ofLast(::close(descriptorOf(file)) == 0);
         if (isUnnamed(file)) {
             unnamedOpen_.fetch_sub(1);
             if (!folder.empty()) descriptors_.release(folder);
@@ -572,7 +688,7 @@ public:
         return closed;
     }
 
-    bool rename(const std::string& from, const std::string& to) override {
+    SystemResult rename(const std::string& from, const std::string& to) override {
         // A file that is replaced keeps its owner, group and permissions. As
         // the owner, an ordinary user may still give the file the group when
         // it is one of theirs; the mode is set last, because a change of
@@ -601,22 +717,24 @@ public:
         }
         {
             PendingFilesHold pending;
-            if (!descriptors_.stillThere(splitFolder(to).first) ||
-                renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0)
-                return false;
+            // A folder moved away meanwhile takes no new name here.
+            if (!descriptors_.stillThere(splitFolder(to).first)) return SystemResult::failed(SystemError::posix(ENOENT));
+            if (renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0)
+                return SystemResult::failed(lastSystemError());
             pending.drop(from);
         }
         releaseNamed(from);
-        return true;
+        return {};
     }
 
-    Naming nameFile(const std::string& temporary, FileHandle file, const std::string& to) override {
+    NameResult nameFile(const std::string& temporary, FileHandle file, const std::string& to) override {
+        const NameResult folderGone{Naming::failed, SystemError::posix(ENOENT)};
         if (isUnnamed(file)) {
-            Naming named = Naming::failed;
+            NameResult named{Naming::failed};
 #if defined(__linux__) && defined(O_TMPFILE)
             const At target = at(to);
             named = descriptors_.stillThere(splitFolder(to).first) ? linkUnnamed(descriptorOf(file), target)
-                                                                   : Naming::failed;
+                                                                   : folderGone;
 #else
             const At target{AT_FDCWD, to};
 #endif
@@ -624,84 +742,83 @@ public:
             // The folder's descriptor is still open then: close() lets it go.
             const std::string folder = takeUnnamed(descriptorOf(file));
             const bool closed = ::close(descriptorOf(file)) == 0;
-            if (!closed && named == Naming::named) {
+            if (!closed && named.naming == Naming::named) {
+                named = {Naming::failed, lastSystemError()};
                 unlinkat(target.folder, target.name.c_str(), 0);
-                named = Naming::failed;
             }
             unnamedOpen_.fetch_sub(1);
             if (!folder.empty()) descriptors_.release(folder);
             return named;
         }
-        Naming named = Naming::failed;
+        NameResult named = folderGone;
         {
             PendingFilesHold pending;
             if (descriptors_.stillThere(splitFolder(to).first)) named = moveToNewName(at(temporary), at(to));
-            if (named == Naming::named) pending.drop(temporary);
+            if (named.naming == Naming::named) pending.drop(temporary);
         }
-        if (named == Naming::named) releaseNamed(temporary);
+        if (named.naming == Naming::named) releaseNamed(temporary);
         return named;
     }
 
-    bool syncFolder(const std::string& path) override { return syncPath(folderOf(path), true); }
+    SystemResult syncFolder(const std::string& path) override { return syncFolderOf(path); }
 
-    bool syncFiles(const std::vector<std::string>& paths) override {
+    SystemResult syncFiles(const std::vector<std::string>& paths) override {
 #if defined(__linux__)
         // One syncfs for each file system that holds any of the files writes
         // out every file of it and every folder entry.
         // A file lies on the file system of its folder, so each folder is
         // looked at once (a region's files share one).
-        bool synced = true;
+        SystemResult synced;
         std::set<std::string> folders;
         std::set<dev_t> devices;
         for (const std::string& path : paths) {
             if (path.empty() || !folders.insert(folderOf(path)).second) continue;
-            const int fd = openFolder(folderOf(path));
+            const std::string folder = folderOf(path);
             struct stat info {};
-            if (fd >= 0 && fstat(fd, &info) == 0 && !devices.insert(info.st_dev).second) {
-                ::close(fd);
-                continue;
-            }
-            synced = fd >= 0 && syncfs(fd) == 0 && synced;
-            if (fd >= 0) ::close(fd);
+            if (stat(folder.c_str(), &info) == 0 && !devices.insert(info.st_dev).second) continue;
+            const SystemResult one = syncFileSystem(folder, paths);
+            if (synced && !one) synced = one;
         }
         return synced;
 #else
         // Each file is opened by its name while the list is held, so that an
         // interrupt never removes it in between (which would look like a
         // failure of the disk).
-        bool synced = true;
+        SystemResult synced;
         for (const std::string& path : paths) {
             if (path.empty()) continue;
             const PendingFilesHold pending;
-            synced = syncPath(path, false) && synced;
+            const SystemResult one = syncPath(path, false);
+            if (synced && !one) synced = one;
         }
-        return syncFoldersOf(paths) && synced;
+        const SystemResult entries = syncFoldersOf(paths);
+        return synced ? entries : synced;
 #endif
     }
 
     // The bytes are durable already: one fsync of each folder costs less
     // than a second pass over the file system.
-    bool syncFolderEntries(const std::vector<std::string>& paths) override { return syncFoldersOf(paths); }
+    SystemResult syncFolderEntries(const std::vector<std::string>& paths) override { return syncFoldersOf(paths); }
 
-    bool openStream(const std::string& path, FileHandle& file) override {
+    SystemResult openStream(const std::string& path, FileHandle& file) override {
         // A descriptor the run holds is written through a copy of it, which
         // shares its position and its append mode: opened again by its
         // name, a file behind it would be written from its start.
         int held = -1;
         if (heldDescriptor(path, held)) {
             const int copy = fcntl(held, F_DUPFD_CLOEXEC, 0);
-            if (copy < 0) return false;
+            if (copy < 0) return SystemResult::failed(lastSystemError());
             file = copy;
-            return true;
+            return {};
         }
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) return SystemResult::failed(lastSystemError());
         file = fd;
-        return true;
+        return {};
     }
 
-    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
-                             std::string& keptCopy) override;
+    StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+                              std::string& keptCopy) override;
 
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
 
@@ -709,12 +826,14 @@ public:
     // permission before it tells that the name is taken. A folder made now is
     // synced into its parent, so that a file synced in it later is not lost
     // with its folder.
-    bool makeFolder(const std::string& path, unsigned mode) override {
+    SystemResult makeFolder(const std::string& path, unsigned mode) override {
         struct stat info {};
-        if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-        if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return syncPath(folderOf(path), true);
+        if (stat(path.c_str(), &info) == 0) return SystemResult::of(S_ISDIR(info.st_mode), SystemError::posix(ENOTDIR));
+        if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return syncFolderOf(path);
+        const SystemResult made = SystemResult::failed(lastSystemError());
         // Made by another process in between.
-        return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+        return made;
     }
 
     void remove(const std::string& path) override {
@@ -729,11 +848,11 @@ public:
 
     /// A named temporary file in `folder` (a prefix ending with '/'), made
     /// as createTemporary makes one: for the kept copy of a write in place.
-    bool makeNamedTemporary(const std::string& folder, std::string& path, FileHandle& file) {
+    SystemResult makeNamedTemporary(const std::string& folder, std::string& path, FileHandle& file) {
         FolderUse held(descriptors_, folder);
-        if (!makeNamed(folder, held.fd, path, file)) return false;
-        held.kept = true;
-        return true;
+        const SystemResult made = makeNamed(folder, held.fd, path, file);
+        if (made) held.kept = true;
+        return made;
     }
 
     /// Gives the named temporary file `temporary` the new name `to` in its
@@ -742,7 +861,7 @@ public:
         Naming named = Naming::failed;
         {
             PendingFilesHold pending;
-            named = moveToNewName(at(temporary), at(to));
+            named = moveToNewName(at(temporary), at(to)).naming;
             if (named == Naming::named) pending.drop(temporary);
         }
         if (named == Naming::named) releaseNamed(temporary);
@@ -795,14 +914,16 @@ private:
     /// fails when the name is taken, so a name is never shared with another
     /// file. The file is in the list of pending files from the moment it
     /// exists; when the list cannot take it, it goes again.
-    bool makeNamed(const std::string& folder, int folderFd, std::string& path, FileHandle& file) {
+    SystemResult makeNamed(const std::string& folder, int folderFd, std::string& path, FileHandle& file) {
         int fd = -1;
+        SystemError why;
         std::optional<std::string> created = makeTemporaryFile(
             folder, hostPart(), static_cast<unsigned long>(processId()),
-            [this, &fd, &folder, folderFd](const std::string& candidate) {
+            [this, &fd, &why, &folder, folderFd](const std::string& candidate) {
                 const At made = folderFd >= 0 ? At{folderFd, candidate.substr(folder.size())} : At{AT_FDCWD, candidate};
                 const PendingFileCreation creation;
                 fd = openat(made.folder, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) why = lastSystemError();
                 if (fd < 0) return errno == EEXIST ? NameTry::taken : NameTry::failed;
                 try {
                     {
@@ -820,10 +941,10 @@ private:
                 }
                 return NameTry::made;
             });
-        if (!created) return false;
+        if (!created) return SystemResult::failed(why);
         path = std::move(*created);
         file = fd;
-        return true;
+        return {};
     }
 
     /// Where the calls find the file `path`: through its folder's descriptor
@@ -946,7 +1067,7 @@ public:
     }
 
     bool writeAt(Handle file, std::uint64_t offset, std::string_view bytes) override {
-        return writeAllAt(static_cast<int>(file), bytes, static_cast<off_t>(offset));
+        return static_cast<bool>(writeAllAt(static_cast<int>(file), bytes, static_cast<off_t>(offset)));
     }
 
     bool copy(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::uint64_t size) override {
@@ -987,7 +1108,7 @@ public:
 
     void remove(const std::string& path) override { store_.remove(path); }
 
-    bool syncFolderOf(const std::string& path) override { return syncPath(folderOf(path), true); }
+    bool syncFolderOf(const std::string& path) override { return static_cast<bool>(platform::syncFolderOf(path)); }
 
     std::vector<std::string> keptCopiesIn(const std::string& folder) override {
         std::vector<std::string> names;
@@ -1014,7 +1135,7 @@ private:
 
 // Held from its opening to its last byte: an interrupt waits until the file
 // is whole, or has its old bytes back.
-StoreResult PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
+StoreOutcome PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
                                          std::string& keptCopy) {
     const At buffer = at(temporary);
     const int source = temporary.empty() ? descriptorOf(file)

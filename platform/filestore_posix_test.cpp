@@ -89,7 +89,7 @@ Naming makeNewFile(FileStore& store, const std::string& folder, const std::strin
     if (!store.createTemporary(folder, TemporaryUse::newFile, temporary, file)) return Naming::failed;
     if (!store.write(file, bytes)) return Naming::failed;
     if (!temporary.empty() && !store.close(file)) return Naming::failed;
-    return store.nameFile(temporary, file, folder + name);
+    return store.nameFile(temporary, file, folder + name).naming;
 }
 
 /// True when the file system of `folder` makes unnamed files.
@@ -290,7 +290,7 @@ TEST(PosixFileStore, AnExceptionLeavesNoTemporaryFile) {
         allocationsBeforeFailure = allocations;
         bool made = false;
         try {
-            made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+            made = static_cast<bool>(store->createTemporary(folder, TemporaryUse::replacement, path, file));
         } catch (const std::bad_alloc&) {
             ++failures;
         }
@@ -402,7 +402,21 @@ namespace {
 // Under a limit of open files that leaves none for it, a temporary file is
 // not made, unnamed or named, and the system's reason stays for the message
 // (EMFILE, "Too many open files"); nothing is left open or in the folder.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define LATMESH_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LATMESH_SANITIZED 1
+#endif
+
 TEST(PosixFileStore, ATemporaryFileBeyondTheLimitOfOpenFilesTellsWhy) {
+#ifdef LATMESH_SANITIZED
+    // The sanitizers' checks open a pipe of their own, which the tight limit
+    // refuses, and then take every virtual call for one on a broken object.
+    GTEST_SKIP() << "the sanitizers need descriptors beyond the limit";
+#endif
     for (const std::size_t unnamed : {std::size_t{1000}, std::size_t{0}}) {
         SCOPED_TRACE(unnamed ? "unnamed" : "named");
         const platform::TestFolder scratch;
@@ -423,11 +437,13 @@ TEST(PosixFileStore, ATemporaryFileBeyondTheLimitOfOpenFilesTellsWhy) {
         std::string path;
         FileHandle file = 0;
         errno = 0;
-        const bool made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
+        const platform::SystemResult made = store->createTemporary(folder, TemporaryUse::replacement, path, file);
         const int reason = errno;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
         EXPECT_FALSE(made);
         EXPECT_EQ(reason, EMFILE);
+        // The store hands the reason on as a value.
+        EXPECT_EQ(made.error(), platform::SystemError::posix(EMFILE));
         EXPECT_EQ(openDescriptors(), descriptors);
         EXPECT_EQ(namesIn(folder), std::set<std::string>{});
     }

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "console.h"
 #include "files.h"
 #include "inplacewrite.h"
 #include "interrupthold.h"
@@ -130,17 +131,19 @@ public:
     // CREATE_NEW fails when the name is taken, so a name is never shared
     // with another file. The file is in the list of pending files from the
     // moment it exists; when the list cannot take it, it goes again.
-    bool createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
-                         FileHandle& file) override {
+    SystemResult createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
+                                 FileHandle& file) override {
         removeLeftTemporariesOnce(directory);
         HANDLE created = INVALID_HANDLE_VALUE;
+        SystemError why;
         std::optional<std::string> name = makeTemporaryFile(
-            directory, hostPart(), GetCurrentProcessId(), [&created](const std::string& candidate) {
+            directory, hostPart(), GetCurrentProcessId(), [&created, &why](const std::string& candidate) {
                 PendingFilesHold pending;
                 created = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (created == INVALID_HANDLE_VALUE) why = lastSystemError();
                 if (created == INVALID_HANDLE_VALUE)
-                    return GetLastError() == ERROR_FILE_EXISTS ? NameTry::taken : NameTry::failed;
+                    return why.code == ERROR_FILE_EXISTS ? NameTry::taken : NameTry::failed;
                 try {
                     pending.add(candidate);
                 } catch (...) {
@@ -151,21 +154,25 @@ public:
                 return NameTry::made;
             });
         if (!name) {
+            const SystemResult failed = SystemResult::failed(why);
             // A buffer may wait anywhere: in the system's folder for temporary files.
             const std::string elsewhere = use == TemporaryUse::buffer ? systemTemporaryFolder() : std::string();
-            return !elsewhere.empty() && elsewhere != directory && createTemporary(elsewhere, use, path, file);
+            if (!elsewhere.empty() && elsewhere != directory && createTemporary(elsewhere, use, path, file)) return {};
+            return failed;
         }
         path = std::move(*name);
         file = reinterpret_cast<FileHandle>(created);
-        return true;
+        return {};
     }
 
     // WriteFile hands every byte to the system at once: nothing is held back.
-    bool write(FileHandle file, std::string_view bytes) override { return writeAll(toHandle(file), bytes); }
+    SystemResult write(FileHandle file, std::string_view bytes) override {
+        return SystemResult::ofLast(writeAll(toHandle(file), bytes));
+    }
 
-    bool sync(FileHandle file) override { return FlushFileBuffers(toHandle(file)) != FALSE; }
+    SystemResult sync(FileHandle file) override { return SystemResult::ofLast(FlushFileBuffers(toHandle(file)) != FALSE); }
 
-    bool close(FileHandle file) override { return CloseHandle(toHandle(file)) != FALSE; }
+    SystemResult close(FileHandle file) override { return SystemResult::ofLast(CloseHandle(toHandle(file)) != FALSE); }
 
     // An existing file is replaced by ReplaceFileA, which gives the new file
     // the old one's attributes and security descriptor; a new name is made
@@ -173,7 +180,7 @@ public:
     // full paths (Wine's fails on a bare name), and the attributes that say
     // how a file is shown are set again where it did not keep them (Wine's
     // does not).
-    bool rename(const std::string& from, const std::string& to) override {
+    SystemResult rename(const std::string& from, const std::string& to) override {
         const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         const DWORD old = GetFileAttributesA(to.c_str());
         PendingFilesHold pending;
@@ -181,71 +188,73 @@ public:
                                ? ReplaceFileA(fullPath(to).c_str(), fullPath(from).c_str(), nullptr,
                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
                                : MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-        if (!moved) return false;
+        if (!moved) return SystemResult::failed(lastSystemError());
         pending.drop(from);
         const DWORD now = GetFileAttributesA(to.c_str());
         if (old != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES && (now & old & kept) != (old & kept))
             SetFileAttributesA(to.c_str(), now | (old & kept));
-        return true;
+        return {};
     }
 
     // A move without MOVEFILE_REPLACE_EXISTING fails on a file of that name.
-    Naming nameFile(const std::string& temporary, FileHandle, const std::string& to) override {
-        if (temporary.empty()) return Naming::failed;  // every temporary file has a name here
+    NameResult nameFile(const std::string& temporary, FileHandle, const std::string& to) override {
+        // Every temporary file has a name here.
+        if (temporary.empty()) return {Naming::failed, SystemError::windows(ERROR_INVALID_PARAMETER)};
         PendingFilesHold pending;
         if (MoveFileExA(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
             const DWORD error = GetLastError();
-            return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Naming::taken : Naming::failed;
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return {Naming::taken};
+            return {Naming::failed, SystemError::windows(error)};
         }
         pending.drop(temporary);
-        return Naming::named;
+        return {Naming::named};
     }
 
     // The renames write through: the folder holds the new name when they return.
-    bool syncFolder(const std::string&) override { return true; }
+    SystemResult syncFolder(const std::string&) override { return {}; }
 
     // Each file is opened by its name while the list is held, so that an
     // interrupt never removes it in between: that would look like a failure
     // of the disk.
-    bool syncFiles(const std::vector<std::string>& paths) override {
-        bool synced = true;
+    SystemResult syncFiles(const std::vector<std::string>& paths) override {
+        SystemResult synced;
         for (const std::string& path : paths) {
             if (path.empty()) continue;
             const PendingFilesHold pending;
             const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) {
-                synced = false;
-                continue;
-            }
-            synced = FlushFileBuffers(file) != FALSE && synced;
-            CloseHandle(file);
+            const SystemResult one =
+                SystemResult::ofLast(file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != FALSE);
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            if (synced && !one) synced = one;
         }
         return synced;
     }
 
     // As syncFolder: the renames wrote the entries through, and the bytes
     // were flushed before them, so the files are not opened a second time.
-    bool syncFolderEntries(const std::vector<std::string>&) override { return true; }
+    SystemResult syncFolderEntries(const std::vector<std::string>&) override { return {}; }
 
-    bool openStream(const std::string& path, FileHandle& file) override {
+    SystemResult openStream(const std::string& path, FileHandle& file) override {
         const HANDLE opened = openForWriting(path);
-        if (opened == INVALID_HANDLE_VALUE) return false;
+        if (opened == INVALID_HANDLE_VALUE) return SystemResult::failed(lastSystemError());
         file = reinterpret_cast<FileHandle>(opened);
-        return true;
+        return {};
     }
 
-    StoreResult writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
-                             std::string& keptCopy) override;
+    StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
+                              std::string& keptCopy) override;
 
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
 
     // The mode has no Windows meaning: a new folder takes the security of its
     // parent. Folder entries need no sync here (see syncFolder).
-    bool makeFolder(const std::string& path, unsigned) override {
-        if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return true;
+    SystemResult makeFolder(const std::string& path, unsigned) override {
+        if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return {};
+        const SystemResult failed = SystemResult::failed(lastSystemError());
         const DWORD attributes = GetFileAttributesA(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SystemResult()
+                                                                                                     : failed;
     }
 
     void remove(const std::string& path) override {
@@ -367,7 +376,7 @@ public:
     bool close(Handle file) override { return CloseHandle(toHandle(file)) != FALSE; }
 
     Naming giveName(const std::string& temporary, const std::string& to) override {
-        return store_.nameFile(temporary, 0, to);
+        return store_.nameFile(temporary, 0, to).naming;
     }
 
     bool exists(const std::string& path) override {
@@ -407,7 +416,7 @@ private:
 
 // Held from its opening to its last byte: an interrupt waits until the file
 // is whole, or has its old bytes back.
-StoreResult Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
+StoreOutcome Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
                                          std::string& keptCopy) {
     const HANDLE source = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -32,7 +32,7 @@ std::vector<std::string> TextProfileStore::readProfileStrings(const std::string&
 // other lines. What is no regular file holds no lines: it is given the new
 // text as a missing file would be, and the store writes a FIFO or a device
 // as a stream and refuses the rest with its reason.
-StoreResult TextProfileStore::writeProfileString(const std::string& path, const std::string& section,
+StoreOutcome TextProfileStore::writeProfileString(const std::string& path, const std::string& section,
                                                  const std::string& key, const std::string& value) {
     std::string text;
     if (!files_.readRegularFile(path, text)) {
@@ -62,15 +62,14 @@ struct RemovedAtEnd {
 // The file's old bytes are read as TextProfileStore reads them: what is no
 // regular file holds none, a regular file that cannot be read is not
 // replaced by a copy that would lose its lines.
-StoreResult writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
-                             const std::string& section, const std::string& key, const std::string& value,
-                             const std::function<bool(const std::string& copy)>& writeCopy) {
+StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
+                              const std::string& section, const std::string& key, const std::string& value,
+                              const std::function<bool(const std::string& copy)>& writeCopy) {
     const WriteTarget target = files.inspectTarget(path);
     if (target.readOnly) return StoreResult::readOnly;
     std::string old;
     if (!files.readRegularFile(path, old)) {
-        const PathKind kind = files.inspectTarget(path).kind;
-        if (kind == PathKind::regular || kind == PathKind::directory) return StoreResult::cannotOpen;
+        if (target.kind == PathKind::regular || target.kind == PathKind::directory) return StoreResult::cannotOpen;
         old.clear();
     }
     const PathParts parts = splitPath(target.file, syntax);
@@ -84,8 +83,10 @@ StoreResult writeThroughCopy(Files& files, FileStore& store, const PathSyntax& s
         store.close(handle);
         return StoreResult::cannotOpen;
     }
-    const bool copied = store.write(handle, old);
-    if (!store.close(handle) || !copied || !writeCopy(copy.path)) return StoreResult::cannotWrite;
+    const SystemResult copied = store.write(handle, old);
+    const SystemResult closed = store.close(handle);
+    if (!copied || !closed) return {StoreResult::cannotWrite, StoreStep::write, (copied ? closed : copied).error()};
+    if (!writeCopy(copy.path)) return StoreResult::cannotWrite;
     std::string rewritten;
     if (!files.readRegularFile(copy.path, rewritten) || !profile::rewrittenWhole(old, rewritten, section, key, value))
         return StoreResult::cannotWrite;

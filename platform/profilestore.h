@@ -34,7 +34,7 @@ public:
     /// Writes `value` under `key` in `section` of the profile file at `path`,
     /// creating the file or the section when missing, as
     /// WritePrivateProfileStringA does; how the file's store ended.
-    virtual StoreResult writeProfileString(const std::string& path, const std::string& section,
+    virtual StoreOutcome writeProfileString(const std::string& path, const std::string& section,
                                            const std::string& key, const std::string& value) = 0;
 };
 
@@ -50,7 +50,7 @@ public:
                                   const std::string& fallback) override;
     std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
                                                 const std::vector<std::string>& keys) override;
-    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+    StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override;
 
 private:
@@ -67,9 +67,9 @@ private:
 /// when `writeCopy` succeeded and the copy is whole (profile::rewrittenWhole):
 /// a profile function that rewrites a file in place and cuts it short on a
 /// full disk leaves the file as it was. The copy is removed whatever happens.
-StoreResult writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
-                             const std::string& section, const std::string& key, const std::string& value,
-                             const std::function<bool(const std::string& copy)>& writeCopy);
+StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& syntax, const std::string& path,
+                              const std::string& section, const std::string& key, const std::string& value,
+                              const std::function<bool(const std::string& copy)>& writeCopy);
 
 /// The profile store of the system the program runs on.
 ProfileStore& systemProfileStore();

@@ -36,7 +36,7 @@ public:
     // The system's profile function rewrites the file in place, and on a
     // full disk leaves it cut short and says it succeeded: it writes into a
     // copy, which replaces the file only when it is whole.
-    StoreResult writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+    StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
                                    const std::string& value) override {
         return writeThroughCopy(files_, store_, syntax_, path, section, key, value, [&](const std::string& copy) {
             return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), copy.c_str()) != FALSE;

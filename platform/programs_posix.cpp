@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "commandline.h"
 #include "interrupts_posix.h"
+#include "systemerror.h"
 
 extern char** environ;  // the process environment, passed on to the compiler
 
@@ -54,7 +54,7 @@ StartResult spawnProgram(const std::string& program, const std::string& commandL
     }
     StartResult result;
     result.started = error == 0;
-    if (error != 0) result.error = std::strerror(error);
+    if (error != 0) result.error = reasonText(SystemError::posix(error));
     return result;
 }
 
@@ -101,7 +101,7 @@ public:
         } while (ended < 0 && errno == EINTR);
         if (ended < 0) {
             result.exitStatus = -1;
-            result.error = std::strerror(errno);
+            result.error = reasonText(lastSystemError());
         } else if (WIFEXITED(status)) {
             result.exitStatus = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {

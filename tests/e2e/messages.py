@@ -42,3 +42,16 @@ def too_long(key, source, limit=259):
 
 def echo(*args):
     return "".join("argv[%d] = %s\n" % (i, a) for i, a in enumerate(args, 1))
+
+
+def reason(posix, windows=None):
+    """The system's reason that ends a failure's message, after ": ": the words
+    of the GNU C library on POSIX (`posix`); on Windows the system's own text
+    for the error (`windows`, the same words when the program tells the
+    reason itself)."""
+    return ": " + (windows if harness.WINDOWS and windows is not None else posix)
+
+
+# A file whose folder is not there, and a disk that is full.
+NO_FOLDER = reason("No such file or directory", "Path not found")
+FULL_DISK = reason("No space left on device", "Disk full")

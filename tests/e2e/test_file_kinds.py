@@ -21,6 +21,7 @@ import threading
 import unittest
 
 import harness
+import messages
 
 OLD = b"old bytes that must survive\r\n"
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
@@ -240,7 +241,8 @@ class FileKindsTest(harness.ScratchTestCase):
         if os.path.exists("/dev/full"):
             full = self.device("full", 1, 7, "/dev/full")
             before = os.lstat(self.path(full))
-            self.assert_run(["-o", full], "Can't write output file full\nStop\n", harness.FAILED,
+            self.assert_run(["-o", full], "Can't write output file full%s\nStop\n" % messages.reason(
+                "No space left on device"), harness.FAILED,
                             present=["latmesh.ini", null, "stdout", full])
             self.assert_same_node(full, before)
 
@@ -431,7 +433,8 @@ class FileKindsTest(harness.ScratchTestCase):
         os.link(self.path("full/grid.asm"), self.path("full/other.asm"))
         # Cell 400, 100 at step 1 writes about 17 kB, more than the folder takes.
         self.assert_run(["-x", "400", "-y", "100", "-s", "1", "-o", "full/grid.asm"],
-                        "Can't write output file full/grid.asm\nStop\n", harness.FAILED,
+                        "Can't write output file full/grid.asm%s\nStop\n" % messages.reason("No space left on device"),
+                        harness.FAILED,
                         kept={"full/grid.asm": OLD, "full/other.asm": OLD})
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm", "other.asm"])
 
@@ -498,6 +501,11 @@ class FileKindsTest(harness.ScratchTestCase):
             self.skipTest("cannot make the folder read-only")
         return self.path("real.asm")
 
+    @staticmethod
+    def locked_reason():
+        """Why locked_folder() takes no new file, as the system says it."""
+        return "Read-only file system" if ROOT else "Permission denied"
+
     @posix_only
     def test_writable_file_in_a_folder_that_takes_no_new_file_is_written_in_place(self):
         expected = self.reference()
@@ -506,7 +514,8 @@ class FileKindsTest(harness.ScratchTestCase):
         with open(shown, "rb") as f:
             self.assertEqual(f.read(), expected)
         self.assertEqual(os.listdir(self.path("locked")), ["grid.asm"])
-        self.assert_run(["-o", "locked/new.asm"], "Can't open output file locked/new.asm\nStop\n", harness.FAILED)
+        self.assert_run(["-o", "locked/new.asm"], "Can't open output file locked/new.asm%s\nStop\n" %
+                        messages.reason(self.locked_reason()), harness.FAILED)
 
     # A region of ten cells at step 1, one job, into out/, whose cell number
     # HELD (from 0) is a FIFO of this folder with a pipe of 4096 bytes, which

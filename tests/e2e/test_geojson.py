@@ -19,6 +19,7 @@ import subprocess
 import unittest
 
 import harness
+import messages
 from test_maps import EXACT, MAP_EXACT, MAP_NUMBER, OGRINFO, degrees, edges, gdal, label_degrees, ogr_layers, \
     scenery_lines
 
@@ -207,9 +208,11 @@ class GeoJsonTest(harness.ScratchTestCase):
         settings = b"[latmesh]\n"
         # (arguments, message, refused before anything is written)
         cases = [
-            (("--geojson", "folder"), "Can't open GeoJSON file folder\nStop\n", False),
+            (("--geojson", "folder"), "Can't open GeoJSON file folder%s\nStop\n" % messages.reason("Is a directory"),
+             False),
             (("--geojson", os.path.join("missing", "m.geojson")),
-             "Can't open GeoJSON file %s\nStop\n" % os.path.join("missing", "m.geojson"), False),
+             "Can't open GeoJSON file %s%s\nStop\n" % (os.path.join("missing", "m.geojson"), messages.NO_FOLDER),
+             False),
             (("--geojson", "grid.asm"), "The GeoJSON file grid.asm is also the output file of this run\n", True),
             (("--kml", "m.xml", "--geojson", "m.xml"), "The GeoJSON file m.xml is also the KML file of this run\n",
              True),

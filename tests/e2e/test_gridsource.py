@@ -4,6 +4,7 @@ import os
 import shutil
 
 import harness
+import messages
 
 HEADER_AFTER_BANNERS = """
 ; The following two files (by Quillmot) must be in the same folder as BGLC.EXE for successful compilation
@@ -170,7 +171,8 @@ class GridSourceTest(harness.ScratchTestCase):
     def test_output_file_that_cannot_be_opened(self):
         result = self.run_latmesh("-o", self.path("no-such-dir", "grid.asm"))
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't open output file %s\nStop\n" % self.path("no-such-dir", "grid.asm"))
+        self.assertEqual(result.stdout, "Can't open output file %s%s\nStop\n" % (self.path("no-such-dir", "grid.asm"),
+                                                                                 messages.NO_FOLDER))
         self.assertEqual(self.files(), ["latmesh.ini"])
 
 

@@ -142,9 +142,11 @@ class InPlaceTest(harness.ScratchTestCase):
     @posix_only
     def test_a_full_disk_leaves_both_names_with_the_old_bytes(self):
         # 100 KiB of old bytes that hold no room (a sparse file), where the
-        # copy does not fit; 1 KiB of old bytes, where the new ones do not.
-        cases = (("copy does not fit", "sparse", 100 * 1024, True), ("new bytes do not fit", "small", 1024, False))
-        for case, name, size, sparse in cases:
+        # copy does not fit; 1 KiB of old bytes, where the new ones do not (a
+        # full disk then stops them on their way to the buffer, which says why).
+        cases = (("copy does not fit", "sparse", 100 * 1024, True, ""),
+                 ("new bytes do not fit", "small", 1024, False, ": No space left on device"))
+        for case, name, size, sparse, reason in cases:
             with self.subTest(case=case):
                 folder = self.mount_small_disk(name)
                 old = b"\0" * size if sparse else (OLD * (size // len(OLD) + 1))[:size]
@@ -156,7 +158,7 @@ class InPlaceTest(harness.ScratchTestCase):
                 os.link(os.path.join(folder, "g.asm"), os.path.join(folder, "second.asm"))
                 self.fill(folder, 32 * 1024 if sparse else 8 * 1024)
                 self.assert_run(["-x", "400", "-y", "100", "-s", "1", "-o", name + "/g.asm"],
-                                "Can't write output file %s/g.asm\nStop\n" % name, harness.FAILED)
+                                "Can't write output file %s/g.asm%s\nStop\n" % (name, reason), harness.FAILED)
                 self.assertEqual(self.read(name + "/g.asm"), old)
                 self.assertEqual(self.read(name + "/second.asm"), old)
                 self.assertEqual(sorted(os.listdir(folder)), ["filler", "g.asm", "second.asm"])

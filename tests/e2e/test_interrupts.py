@@ -266,7 +266,8 @@ class InterruptTest(harness.ScratchTestCase):
         stdout, stderr = child.communicate(timeout=60)
         self.assertEqual((child.returncode, stdout.decode("latin-1"), stderr), (
             harness.FAILED,
-            "Can't write output file out/%s\nStop\nNo file of the region was replaced\n" % self.HELD_CELL, b""))
+            "Can't write output file out/%s: Broken pipe\nStop\nNo file of the region was replaced\n" % self.HELD_CELL,
+            b""))
         self.assertEqual(self.pending(), [])
         self.assertEqual(self.state_of_region(skip=[self.HELD_CELL]), "old")
 
@@ -303,7 +304,8 @@ class InterruptTest(harness.ScratchTestCase):
         child = self.start(["--cells", "400-409,100", "-o", "g.asm", "-s", "1"], preexec_fn=limited)
         stdout, stderr = child.communicate(timeout=60)
         self.assertEqual((child.returncode, stdout.decode("latin-1"), stderr), (
-            harness.FAILED, "Can't write output file g_400_100.asm\nStop\nNo file of the region was replaced\n", b""))
+            harness.FAILED,
+            "Can't write output file g_400_100.asm: File too large\nStop\nNo file of the region was replaced\n", b""))
         self.assertEqual(self.files(), ["latmesh.ini"])
 
 

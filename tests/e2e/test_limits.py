@@ -40,10 +40,13 @@ class LimitTest(harness.ScratchTestCase):
         cases = [
             ("16 open files", region, limited(resource.RLIMIT_NOFILE, 16), 0, ""),
             ("400 open files, some unnamed", region, limited(resource.RLIMIT_NOFILE, 400), 0, ""),
-            ("4 open files", region, limited(resource.RLIMIT_NOFILE, 4), harness.FAILED,
-             "Can't open output file j%d/g_100_100.asm\nStop\nNo file of the region was replaced\n"),
         ]
+        # The sanitizers' runtime needs descriptors of its own to start and
+        # reserves terabytes of shadow memory, so it cannot run under these.
         if not harness.SANITIZED:
+            cases.append(("4 open files", region, limited(resource.RLIMIT_NOFILE, 4), harness.FAILED,
+                          "Can't open output file j%d/g_100_100.asm: Too many open files (raise the limit of open "
+                          "files with ulimit -n)\nStop\nNo file of the region was replaced\n"))
             cases.append(("100 MB of address space", larger, limited(resource.RLIMIT_AS, 100 * 1024 * 1024), 0, ""))
         self.write("latmesh.ini", b"")
         for name, args, limit, status, stdout in cases:

@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ElementTree
 import zlib
 
 import harness
+import messages
 
 SVG = "{http://www.w3.org/2000/svg}"
 KML = "{http://www.opengis.net/kml/2.2}"
@@ -460,9 +461,9 @@ class MapsTest(harness.ScratchTestCase):
         os.mkdir(self.path("folder"))
         missing = os.path.join("missing", "m.svg")
         cases = [
-            (("--svg", "folder"), "Can't open SVG file folder\nStop\n"),
-            (("--kml", "folder"), "Can't open KML file folder\nStop\n"),
-            (("--svg", missing), "Can't open SVG file %s\nStop\n" % missing),
+            (("--svg", "folder"), "Can't open SVG file folder%s\nStop\n" % messages.reason("Is a directory")),
+            (("--kml", "folder"), "Can't open KML file folder%s\nStop\n" % messages.reason("Is a directory")),
+            (("--svg", missing), "Can't open SVG file %s%s\nStop\n" % (missing, messages.NO_FOLDER)),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -522,7 +523,7 @@ class MapsTest(harness.ScratchTestCase):
             ("a read-only map of a region", read_only("ro.kml"), region + ["--kml", "ro.kml"],
              "Can't write KML file ro.kml: the file is read-only\n" + end),
             ("a map in a folder that is not there", lambda folder: None, region + ["--svg", "missing/m.svg"],
-             "Can't open SVG file missing/m.svg\n" + end),
+             "Can't open SVG file missing/m.svg%s\n" % messages.NO_FOLDER + end),
         ]
         if not harness.WINDOWS:
             cases += [

@@ -17,6 +17,7 @@ import unittest
 from unittest import mock
 
 import harness
+import messages
 from harness import FAILED
 
 FAKEBGLC = os.environ.get("LATMESH_FAKEBGLC", "")
@@ -185,7 +186,8 @@ class RegionTest(harness.ScratchTestCase):
             with self.subTest(jobs=jobs):
                 self.reset(old, keep=["latmesh.ini"])
                 self.assert_run(["--cells", "400-411,100", "-o", "g.asm", "-j", jobs],
-                                "Can't open output file g_403_100.asm\nStop\nNo file of the region was replaced\n",
+                                "Can't open output file g_403_100.asm%s\nStop\nNo file of the region was replaced\n" %
+                                messages.reason("Is a directory"),
                                 FAILED, present=present, kept=old)
 
     def test_what_looking_at_the_files_tells_is_refused_before_any_is_replaced(self):
@@ -364,7 +366,8 @@ class RegionTest(harness.ScratchTestCase):
         for level in ("1", "3"):
             expected = (self.traced_alone(404, 100, level) + self.traced_alone(405, 100, level) +
                         self.traced_alone(406, 100, level) +
-                        "Can't write output file g_406_100.asm\nStop\nNo file of the region was replaced\n")
+                        "Can't write output file g_406_100.asm%s\nStop\nNo file of the region was replaced\n" %
+                        messages.reason("File too large"))
             for jobs in ("1", "2", "8"):
                 with self.subTest(level=level, jobs=jobs):
                     result = self.run_latmesh("--cells", "404-407,100-101", "-o", "g.asm", "-d", level, "-j", jobs,

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+import messages
 
 OLD = b"old bytes that must survive\r\n"
 
@@ -36,6 +37,65 @@ class SafeOutputTest(harness.ScratchTestCase):
     def temporaries(self, directory=None):
         return glob.glob(os.path.join(directory or self.dir, "~latmesh-*.tmp"))
 
+    @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
+    def test_a_file_that_cannot_be_opened_is_told_with_the_systems_reason(self):
+        """The message keeps its start and ends with why: a folder not there,
+        a folder for a file, a folder one may not write (as nobody: root may),
+        a file where a folder should be. Nothing is written."""
+        prefix = []
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("needs setpriv to run as another user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("adir"))
+        os.mkdir(self.path("ro"))
+        os.chmod(self.path("ro"), 0o555)
+        self.addCleanup(os.chmod, self.path("ro"), 0o755)
+        self.write("afile", OLD)
+        cases = [("nodir/g.asm", "No such file or directory"), ("adir", "Is a directory"),
+                 ("ro/g.asm", "Permission denied"), ("afile/g.asm", "Not a directory")]
+        for target, reason in cases:
+            with self.subTest(target=target):
+                done = harness.run(["-o", target], self.dir, prefix=prefix)
+                self.assertEqual((done.stdout, done.status),
+                                 ("Can't open output file %s: %s\nStop\n" % (target, reason), harness.FAILED))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "afile", "latmesh.ini", "ro"])
+        self.assertEqual(os.listdir(self.path("adir")) + os.listdir(self.path("ro")), [])
+        self.assertEqual(self.read("afile"), OLD)
+
+    @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
+    def test_a_folder_that_may_be_written_but_not_read_takes_every_file(self):
+        """A folder of mode 0333 takes new files and renames, but cannot be
+        opened to sync it: a single file and a region, each made new and then
+        replaced, end with 0 and no message, and hold the bytes they hold in a
+        folder that may be read. Root may open any folder: the run is nobody's."""
+        prefix = []
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("needs setpriv to run as another user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.dir, 0o755)
+        for folder in ("wx", "rx"):
+            os.mkdir(self.path(folder))
+            if prefix:
+                os.chown(self.path(folder), 65534, 65534)
+        os.chmod(self.path("wx"), 0o333)
+        self.addCleanup(os.chmod, self.path("wx"), 0o755)
+        runs = (["-x", "400", "-y", "100", "-o", "%s/g.asm"], ["--cells", "400-404,100", "-o", "%s/r.asm", "-j", "2"])
+        for arguments in runs:
+            for turn in ("new", "replaced"):
+                for folder in ("wx", "rx"):
+                    with self.subTest(arguments=arguments[0], turn=turn, folder=folder):
+                        done = harness.run([a.replace("%s", folder) for a in arguments], self.dir, prefix=prefix)
+                        self.assertEqual((done.stdout, done.status), ("", 0), done)
+        os.chmod(self.path("wx"), 0o755)
+        written = sorted(os.listdir(self.path("rx")))
+        self.assertEqual(written, ["g.asm"] + ["r_%d_100.asm" % x for x in range(400, 405)])
+        self.assertEqual(sorted(os.listdir(self.path("wx"))), written)
+        for name in written:
+            self.assertEqual(self.read("wx/" + name), self.read("rx/" + name), name)
+
     def test_replaces_an_existing_file_and_leaves_no_temporary(self):
         self.write("grid.asm", OLD)
         result = self.run_latmesh("-o", "grid.asm")
@@ -56,7 +116,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         os.mkdir(self.path("grid.asm"))
         result = self.run_latmesh("-o", "grid.asm")
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't open output file grid.asm\nStop\n")
+        self.assertEqual(result.stdout, "Can't open output file grid.asm%s\nStop\n" % messages.reason("Is a directory"))
         self.assertEqual(os.listdir(self.path("grid.asm")), [])
         self.assertEqual(self.files(), ["grid.asm", "latmesh.ini"])
 
@@ -69,7 +129,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         # Cell 400, 100 at step 1 writes about 17 kB, more than the folder takes.
         result = self.run_latmesh("-x", "400", "-y", "100", "-s", "1", "-o", target, "-c")
         self.assertEqual(result.status, harness.FAILED)
-        self.assertEqual(result.stdout, "Can't write output file %s\nStop\n" % target)
+        self.assertEqual(result.stdout, "Can't write output file %s%s\nStop\n" % (target, messages.FULL_DISK))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), OLD)
         self.assertEqual(sorted(os.listdir(full)), ["grid.asm"])
@@ -96,7 +156,7 @@ class SafeOutputTest(harness.ScratchTestCase):
                 path = os.path.join(os.path.realpath(full), "latmesh.ini")
                 if harness.WINDOWS:
                     path = "Z:" + path.replace("/", "\\")
-                self.assertEqual((result.stdout, result.status), ("Can't write settings file %s\nStop\n" % path,
+                self.assertEqual((result.stdout, result.status), ("Can't write settings file %s%s\nStop\n" % (path, messages.FULL_DISK),
                                                                   harness.FAILED), result)
                 with open(os.path.join(full, "latmesh.ini"), "rb") as f:
                     self.assertEqual(f.read(), settings)

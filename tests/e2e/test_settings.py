@@ -333,7 +333,7 @@ class SettingsLocationTest(SettingsLayout):
         self.write("home/.config", b"a file in the way")
         result = self.run_in_work(["-b", "bglc.exe", "-o", "out.asm"], xdg=None)
         self.assertEqual((result.stdout, result.status), (
-            "Can't write settings file %s: the folder %s cannot be made\nStop\n" % (
+            "Can't write settings file %s: the folder %s cannot be made: Not a directory\nStop\n" % (
                 self.shown("home/.config/latmesh/latmesh.ini"), self.shown("home/.config")), FAILED), result)
         self.assertEqual(self.tree(), ["bin", "bin/" + os.path.basename(self.program), "home", "home/.config",
                                        "work", "work/bglc.exe"])
@@ -468,7 +468,7 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
                     "No user settings file: neither XDG_CONFIG_HOME nor HOME is an absolute path"), 1, result)
                 result = self.run_in_work(["-b", "bglc.exe"], xdg=None, home=home)
                 self.assertEqual((result.stdout, result.status), (
-                    "Can't write settings file %s\nStop\n" % beside, FAILED), result)
+                    "Can't write settings file %s: Permission denied\nStop\n" % beside, FAILED), result)
         # With a home folder, -d 1 has nothing to say of it.
         result = self.run_in_work(["-d", "1", "--where"], xdg=None)
         self.assertNotIn("No user settings file", result.stdout)

@@ -220,6 +220,25 @@ class TemporaryNamesTest(harness.ScratchTestCase):
         for name in kept:
             self.assertEqual(self.read(os.path.join("out", name)), OLD)
 
+    def test_what_a_process_left_that_ended_and_was_not_waited_for_is_removed(self):
+        # A run killed a moment ago is such a process until its parent waits
+        # for it: its id still names a process, which runs no more.
+        host = host_part()
+        if host is None:
+            self.skipTest("a host name that the program changes")
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0)
+        self.addCleanup(os.waitpid, pid, 0)
+        # Until it has ended, without waiting for it.
+        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+        left = ["~latmesh-%s-%d-%016x.tmp" % (host, pid, n) for n in range(2)]
+        for name in left:
+            self.write(os.path.join("out", name), OLD)
+        result = self.run_latmesh("-x", "400", "-y", "100", "-o", "out/new.asm")
+        self.assertEqual((result.status, result.stdout), (0, ""))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["new.asm"])
+
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare"),
                          "needs root and unshare for a process namespace of its own")
     def test_a_run_in_a_namespace_of_its_own_keeps_the_files_of_processes_outside(self):
@@ -279,13 +298,15 @@ class MovedFolderTest(harness.ScratchTestCase):
 
     def test_a_moved_folder_keeps_no_temporary_file(self):
         # (how the run ends after the move, its exit status, its messages)
-        moved = ("Can't write output file out/%s\nStop\n"
+        # The folder is gone from its name: its files are not found there.
+        moved = ("Can't write output file out/%s: No such file or directory\nStop\n"
                    "0 of 10 files of the region were replaced; out/%s and those after it were not\n"
                    % (CELLS[0], CELLS[0]))
         cases = [
             ("goes on", ["--no-sync"], harness.FAILED, moved),
             ("goes on to its sync", [], harness.FAILED,
-             "Can't sync the files of the region to the disk\nStop\nNo file of the region was replaced\n"),
+             "Can't sync the files of the region to the disk: No such file or directory\nStop\n"
+             "No file of the region was replaced\n"),
             ("interrupted", ["--no-sync"], -signal.SIGTERM, ""),
         ]
         for ending, extra, status, stdout in cases:

@@ -4,11 +4,12 @@ package is SOURCE_DATE_EPOCH: the environment's value, else the time of the
 last commit of the source's own work tree, else 00:00 UTC on 1 January of
 the release year.
 
-The first build is the tree under test. The second is of a copy of its
-source without the history (as a tarball gives it), configured with the same
-compiler and options in a folder of its own, and built and packed at a later
-time, under another umask and time zone; it builds only what the packages
-hold (no tests), which takes seconds."""
+The first build is the tree under test. The second, configured with the
+same compiler and options in a folder of its own, is built and packed at a
+later time, under another umask and time zone, of a copy of the source
+without its history (as a tarball gives it) where the build has no debugging
+information; it builds only what the packages hold (no tests), which takes
+seconds. A source without its history takes the fixed date."""
 
 import os
 import re
@@ -66,6 +67,19 @@ def strict_umask():
 SANITIZED = "-fsanitize" in cache_entries(BUILD_DIR).get("CMAKE_CXX_FLAGS", "")
 
 
+def has_debugging_information(cache):
+    """Whether the build of `cache` compiles with debugging information."""
+    return cache.get("CMAKE_BUILD_TYPE", "") in ("Debug", "RelWithDebInfo") or \
+        "-g" in cache.get("CMAKE_CXX_FLAGS", "").split()
+
+
+def copy_without_history(target):
+    """A copy of the source at `target` without .git and build folders, as
+    a tarball or `git archive` gives it."""
+    shutil.copytree(SOURCE_DIR, target, ignore=lambda folder, names: [
+        name for name in names if name == ".git" or (folder == SOURCE_DIR and name == "build")])
+
+
 @unittest.skipIf(SANITIZED, "a sanitizer build names in its reports every file it checks, those that the "
                             "build makes in its own tree among them")
 class TwoBuildsTest(unittest.TestCase):
@@ -75,39 +89,28 @@ class TwoBuildsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="latmesh-reproducible-")
         cls.first = packages.cpack(CPACK, BUILD_DIR, os.path.join(cls.work, "first"), env=environment())
-        # The second build is of a source without its history, as a tarball
-        # or `git archive` gives it: a copy of the tree under test without
-        # .git and build folders. It lies deeper, under another name, so that
-        # a path of the build that reached a package would show; and inside
-        # an unrelated repository with a commit of its own, whose time must
-        # not reach the package.
-        another = os.path.join(cls.work, "another")
-        cls.source = os.path.join(another, "source", "tree")
-        shutil.copytree(SOURCE_DIR, cls.source, ignore=lambda folder, names: [
-            name for name in names if name == ".git" or (folder == SOURCE_DIR and name == "build")])
-        cls.tree = os.path.join(another, "build", "tree")
-        if shutil.which("git"):
-            with open(os.path.join(another, "unrelated.txt"), "w") as f:
-                f.write("not latmesh\n")
-            git = ["git", "-C", another, "-c", "user.name=Someone", "-c", "user.email=someone@example.org"]
-            dated = environment(GIT_AUTHOR_DATE="@1300000000 +0000", GIT_COMMITTER_DATE="@1300000000 +0000")
-            for arguments in (["init", "-q"], ["add", "unrelated.txt"], ["commit", "-q", "-m", "Unrelated"]):
-                run_checked(git + arguments, env=dated)
+        # The second tree lies deeper, under another name, so that a path of
+        # the build that reached a package would show. A build without
+        # debugging information is of a copy of the source without its
+        # history, as a tarball or `git archive` gives it; the debugging
+        # information names the sources where they lie, and so does the
+        # program's build ID, so a build with it is of the same source.
         cache = cache_entries(BUILD_DIR)
-        configure = [CMAKE, "-S", cls.source, "-B", cls.tree, "-G", cache["CMAKE_GENERATOR"],
-                     "-DLATMESH_BUILD_TESTS=OFF"]
+        source = SOURCE_DIR
+        if not has_debugging_information(cache):
+            source = os.path.join(cls.work, "another", "source", "tree")
+            copy_without_history(source)
+        cls.source = source
+        cls.tree = os.path.join(cls.work, "another", "build", "tree")
+        configure = [CMAKE, "-S", source, "-B", cls.tree, "-G", cache["CMAKE_GENERATOR"], "-DLATMESH_BUILD_TESTS=OFF"]
         configure += ["-D%s=%s" % (name, cache[name]) for name in CACHE_SETTINGS if name in cache]
         other = environment(TZ="Pacific/Kiritimati", LC_ALL="C")
         run_checked(configure, env=other, preexec_fn=strict_umask)
         run_checked([CMAKE, "--build", cls.tree, "--parallel", "4"], env=other, preexec_fn=strict_umask)
-        # Packed at the time the first package took from the history, the
-        # two are the same bytes; packed without it, the second takes the
-        # fixed date.
+        # Packed at the time the first package took from the history.
         epoch = packages.default_epoch(SOURCE_DIR, YEAR, "")
         cls.second = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "second"),
                                     env=dict(other, SOURCE_DATE_EPOCH=str(epoch)), preexec_fn=strict_umask)
-        cls.without_history = packages.cpack(CPACK, cls.tree, os.path.join(cls.work, "without-history"),
-                                             env=other, preexec_fn=strict_umask)
         # The portable Linux archive of a build with the static program, both ways too.
         cls.archives = None
         if cache.get("LATMESH_STATIC_PROGRAM") == "ON" and not harness.WINDOWS:
@@ -137,21 +140,47 @@ class TwoBuildsTest(unittest.TestCase):
         with open(first, "rb") as a, open(second, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the archives differ outside their entries")
 
-    def test_a_source_without_its_history_takes_the_first_day_of_the_release_year(self):
-        year_start = packages.start_of_year(YEAR)
-        self.assertEqual(packages.last_commit_time(self.source), None)
-        found = packages.package_times(self.without_history)
-        if harness.WINDOWS:
-            # A ZIP's MS-DOS time holds even seconds only.
-            year_start -= year_start % 2
-        self.assertEqual(sorted(packages.utc_text(t) for t in found), [packages.utc_text(year_start)])
-
     def test_no_path_of_the_build_is_in_the_program(self):
         data = packages.program_bytes(self.second)
         self.assertGreater(len(data), 100000)
-        for path in (SOURCE_DIR, BUILD_DIR, self.source, self.tree):
+        for path in sorted({SOURCE_DIR, BUILD_DIR, self.source, self.tree}):
             with self.subTest(path=path):
                 self.assertFalse(os.fsencode(path) in data, "the program names %s" % path)
+
+
+class SourceWithoutHistoryTest(unittest.TestCase):
+    """A source without its history takes the fixed date, also when it lies
+    inside an unrelated repository, whose commits are not its own: what the
+    package step of such a tree sets SOURCE_DATE_EPOCH to."""
+
+    def test_takes_the_first_day_of_the_release_year(self):
+        work = tempfile.mkdtemp(prefix="latmesh-no-history-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        another = os.path.join(work, "another")
+        source = os.path.join(another, "source")
+        copy_without_history(source)
+        if shutil.which("git"):
+            with open(os.path.join(another, "unrelated.txt"), "w") as f:
+                f.write("not latmesh\n")
+            git = ["git", "-C", another, "-c", "user.name=Someone", "-c", "user.email=someone@example.org"]
+            dated = environment(GIT_AUTHOR_DATE="@1300000000 +0000", GIT_COMMITTER_DATE="@1300000000 +0000")
+            for arguments in (["init", "-q"], ["add", "unrelated.txt"], ["commit", "-q", "-m", "Unrelated"]):
+                run_checked(git + arguments, env=dated)
+        self.assertEqual(packages.last_commit_time(source), None)
+        cache = cache_entries(BUILD_DIR)
+        tree = os.path.join(work, "tree")
+        configure = [CMAKE, "-S", source, "-B", tree, "-G", cache["CMAKE_GENERATOR"], "-DLATMESH_BUILD_TESTS=OFF"]
+        configure += ["-D%s=%s" % (name, cache[name]) for name in CACHE_SETTINGS if name in cache]
+        run_checked(configure, env=environment())
+        # The step cpack reads before each package, as cpack runs it.
+        script = os.path.join(work, "epoch.cmake")
+        with open(script, "w") as f:
+            f.write('set(CPACK_GENERATOR DEB)\ninclude("%s")\nmessage("SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")\n'
+                    % os.path.join(tree, "packaging", "cpack-project.cmake"))
+        done = subprocess.run([CMAKE, "-P", script], env=environment(), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        self.assertEqual((done.returncode, done.stdout.decode()),
+                         (0, "SOURCE_DATE_EPOCH=%d\n" % packages.start_of_year(YEAR)))
 
 
 class TimeStampTest(unittest.TestCase):

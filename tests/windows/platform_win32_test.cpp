@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "keptcopies.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
+#include "systemerror.h"
 #include "temporaryfile.h"
 #include "testfolder.h"
 
@@ -430,6 +432,23 @@ TEST(WriteInPlace, WritesOnlyTheFileInspectedAndPutsBackALeftCopy) {
     EXPECT_EQ(found[0].fate, platform::KeptCopyFate::putBack);
     EXPECT_EQ(readWhole(folder + "grid.asm"), "old");
     EXPECT_FALSE(platform::systemFiles().fileCanBeOpened(folder + "grid.asm.latmesh-old"));
+}
+
+// The system's text of a Windows error reads as one line that a message can
+// end with: no line break in it or at its end, no closing period; an error
+// number reads as on every other build.
+TEST(ReasonText, IsOneLineOfTheSystemsWords) {
+    for (const unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                                     ERROR_DISK_FULL, ERROR_TOO_MANY_OPEN_FILES, ERROR_SHARING_VIOLATION}) {
+        const std::string text = platform::reasonText(platform::SystemError::windows(code));
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+        EXPECT_NE(text.back(), ' ') << text;
+    }
+    EXPECT_EQ(platform::reasonText(platform::SystemError::posix(ENOENT)), "No such file or directory");
+    EXPECT_EQ(platform::reasonText(platform::SystemError::windows(0)), "");
 }
 
 }  // namespace
