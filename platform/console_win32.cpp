@@ -18,7 +18,12 @@ public:
         return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
     }
     void print(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void printError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    // The C runtime gives standard error a buffer when it is not a console
+    // (a pipe, a file), so each text is handed on at once.
+    void printError(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
     // The C library tells its error number, as on POSIX.
     SystemResult flush() override {
         const bool failedBefore = std::ferror(stdout) != 0;
