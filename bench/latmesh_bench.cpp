@@ -79,8 +79,8 @@ void BM_WriteRegion1000(benchmark::State& state) {
     const platform::System& system = platform::runningSystem();
     // What the executor uses of the system.
     auto execute = [&] {
-        return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
-                              system.syntax);
+        return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts,
+                              system.programs, system.console, system.syntax);
     };
     const int64_t cells = plan.cellCount();
     if (!fresh && execute() != 0) state.SkipWithError("the region could not be written");
@@ -129,7 +129,7 @@ void BM_CheckRegion10000(benchmark::State& state) {
     request.region = CellRectangle{350, 449, 50, 149};
     const RunPlan plan = buildRunPlan(settings, request, "");
     const platform::System& system = platform::runningSystem();
-    if (!fresh && executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs,
+    if (!fresh && executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
                                  system.console, system.syntax) != 0)
         state.SkipWithError("the region could not be written");
     for (auto _ : state) {

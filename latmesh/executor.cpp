@@ -31,7 +31,7 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, plat
 /// left beside it, in each folder this run writes into, before it writes
 /// anything, and says so; false after the message when a file cannot get
 /// them back: writing it now could lose them.
-bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const platform::PathSyntax& syntax,
+bool recoverKeptCopies(const RunPlan& plan, platform::KeptCopies& keptCopies, const platform::PathSyntax& syntax,
                        platform::Console& console) {
     std::vector<std::string> folders;
     const auto add = [&](const std::string& path) {
@@ -42,7 +42,7 @@ bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const pl
     if (!plan.where) add(plan.sceneryPath(plan.cell(0), syntax));
     for (const MapOutput& map : plan.maps) add(map.path);
     for (const std::string& folder : folders) {
-        for (const platform::KeptCopy& kept : store.recoverKeptCopies(folder, plan.sync)) {
+        for (const platform::KeptCopy& kept : keptCopies.recoverKeptCopies(folder, plan.sync)) {
             switch (kept.fate) {
                 case platform::KeptCopyFate::putBack:
                     console.print("Put back the old bytes of " + kept.file + " from " + kept.copy +
@@ -64,15 +64,15 @@ bool recoverKeptCopies(const RunPlan& plan, platform::FileStore& store, const pl
 }  // namespace
 
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::InterruptHold& interrupts, platform::Programs& programs, platform::Console& console,
-                   const platform::PathSyntax& syntax, const TargetsFound* found) {
+                   platform::KeptCopies& keptCopies, platform::InterruptHold& interrupts, platform::Programs& programs,
+                   platform::Console& console, const platform::PathSyntax& syntax, const TargetsFound* found) {
     // Without the checks' findings, whatever is found at a target is taken.
     const TargetsFound unchecked;
     const TargetsFound& checked = found != nullptr ? *found : unchecked;
     // What is printed straight on the console is traced there as it comes.
     ConsoleTraceSink consoleTraces(console);
     const Trace trace(plan.settings.debug, consoleTraces);
-    if (!recoverKeptCopies(plan, store, syntax, console)) return -1;
+    if (!recoverKeptCopies(plan, keptCopies, syntax, console)) return -1;
     if (plan.where) {
         describeCells(plan, syntax, console, trace);
         // The maps, when asked for, are the only files such a run writes.

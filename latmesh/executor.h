@@ -6,6 +6,7 @@
 #include "filestore.h"
 #include "files.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pathsyntax.h"
 #include "programs.h"
 #include "runplan.h"
@@ -18,7 +19,9 @@
 /// file of a single run, or runs it on each file of a region in turn, waiting
 /// for each. Every file is written whole or not at all, and refused when it
 /// is no longer as the checks `found` it (when they are given). Returns the
-/// exit status, 0 or -1, after a message for a failure.
+/// exit status, 0 or -1, after a message for a failure. Before anything is
+/// written, the old bytes that `keptCopies` holds for the run's folders are put back.
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
-                   platform::InterruptHold& interrupts, platform::Programs& programs, platform::Console& console,
-                   const platform::PathSyntax& syntax, const TargetsFound* found = nullptr);
+                   platform::KeptCopies& keptCopies, platform::InterruptHold& interrupts, platform::Programs& programs,
+                   platform::Console& console, const platform::PathSyntax& syntax,
+                   const TargetsFound* found = nullptr);

@@ -102,15 +102,15 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     // second waits rather than fails, so that scripts which start runs side
     // by side go on working; it says so on standard error.
     const std::unique_ptr<platform::FolderLocks> turn =
-        system.store.lockFolders(filesWritten(plan, system.syntax), [&system](const std::string& folder) {
+        system.folders.lockFolders(filesWritten(plan, system.syntax), [&system](const std::string& folder) {
             system.console.printError("Another run is writing into " + folder + ": waiting until it ends\n");
         });
     TargetsFound found;
     const PlanCheck checked = checkRunPlan(plan, system.files, system.programs, system.syntax, &found);
     system.console.print(checked.messages);
     if (!checked.passed) return -1;
-    return executeRunPlan(plan, system.files, system.store, system.interrupts, system.programs, system.console,
-                          system.syntax, &found);
+    return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
+                          system.console, system.syntax, &found);
 }
 
 /// `status`, or -1 after a message on standard error when standard output

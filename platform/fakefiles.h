@@ -21,10 +21,15 @@
 #include "filestore.h"
 #include "files.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 
 namespace platform {
 
-class FakeFileSystem final : public Files, public FileStore, public InterruptHold {
+class FakeFileSystem final : public Files,
+                             public FileStore,
+                             public KeptCopies,
+                             public InterruptHold,
+                             public FolderLocking {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
@@ -170,8 +175,12 @@ public:
     std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) override;
     SystemResult makeFolder(const std::string& path, unsigned mode) override;
     void remove(const std::string& path) override;
+
+    /// Records the files in `locked`; takes no lock.
     std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
                                              const std::function<void(const std::string&)>& waiting) override;
+
+    /// The outermost hold and its release are journalled ("hold", "release") among the store's calls.
     void holdInterrupts() override;
     void releaseInterrupts() override;
 

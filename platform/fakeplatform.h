@@ -13,14 +13,14 @@
 namespace platform {
 
 struct FakePlatform {
-    FakeFileSystem disk;     ///< the files, the file store and the interrupt hold
+    FakeFileSystem disk;     ///< the files, the file store and its kept copies, the interrupt hold and the folder locks
     FakePrograms programs;
     FakeConsole console;
     PathSyntax syntax;       ///< POSIX paths
     TextProfileStore profiles{disk, disk, syntax};
 
     /// The pieces as the program takes them.
-    System system() { return {disk, disk, disk, programs, console, profiles, syntax}; }
+    System system() { return {disk, disk, disk, disk, disk, programs, console, profiles, syntax}; }
 };
 
 }  // namespace platform

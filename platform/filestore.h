@@ -49,14 +49,14 @@ struct InPlaceWrite {
     bool sync = true;      ///< wait for the disk: false for a run that syncs nothing
 };
 
-/// What became of a copy of old bytes that a run left (FileStore::recoverKeptCopies).
+/// What became of a copy of old bytes that a run left (KeptCopies::recoverKeptCopies, keptcopies.h).
 enum class KeptCopyFate {
     putBack,     ///< its bytes are the file's again, and the copy is gone
     leftAlone,   ///< not a whole copy, or its file is another now: both left as they are
     notPutBack,  ///< its file could not be written: both left as they are
 };
 
-/// A copy of old bytes found by FileStore::recoverKeptCopies.
+/// A copy of old bytes found by KeptCopies::recoverKeptCopies.
 struct KeptCopy {
     std::string copy;  ///< the copy's path
     std::string file;  ///< the path of the file it was taken of
@@ -142,31 +142,12 @@ public:
     /// that holds them. The buffer is gone after the call, whatever it gave.
     virtual StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
                                       std::string& keptCopy) = 0;
-    /// Puts back, into each file of the folder `folder` ("" is the current
-    /// directory, otherwise it ends with a separator) whose kept copy a run
-    /// that was cut off left beside it, the old bytes that copy holds, and
-    /// removes the copy; a copy that is not whole, or whose file is no longer
-    /// the file it was taken of, is left as it is. Synced unless `sync` is
-    /// false. What was found, in the order of the copies' names.
-    virtual std::vector<KeptCopy> recoverKeptCopies(const std::string& folder, bool sync) = 0;
     /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
     /// default security), its entry made durable in its parent. True when `path` is a folder
     /// afterwards: made now, or there already and left as it was.
     virtual SystemResult makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;
-    /// Locks the folder of each file of `files` that is a file the run may
-    /// make or replace (not a stream, a device, or a descriptor the run
-    /// holds) against every other run that locks it, for as long as the
-    /// result lives: one lock per folder by its identity, however it is
-    /// spelled, taken in the order of the identities so that two runs never
-    /// wait for each other; the system drops the locks when the process ends,
-    /// however it ends. A folder another run holds is waited for, after
-    /// `waiting(folder)` with the folder as a prefix ("./" for the current
-    /// one). A folder that cannot be locked (not there, or not one that takes
-    /// a lock) is passed over: writing there fails, or takes no turn.
-    virtual std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                                     const std::function<void(const std::string&)>& waiting) = 0;
 };
 
 /// The file store of the system the program runs on.

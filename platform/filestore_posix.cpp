@@ -34,6 +34,7 @@
 #include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 
@@ -636,7 +637,7 @@ bool heldDescriptor(const std::string& path, int& descriptor) {
     return true;
 }
 
-class PosixFileStore final : public FileStore {
+class PosixFileStore final : public FileStore, public KeptCopies {
 public:
     explicit PosixFileStore(std::size_t unnamedFiles) : unnamedAllowed_(unnamedFiles) {}
 
@@ -843,11 +844,6 @@ public:
             pending.drop(path);
         }
         releaseNamed(path);
-    }
-
-    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                             const std::function<void(const std::string&)>& waiting) override {
-        return lockSystemFolders(files, waiting);
     }
 
     /// A named temporary file in `folder` (a prefix ending with '/'), made
@@ -1179,6 +1175,8 @@ FileStore& systemFileStore() {
     }();
     return store;
 }
+
+KeptCopies& systemKeptCopies() { return static_cast<PosixFileStore&>(systemFileStore()); }
 
 std::size_t writersAllowed(std::size_t wanted) {
     std::size_t allowed = std::max<std::size_t>(wanted, 1);

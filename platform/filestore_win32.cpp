@@ -16,6 +16,7 @@
 #include "files.h"
 #include "inplacewrite.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pendingfiles.h"
 #include "temporaryfile.h"
 #include "win32paths.h"
@@ -125,7 +126,7 @@ std::string systemTemporaryFolder() {
     return std::string(buffer.data(), n);
 }
 
-class Win32FileStore final : public FileStore {
+class Win32FileStore final : public FileStore, public KeptCopies {
 public:
     // CREATE_NEW fails when the name is taken, so a name is never shared
     // with another file. The file is in the list of pending files from the
@@ -260,11 +261,6 @@ public:
         PendingFilesHold pending;
         DeleteFileA(path.c_str());
         pending.drop(path);
-    }
-
-    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                             const std::function<void(const std::string&)>& waiting) override {
-        return lockSystemFolders(files, waiting);
     }
 };
 
@@ -449,6 +445,8 @@ FileStore& systemFileStore() {
     static Win32FileStore store;
     return store;
 }
+
+KeptCopies& systemKeptCopies() { return static_cast<Win32FileStore&>(systemFileStore()); }
 
 // A process's handles and its 2 GB of address space leave room for the most
 // threads a run starts.

@@ -94,7 +94,7 @@ class InPlaceFiles {
 StoreResult writeThroughKeptCopy(InPlaceFiles& files, const InPlaceWrite& write, InPlaceFiles::Handle bytes,
                                  std::uint64_t size, std::string& keptCopy);
 
-/// FileStore::recoverKeptCopies over `files`.
+/// KeptCopies::recoverKeptCopies over `files`.
 std::vector<KeptCopy> recoverKeptCopies(InPlaceFiles& files, const std::string& folder, bool sync);
 
 }  // namespace platform

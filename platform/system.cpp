@@ -3,8 +3,9 @@
 namespace platform {
 
 const System& runningSystem() {
-    static const System system{systemFiles(),    systemFileStore(), systemInterruptHold(), systemPrograms(),
-                               systemConsole(),  systemProfileStore(), systemPathSyntax()};
+    static const System system{systemFiles(),         systemFileStore(), systemKeptCopies(),
+                               systemInterruptHold(), systemFolderLocking(), systemPrograms(),
+                               systemConsole(),       systemProfileStore(),  systemPathSyntax()};
     return system;
 }
 

@@ -4,8 +4,10 @@
 
 #include "console.h"
 #include "filestore.h"
+#include "folderlocks.h"
 #include "files.h"
 #include "interrupthold.h"
+#include "keptcopies.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "programs.h"
@@ -15,7 +17,9 @@ namespace platform {
 struct System {
     Files& files;
     FileStore& store;
+    KeptCopies& keptCopies;
     InterruptHold& interrupts;
+    FolderLocking& folders;
     Programs& programs;
     Console& console;
     ProfileStore& profiles;

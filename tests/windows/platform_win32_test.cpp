@@ -15,6 +15,7 @@
 #include "filestore.h"
 #include "files.h"
 #include "inplacewrite.h"
+#include "keptcopies.h"
 #include "pathsyntax.h"
 #include "profilestore.h"
 #include "systemerror.h"
@@ -425,7 +426,7 @@ TEST(WriteInPlace, WritesOnlyTheFileInspectedAndPutsBackALeftCopy) {
     }
     writeFile(folder + "grid.asm.latmesh-old",
               platform::keptCopyHeader(3, platform::systemFiles().identify(folder + "grid.asm").key) + "old");
-    const std::vector<platform::KeptCopy> found = store.recoverKeptCopies(folder, true);
+    const std::vector<platform::KeptCopy> found = platform::systemKeptCopies().recoverKeptCopies(folder, true);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].file, folder + "grid.asm");
     EXPECT_EQ(found[0].fate, platform::KeptCopyFate::putBack);
