@@ -79,8 +79,8 @@ void BM_WriteRegion1000(benchmark::State& state) {
     const platform::System& system = platform::runningSystem();
     // What the executor uses of the system.
     auto execute = [&] {
-        return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts,
-                              system.programs, system.console, system.syntax);
+        return executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
+                              system.console, system.syntax);
     };
     const int64_t cells = plan.cellCount();
     if (!fresh && execute() != 0) state.SkipWithError("the region could not be written");
@@ -100,9 +100,8 @@ void BM_WriteRegion1000(benchmark::State& state) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) bytes += entry.file_size();
     state.SetItemsProcessed(state.iterations() * cells);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["per_cell"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * cells),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(state.iterations() * cells),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_WriteRegion1000)
@@ -129,8 +128,8 @@ void BM_CheckRegion10000(benchmark::State& state) {
     request.region = CellRectangle{350, 449, 50, 149};
     const RunPlan plan = buildRunPlan(settings, request, "");
     const platform::System& system = platform::runningSystem();
-    if (!fresh && executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts, system.programs,
-                                 system.console, system.syntax) != 0)
+    if (!fresh && executeRunPlan(plan, system.files, system.store, system.keptCopies, system.interrupts,
+                                 system.programs, system.console, system.syntax) != 0)
         state.SkipWithError("the region could not be written");
     for (auto _ : state) {
         if (!checkRunPlan(plan, system.files, system.programs, system.syntax).passed) {

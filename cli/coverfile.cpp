@@ -196,7 +196,7 @@ bool readNumber(std::string_view text, double& value) {
 }
 
 class KmlReader {
-   public:
+public:
     KmlReader(std::string_view text, CoverText& read) : text_(text), read_(read) {}
 
     void walk(const XmlNode& node) {
@@ -215,7 +215,7 @@ class KmlReader {
         }
     }
 
-   private:
+private:
     /// Where an offset of the file is, with the Placemark it belongs to.
     std::string where(std::size_t offset) const {
         return (placemark_ > 0 ? "Placemark " + std::to_string(placemark_) + ", " : std::string()) +
@@ -317,9 +317,8 @@ CoverText readCoverText(std::string_view text) {
     CoverText read;
     try {
         if (text.size() >= 4 && text.substr(0, 4) == std::string_view("PK\x03\x04", 4))
-            throw Refusal{
-                "a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: "
-                "Save Place As, type Kml)"};
+            throw Refusal{"a KMZ file (zipped KML) cannot be read: save the area as KML (in Google Earth: "
+                          "Save Place As, type Kml)"};
         if (text.find('\0') != std::string_view::npos) throw Refusal{"neither GeoJSON nor KML: it holds binary data"};
         std::string_view body = text;
         if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
@@ -371,7 +370,8 @@ bool readCoverFile(platform::Files& files, const std::string& path, std::vector<
     }
     if (read.leftOut > 0)
         message = "--cover " + path + " : " + std::to_string(read.leftOut) +
-                  (read.leftOut == 1 ? " point or line" : " points and lines") + " left out: only polygons cover cells\n";
+                  (read.leftOut == 1 ? " point or line" : " points and lines") +
+                  " left out: only polygons cover cells\n";
     polygons.insert(polygons.end(), std::make_move_iterator(read.polygons.begin()),
                     std::make_move_iterator(read.polygons.end()));
     return true;

@@ -18,8 +18,8 @@ std::string shapeOf(const CoverText& read) {
             if (r > 0) shape += " | ";
             for (std::size_t i = 0; i < polygon.rings[r].size(); ++i) {
                 if (i > 0) shape += ";";
-                shape +=
-                    std::to_string(polygon.rings[r][i].longitude) + " " + std::to_string(polygon.rings[r][i].latitude);
+                shape += std::to_string(polygon.rings[r][i].longitude) + " " +
+                         std::to_string(polygon.rings[r][i].latitude);
             }
         }
     }

@@ -30,7 +30,7 @@ public:
     /// Takes the next bytes of the file; false once no later byte can change what was found.
     bool take(std::string_view bytes) {
         for (const char c : bytes) {
-            if (c == '\r') continue;                  // a text-mode read drops every CR
+            if (c == '\r') continue;                     // a text-mode read drops every CR
             if (c == '\x1a' || c == '\0') return false;  // and ends at a Ctrl-Z or a zero byte
             if (!next(c)) return false;
         }

@@ -28,8 +28,8 @@ struct OptionUse {
     SettingsRead& read;
     RunRequest& request;
     platform::Console& console;  ///< where the option's texts and messages go
-    std::string source;  ///< who gives the value, as messages name it ("option -x")
-    const char* key;     ///< the settings key a short option replaces; nullptr for none
+    std::string source;          ///< who gives the value, as messages name it ("option -x")
+    const char* key;             ///< the settings key a short option replaces; nullptr for none
     /// Checks the compiler path of -b and stores it in the settings file;
     /// false after a message. Empty where no option that stores is applied.
     std::function<bool(const std::string& bglcpath)> storeCompilerPath;

@@ -145,17 +145,19 @@ TEST_P(EndOfOptions, MakesWhatFollowsTheInputFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndOfOptions,
-    testing::Values(
-        EndCase{"ADashName", {"--", "-x.txt"}, std::nullopt, "-x.txt", ""},
-        EndCase{"ALoneDash", {"--", "-"}, std::nullopt, "-", ""},
-        EndCase{"ASecondDoubleDash", {"--", "--"}, std::nullopt, "--", ""},
-        EndCase{"ALongOptionsName", {"--", "--help"}, std::nullopt, "--help", ""},
-        EndCase{"TheLastNameCounts", {"-i", "a.txt", "--", "-h", "-b.txt"}, std::nullopt, "-b.txt", ""},
-        EndCase{"OptionsBeforeItStillApply", {"-p", "--", "-p"}, std::nullopt, "-p", "p argument\n"},
-        EndCase{"NothingAfterIt", {"--"}, std::nullopt, "", ""},
-        EndCase{"AsTheValueOfAnOptionItIsTheValue", {"-i", "--", "-p"}, std::nullopt, "--", "p argument\n"},
-        EndCase{"WithATextItIsAnUnknownLongOption", {"---", "x"}, -1, "",
-                "--- : Unknown argument.\nPlease use -h for a list of supported arguments.\n"}),
+    testing::Values(EndCase{"ADashName", {"--", "-x.txt"}, std::nullopt, "-x.txt", ""},
+                    EndCase{"ALoneDash", {"--", "-"}, std::nullopt, "-", ""},
+                    EndCase{"ASecondDoubleDash", {"--", "--"}, std::nullopt, "--", ""},
+                    EndCase{"ALongOptionsName", {"--", "--help"}, std::nullopt, "--help", ""},
+                    EndCase{"TheLastNameCounts", {"-i", "a.txt", "--", "-h", "-b.txt"}, std::nullopt, "-b.txt", ""},
+                    EndCase{"OptionsBeforeItStillApply", {"-p", "--", "-p"}, std::nullopt, "-p", "p argument\n"},
+                    EndCase{"NothingAfterIt", {"--"}, std::nullopt, "", ""},
+                    EndCase{"AsTheValueOfAnOptionItIsTheValue", {"-i", "--", "-p"}, std::nullopt, "--", "p argument\n"},
+                    EndCase{"WithATextItIsAnUnknownLongOption",
+                            {"---", "x"},
+                            -1,
+                            "",
+                            "--- : Unknown argument.\nPlease use -h for a list of supported arguments.\n"}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // Every option of the table is one the parser knows: with the value that its
@@ -166,9 +168,8 @@ TEST(LongOptions, EveryOptionOfTheTableIsParsed) {
         SettingsRead read;
         RunRequest request;
         platform::FakeConsole console;
-        const std::optional<int> ending =
-            applyLongOption("--" + std::string(option.name), [] { return std::optional<std::string_view>(); }, read,
-                            request, console);
+        const std::optional<int> ending = applyLongOption(
+            "--" + std::string(option.name), [] { return std::optional<std::string_view>(); }, read, request, console);
         const std::string text = console.output();
         if (option.synopsis == nullptr) {
             EXPECT_EQ(ending, std::nullopt) << option.name;

@@ -82,10 +82,10 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
     for (const std::string& folder : file.folders) {
         const platform::SystemResult made = store.makeFolder(folder, 0700);
         if (made) continue;
-        console.print(withReason("Can't write settings file " + file.storePath + ": the folder " + folder +
-                                     " cannot be made",
-                                 made.error()) +
-                      "\nStop\n");
+        console.print(
+            withReason("Can't write settings file " + file.storePath + ": the folder " + folder + " cannot be made",
+                       made.error()) +
+            "\nStop\n");
         return false;
     }
     // Only a file of its own is started with those bytes: whatever is there
@@ -139,9 +139,10 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
 
 }  // namespace
 
-std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
-                                  SettingsRead& read, RunRequest& request) {
+std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store,
+                                  const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
+                                  platform::Console& console, int argc, char** argv, SettingsRead& read,
+                                  RunRequest& request) {
     Settings& settings = read.settings;
     OptionUse use{read, request, console, "", nullptr, [&](const std::string& bglcpath) {
                       return storeCompilerPath(files, store, syntax, profiles, bglcpath, read.file, console);
@@ -162,8 +163,8 @@ std::optional<int> parseArguments(platform::Files& files, platform::FileStore& s
             continue;
         }
         if (argument.size() > 1 && argument[1] == '-') {
-            if (const std::optional<int> ending =
-                    applyLongOption(argument, [&arguments] { return arguments.following(); }, read, request, console))
+            if (const std::optional<int> ending = applyLongOption(
+                    argument, [&arguments] { return arguments.following(); }, read, request, console))
                 return *ending;
             continue;
         }

@@ -20,6 +20,7 @@
 /// `store`) at once. Returns nothing to go on with the run, or the exit status
 /// that ends it (help, version, an unknown argument, an invalid compiler
 /// path, a value out of range). Every text and message goes to `console`.
-std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store, const platform::PathSyntax& syntax,
-                                  platform::ProfileStore& profiles, platform::Console& console, int argc, char** argv,
-                                  SettingsRead& read, RunRequest& request);
+std::optional<int> parseArguments(platform::Files& files, platform::FileStore& store,
+                                  const platform::PathSyntax& syntax, platform::ProfileStore& profiles,
+                                  platform::Console& console, int argc, char** argv, SettingsRead& read,
+                                  RunRequest& request);

@@ -15,9 +15,9 @@ constexpr const char* settingsName = "latmesh.ini";
 constexpr const char* section = "latmesh";
 
 /// The keys of the settings file, in the order they are read.
-const std::vector<std::string> settingsKeys = {"cellx",      "celly",      "step",     "textureid",
-                                               "layerid",    "debug",      "inputfile", "outputfile",
-                                               "bglcpath",   "bglc_arguments", "compile_bgl", "wine"};
+const std::vector<std::string> settingsKeys = {
+    "cellx",     "celly",      "step",     "textureid",      "layerid",     "debug",
+    "inputfile", "outputfile", "bglcpath", "bglc_arguments", "compile_bgl", "wine"};
 
 /// True when `path` names something that is neither missing nor a regular file.
 bool isOtherThanRegular(platform::Files& files, const std::string& path) {
@@ -114,8 +114,8 @@ private:
 }  // namespace
 
 std::string outOfRangeMessage(const char* name, const std::string& value, int32_t low, int32_t high) {
-    return std::string(name) + " " + value + " is out of range " + std::to_string(low) + " to " +
-           std::to_string(high) + "\n";
+    return std::string(name) + " " + value + " is out of range " + std::to_string(low) + " to " + std::to_string(high) +
+           "\n";
 }
 
 std::string checkRange(const char* name, int32_t value, int32_t low, int32_t high) {
@@ -199,8 +199,7 @@ std::string numberOutOfRangeMessage(const char* key, std::string_view text, cons
 }
 
 std::string textTooLongMessage(const char* key, std::size_t limit, const std::string& source) {
-    return std::string(key) + " : Text from " + source + " is longer than " + std::to_string(limit) +
-           " characters\n";
+    return std::string(key) + " : Text from " + source + " is longer than " + std::to_string(limit) + " characters\n";
 }
 
 std::string checkSettings(const Settings& settings, bool checkCell) {

@@ -9,8 +9,7 @@ std::string reasonOf(SystemError error) {
     std::string text = platform::reasonText(error);
     // A limit of the run, not of the file: say what lifts it (the number of
     // jobs already adapts to it).
-    if (error.is(EMFILE))
-        text += " (raise the limit of open files with ulimit -n)";
+    if (error.is(EMFILE)) text += " (raise the limit of open files with ulimit -n)";
     return text;
 }
 
@@ -38,7 +37,8 @@ std::string storeFailureMessage(const platform::StoreOutcome& outcome, const cha
             refusal = "Windows takes none of < > : \" | ? * or a control character in a name; choose another name";
             break;
         case StoreResult::nameEnd:
-            refusal = "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
+            refusal =
+                "Windows drops a dot or blank at the end of a name and would write another file; choose another name";
             break;
         case StoreResult::changed: refusal = "it changed while the run was writing"; break;
         case StoreResult::nameTaken: refusal = "another file took its name while it was written"; break;

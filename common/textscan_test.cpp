@@ -13,7 +13,7 @@ TEST(TextScan, BlanksAreSpaceAndTabWhiteSpaceIsWhatIsspaceTakes) {
         char c;
         bool blank, white;
     } cases[] = {
-        {' ', true, true},   {'\t', true, true},  {'\n', false, true}, {'\v', false, true}, {'\f', false, true},
+        {' ', true, true},   {'\t', true, true},   {'\n', false, true}, {'\v', false, true}, {'\f', false, true},
         {'\r', false, true}, {'\0', false, false}, {'x', false, false}, {'0', false, false}, {'\x1a', false, false},
     };
     for (const auto& c : cases) {
@@ -30,8 +30,8 @@ TEST(TextScan, DigitsAreZeroToNineAndARunNeedsOne) {
     const struct {
         const char* text;
         bool digits;
-    } cases[] = {{"", false}, {"0", true}, {"0123456789", true}, {"12a", false}, {" 1", false}, {"-1", false},
-                 {"1.5", false}};
+    } cases[] = {{"", false},   {"0", true},   {"0123456789", true}, {"12a", false},
+                 {" 1", false}, {"-1", false}, {"1.5", false}};
     for (const auto& c : cases) EXPECT_EQ(isDigits(c.text), c.digits) << '"' << c.text << '"';
 }
 
@@ -48,8 +48,8 @@ TEST(TextScan, SplittingNeedsExactlyOneComma) {
         const char* before;
         const char* after;
     } cases[] = {
-        {"400,100", true, "400", "100"},  {" 4 , 5 ", true, " 4 ", " 5 "}, {",", true, "", ""},
-        {"400", false, "-", "-"},         {"1,2,3", false, "-", "-"},      {",,", false, "-", "-"},
+        {"400,100", true, "400", "100"}, {" 4 , 5 ", true, " 4 ", " 5 "}, {",", true, "", ""},
+        {"400", false, "-", "-"},        {"1,2,3", false, "-", "-"},      {",,", false, "-", "-"},
     };
     for (const auto& c : cases) {
         std::string_view before = "-", after = "-";

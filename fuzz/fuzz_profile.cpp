@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    static const char* const keys[] = {"cellx", "celly",     "step",     "textureid",      "layerid",    "debug",
+    static const char* const keys[] = {"cellx",     "celly",      "step",     "textureid",      "layerid",    "debug",
                                        "inputfile", "outputfile", "bglcpath", "bglc_arguments", "compile_bgl"};
     for (const char* key : keys) {
         if (const auto value = profile::findValue(text, "latmesh", key)) {

@@ -274,7 +274,7 @@ int32_t firstCentreEastOf(const Edge& edge, double latitude, int32_t minX, int32
 /// `reach` and `flips` are zero over the polygon's columns and one beyond,
 /// and are left so.
 class RowCover {
-   public:
+public:
     RowCover() : reach_(lastCellX + 2, 0), flips_(lastCellX + 2, 0) {}
 
     void mark(int32_t row, const std::vector<Edge>& edges, const std::vector<uint32_t>& indices,
@@ -301,7 +301,7 @@ class RowCover {
         }
     }
 
-   private:
+private:
     /// Marks the columns whose open cell in the row an edge passes through:
     /// then one side of it is inside the polygon there, the other outside.
     void reachOf(const Edge& edge, double north, double south) {
@@ -429,8 +429,9 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         int32_t west = lastCellX + 1, east = -1;
         for (std::size_t i = 0; i < active.size();) {
             // The edges of one polygon, then those of the next.
-            const auto span = std::partition_point(spans.begin(), spans.end(),
-                                                   [&](const PolygonEdges& s) { return s.end <= active[i].edge; });
+            const auto span = std::partition_point(spans.begin(), spans.end(), [&](const PolygonEdges& s) {
+                return s.end <= active[i].edge;
+            });
             group.clear();
             while (i < active.size() && active[i].edge < span->end) group.push_back(active[i++].edge);
             rowCover.mark(row, edges, group, *span, covered);

@@ -12,16 +12,16 @@
 
 /// One planned line of latitude or longitude.
 struct GridLine {
-    int32_t number;        ///< place within its pass, from 1
-    double value;          ///< latitude or longitude in decimal degrees
-    int32_t vtp;           ///< position across the cell in VTP units
+    int32_t number;  ///< place within its pass, from 1
+    double value;    ///< latitude or longitude in decimal degrees
+    int32_t vtp;     ///< position across the cell in VTP units
 };
 
 /// Everything the writer needs to know about one cell's grid.
 struct GridPlan {
-    double west, east, north, south;   ///< the cell's edges in decimal degrees
-    std::string stepText;              ///< "0:<step>"
-    double stepDegrees;                ///< the step in decimal degrees
+    double west, east, north, south;  ///< the cell's edges in decimal degrees
+    std::string stepText;             ///< "0:<step>"
+    double stepDegrees;               ///< the step in decimal degrees
     double firstLatitude, firstLongitude;
     std::vector<GridLine> latitudes;   ///< south to north
     std::vector<GridLine> longitudes;  ///< west to east

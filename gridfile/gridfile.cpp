@@ -14,9 +14,7 @@ namespace {
 std::string num(int32_t value) { return std::to_string(value); }
 
 /// Writes template `number` followed by `rest` (which holds the line ends).
-void putTemplate(TextSink* sink, int number, const std::string& rest) {
-    sink->put(templateLine(number) + rest);
-}
+void putTemplate(TextSink* sink, int number, const std::string& rest) { sink->put(templateLine(number) + rest); }
 
 /// The ten lines of a wide-line record, cut where the line's VTP coordinate
 /// goes: the last number of each point of a latitude line, the first of a

@@ -45,7 +45,8 @@ TEST(Templates, NumbersAndTextsAreExact) {
         int number;
         const char* text;
     } cases[] = {
-        {103, "; The following two files (by Quillmot) must be in the same folder as BGLC.EXE for successful compilation"},
+        {103,
+         "; The following two files (by Quillmot) must be in the same folder as BGLC.EXE for successful compilation"},
         {104, "include TDFMacros.inc"},
         {105, "include TDFHeaders.inc"},
         {106, "; The following file must be in the same folder as BGLC.EXE for successful compilation"},
@@ -86,17 +87,18 @@ TEST(WriteHeader, FifteenLinesWithTheCellAfterATab) {
     const CellIndex cell{0, 0};
     const std::string bytes = written([&](TextSink* s) { writeHeader(s, &cell); });
     EXPECT_EQ(lineCount(bytes), 15);
-    const std::string expected = crlf(templateLine(101) + "\n" + templateLine(102) + "\n\n" +
-                                      "; The following two files (by Quillmot) must be in the same folder as BGLC.EXE "
-                                      "for successful compilation\n"
-                                      "include TDFMacros.inc\n"
-                                      "include TDFHeaders.inc\n\n"
-                                      "; The following file must be in the same folder as BGLC.EXE for successful "
-                                      "compilation\n"
-                                      "include LatMesh.inc\n\n"
-                                      "; BGL-Fileheader\n"
-                                      "GridCellDefine\t0, 0\n\n"
-                                      "; pure VTP data\n\n");
+    const std::string expected = crlf(
+        templateLine(101) + "\n" + templateLine(102) + "\n\n" +
+        "; The following two files (by Quillmot) must be in the same folder as BGLC.EXE "
+        "for successful compilation\n"
+        "include TDFMacros.inc\n"
+        "include TDFHeaders.inc\n\n"
+        "; The following file must be in the same folder as BGLC.EXE for successful "
+        "compilation\n"
+        "include LatMesh.inc\n\n"
+        "; BGL-Fileheader\n"
+        "GridCellDefine\t0, 0\n\n"
+        "; pure VTP data\n\n");
     EXPECT_EQ(bytes, expected);
 }
 

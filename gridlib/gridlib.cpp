@@ -194,7 +194,7 @@ double getNextGridValue(double value, int32_t MinuteDist, Trace trace) {
     }
 
     const double gridMinutes = static_cast<double>(minutes) * kDegreesPerMinute;
-    const double grid = negative ? static_cast<double>(degrees) - gridMinutes
-                                 : gridMinutes + static_cast<double>(degrees);
+    const double grid =
+        negative ? static_cast<double>(degrees) - gridMinutes : gridMinutes + static_cast<double>(degrees);
     return getDoubleFromString(getDegreeString(grid).c_str(), trace);
 }

@@ -17,8 +17,7 @@ namespace {
 
 // Exact comparison of doubles, telling 0.0 from -0.0.
 ::testing::AssertionResult sameBits(double expected, double actual) {
-    if (std::bit_cast<uint64_t>(expected) == std::bit_cast<uint64_t>(actual))
-        return ::testing::AssertionSuccess();
+    if (std::bit_cast<uint64_t>(expected) == std::bit_cast<uint64_t>(actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected " << formatFixed(expected, 20) << ", got "
                                          << formatFixed(actual, 20);
 }
@@ -58,14 +57,10 @@ struct CellEdgeCase {
 };
 
 const CellEdgeCase kCellEdges[] = {
-    {0, -180.0, "-180.00000000", 90.0, "90.00000000"},
-    {1, -179.53125, "-179.53125000", 89.6484375, "89.64843750"},
-    {256, -60.0, "-60.00000000", 0.0, "0.00000000"},
-    {384, 0.0, "0.00000000", -45.0, "-45.00000000"},
-    {512, 60.0, "60.00000000", -90.0, "-90.00000000"},
-    {767, 179.53125, "179.53125000", std::nullopt, nullptr},
-    {768, 180.0, "180.00000000", std::nullopt, nullptr},
-    {-1, -180.46875, "-180.46875000", 90.3515625, "90.35156250"},
+    {0, -180.0, "-180.00000000", 90.0, "90.00000000"},   {1, -179.53125, "-179.53125000", 89.6484375, "89.64843750"},
+    {256, -60.0, "-60.00000000", 0.0, "0.00000000"},     {384, 0.0, "0.00000000", -45.0, "-45.00000000"},
+    {512, 60.0, "60.00000000", -90.0, "-90.00000000"},   {767, 179.53125, "179.53125000", std::nullopt, nullptr},
+    {768, 180.0, "180.00000000", std::nullopt, nullptr}, {-1, -180.46875, "-180.46875000", 90.3515625, "90.35156250"},
 };
 
 TEST(CellEdges, LongitudeAndLatitudeOfIndex) {
@@ -128,12 +123,8 @@ struct AxisTextCase {
 };
 
 const AxisTextCase kAxisTexts[] = {
-    {true, 90.0, "90:0:0.0000"},
-    {true, -90.0, "-90:0:0.0000"},
-    {true, 47.4609375, "47:27:39.3750"},
-    {false, 180.0, "180:0:0.0000"},
-    {false, -180.0, "-180:0:0.0000"},
-    {false, -0.46875, "-0:28:7.5000"},
+    {true, 90.0, "90:0:0.0000"},    {true, -90.0, "-90:0:0.0000"},    {true, 47.4609375, "47:27:39.3750"},
+    {false, 180.0, "180:0:0.0000"}, {false, -180.0, "-180:0:0.0000"}, {false, -0.46875, "-0:28:7.5000"},
 };
 
 TEST(DegreeText, LatitudeAndLongitudeTraceAtLevelThree) {

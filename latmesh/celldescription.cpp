@@ -19,8 +19,8 @@ void printLine(platform::Console& console, LineKind kind, const GridLine& line, 
 
 void describeCell(const CellPlan& cell, const std::string& outputfile, platform::Console& console, Trace trace) {
     const GridPlan& plan = cell.plan;
-    console.print("Cell " + std::to_string(cell.cell.x) + ", " + std::to_string(cell.cell.y) + "\nFile " + outputfile +
-                  "\n");
+    console.print(
+        "Cell " + std::to_string(cell.cell.x) + ", " + std::to_string(cell.cell.y) + "\nFile " + outputfile + "\n");
     // Each degree text is taken, and traced, just before its line.
     printEdge(console, "North", getLatString(plan.north, trace), plan.north);
     printEdge(console, "South", getLatString(plan.south, trace), plan.south);

@@ -15,8 +15,8 @@ int compileEach(const RunPlan& plan, platform::Files& files, platform::Programs&
         // One warning of a missing macro file is enough for every file of the region.
         compilation.checkMacroFiles = i == 0;
         if (terminal) {
-            console.printError("Compiling " + std::to_string(i + 1) + " of " + total + ": " + compilation.outputfile +
-                               "\n");
+            console.printError(
+                "Compiling " + std::to_string(i + 1) + " of " + total + ": " + compilation.outputfile + "\n");
         }
         const int status = runCompiler(files, syntax, programs, console, compilation, trace);
         if (status < 0) return -1;

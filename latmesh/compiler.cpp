@@ -57,8 +57,8 @@ bool isWindowsProgram(platform::Files& files, const std::string& path) {
 }  // namespace
 
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
-                                              platform::Programs& programs, const Compilation& compilation,
-                                              std::string& message) {
+                                               platform::Programs& programs, const Compilation& compilation,
+                                               std::string& message) {
     const std::string& bglcpath = compilation.bglcpath;
     message = checkCompilerPath(files, syntax, bglcpath);
     if (!message.empty()) return std::nullopt;
@@ -95,12 +95,13 @@ namespace {
 /// Plans the start, warns of the missing macro files and traces the command
 /// at level 2; nothing after a message.
 std::optional<CompilerStart> prepareCompiler(platform::Files& files, const platform::PathSyntax& syntax,
-                                            platform::Programs& programs, platform::Console& console,
-                                            const Compilation& compilation, Trace trace) {
+                                             platform::Programs& programs, platform::Console& console,
+                                             const Compilation& compilation, Trace trace) {
     std::string message;
     std::optional<CompilerStart> start = planCompilerStart(files, syntax, programs, compilation, message);
     console.print(message);
-    if (start && compilation.checkMacroFiles) console.print(warnOfMissingMacroFiles(files, syntax, compilation.bglcpath));
+    if (start && compilation.checkMacroFiles)
+        console.print(warnOfMissingMacroFiles(files, syntax, compilation.bglcpath));
     if (start && trace.at(2)) trace.put("bglc-command: " + start->shown + "\n");
     // The compiler shares the console: what we printed comes before its
     // output. A failure shows again at the run's end, which tells it.
@@ -132,8 +133,8 @@ int runCompiler(platform::Files& files, const platform::PathSyntax& syntax, plat
     const platform::RunResult result = programs.runAndWait(start->program, start->commandLine);
     if (!result.started) return reportNotStarted(console, compilation, result.error);
     if (result.exitStatus != 0) {
-        console.print(compilation.outputfile + " : bglc.exe ended with exit status " +
-                      std::to_string(result.exitStatus) + "\n");
+        console.print(
+            compilation.outputfile + " : bglc.exe ended with exit status " + std::to_string(result.exitStatus) + "\n");
         return 1;
     }
     return 0;

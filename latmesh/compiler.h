@@ -62,8 +62,8 @@ struct CompilerStart {
 /// the compiler path or the wine setting is not an existing file, or when
 /// Wine is needed and not found.
 std::optional<CompilerStart> planCompilerStart(platform::Files& files, const platform::PathSyntax& syntax,
-                                              platform::Programs& programs, const Compilation& compilation,
-                                              std::string& message);
+                                               platform::Programs& programs, const Compilation& compilation,
+                                               std::string& message);
 
 /// The Wine program that `compilation` would run under, as planCompilerStart
 /// finds it, without a message: nothing when the compiler runs without Wine

@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BuildCompilerCommandLine,
     testing::Values(
         // No "%s": /BGL, the quoted file, a blank and the argument text.
-        BuildCase{"EmptyArgumentsKeepTheTrailingBlank", "C:\\scenery\\cell.asm", "",
-                  "/BGL \"C:\\scenery\\cell.asm\" "},
+        BuildCase{"EmptyArgumentsKeepTheTrailingBlank", "C:\\scenery\\cell.asm", "", "/BGL \"C:\\scenery\\cell.asm\" "},
         BuildCase{"ArgumentsFollowTheQuotedFile", "C:\\scenery\\cell.asm", "/Q", "/BGL \"C:\\scenery\\cell.asm\" /Q"},
         BuildCase{"BlanksInThePathStayInsideTheQuotes", "my dir/cell.asm", "/Q", "/BGL \"my dir/cell.asm\" /Q"},
         BuildCase{"OtherPercentDirectivesAreText", "a.asm", "%d %% %S /Q", "/BGL \"a.asm\" %d %% %S /Q"},
@@ -102,8 +101,8 @@ void addCompilers(platform::FakePlatform& system) {
     system.programs.onPath["wine"] = "/usr/bin/wine";
 }
 
-Compilation compilationOf(const std::string& bglcpath, const std::string& outputfile,
-                          const std::string& arguments = "", const std::string& wine = "") {
+Compilation compilationOf(const std::string& bglcpath, const std::string& outputfile, const std::string& arguments = "",
+                          const std::string& wine = "") {
     return {bglcpath, outputfile, buildCompilerCommandLine(outputfile, arguments),
             buildCompilerCommandLine(wineFilePath(outputfile), arguments), wine};
 }
@@ -111,11 +110,11 @@ Compilation compilationOf(const std::string& bglcpath, const std::string& output
 struct StartCase {
     const char* name;
     Compilation compilation;
-    bool windows;                // the system starts Windows programs itself
+    bool windows;  // the system starts Windows programs itself
     bool wineOnPath;
-    std::string program;         // what the system is asked to run; "" when nothing starts
-    Args arguments;              // its arguments, as the system splits its command line
-    std::string shown;           // the command traced at level 2, or the message
+    std::string program;  // what the system is asked to run; "" when nothing starts
+    Args arguments;       // its arguments, as the system splits its command line
+    std::string shown;    // the command traced at level 2, or the message
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -152,34 +151,30 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"RelativeOutputStaysRelative", compilationOf("/fs/BGLC.EXE", "grid.asm"), false, true,
                   "/usr/bin/wine", Args{"/fs/BGLC.EXE", "/BGL", "grid.asm"},
                   "/usr/bin/wine /fs/BGLC.EXE /BGL \"grid.asm\" "},
-        StartCase{"BlanksStayInTheirPieces",
-                  compilationOf("/my fs/BGLC.EXE", "/my dir/cell 1.asm", "/Q \"a b\""), false, true,
-                  "/usr/bin/wine", Args{"/my fs/BGLC.EXE", "/BGL", "Z:\\my dir\\cell 1.asm", "/Q", "a b"},
+        StartCase{"BlanksStayInTheirPieces", compilationOf("/my fs/BGLC.EXE", "/my dir/cell 1.asm", "/Q \"a b\""),
+                  false, true, "/usr/bin/wine", Args{"/my fs/BGLC.EXE", "/BGL", "Z:\\my dir\\cell 1.asm", "/Q", "a b"},
                   "/usr/bin/wine /my fs/BGLC.EXE /BGL \"Z:\\my dir\\cell 1.asm\" /Q \"a b\""},
         StartCase{"PlaceholderTakesTheWindowsPath", compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm", "-in %s -q"),
                   false, true, "/usr/bin/wine", Args{"/fs/BGLC.EXE", "-in", "Z:\\home\\me\\grid.asm", "-q"},
                   "/usr/bin/wine /fs/BGLC.EXE -in Z:\\home\\me\\grid.asm -q"},
-        StartCase{"WineSettingComesBeforePath",
-                  compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin/wine"), false, true,
-                  "/opt/wine/bin/wine", Args{"/fs/BGLC.EXE", "/BGL", "grid.asm"},
+        StartCase{"WineSettingComesBeforePath", compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin/wine"),
+                  false, true, "/opt/wine/bin/wine", Args{"/fs/BGLC.EXE", "/BGL", "grid.asm"},
                   "/opt/wine/bin/wine /fs/BGLC.EXE /BGL \"grid.asm\" "},
-        StartCase{"WineSettingWithoutPath", compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin/wine"),
-                  false, false, "/opt/wine/bin/wine", Args{"/fs/BGLC.EXE", "/BGL", "grid.asm"},
+        StartCase{"WineSettingWithoutPath", compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin/wine"), false,
+                  false, "/opt/wine/bin/wine", Args{"/fs/BGLC.EXE", "/BGL", "grid.asm"},
                   "/opt/wine/bin/wine /fs/BGLC.EXE /BGL \"grid.asm\" "},
         StartCase{"NativeCompilerStartsItself", compilationOf("/fs/bglc.sh", "/home/me/grid.asm", "/Q"), false, true,
-                  "/fs/bglc.sh", Args{"/BGL", "/home/me/grid.asm", "/Q"},
-                  "/fs/bglc.sh /BGL \"/home/me/grid.asm\" /Q"},
+                  "/fs/bglc.sh", Args{"/BGL", "/home/me/grid.asm", "/Q"}, "/fs/bglc.sh /BGL \"/home/me/grid.asm\" /Q"},
         StartCase{"FileShorterThanTheHeaderIsNoWindowsProgram", compilationOf("/fs/MZ.txt", "grid.asm"), false, true,
                   "/fs/MZ.txt", Args{"/BGL", "grid.asm"}, "/fs/MZ.txt /BGL \"grid.asm\" "},
-        StartCase{"WindowsStartsWindowsProgramsItself", compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm"), true,
-                  true, "/fs/BGLC.EXE", Args{"/BGL", "/home/me/grid.asm"},
-                  "/fs/BGLC.EXE /BGL \"/home/me/grid.asm\" "},
+        StartCase{"WindowsStartsWindowsProgramsItself", compilationOf("/fs/BGLC.EXE", "/home/me/grid.asm"), true, true,
+                  "/fs/BGLC.EXE", Args{"/BGL", "/home/me/grid.asm"}, "/fs/BGLC.EXE /BGL \"/home/me/grid.asm\" "},
         StartCase{"NoWine", compilationOf("/fs/BGLC.EXE", "grid.asm"), false, false, "", Args{},
                   "/fs/BGLC.EXE : bglc.exe is a Windows program: install Wine or set wine in latmesh.ini\n"},
-        StartCase{"WineSettingNotAFile", compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin"), false,
-                  true, "", Args{}, "/opt/wine/bin : Invalid path to wine\n"},
-        StartCase{"MissingCompilerNeedsNoWine", compilationOf("/fs/missing.exe", "grid.asm"), false, false, "",
-                  Args{}, "/fs/missing.exe : Invalid path to bglc.exe\n"}),
+        StartCase{"WineSettingNotAFile", compilationOf("/fs/BGLC.EXE", "grid.asm", "", "/opt/wine/bin"), false, true,
+                  "", Args{}, "/opt/wine/bin : Invalid path to wine\n"},
+        StartCase{"MissingCompilerNeedsNoWine", compilationOf("/fs/missing.exe", "grid.asm"), false, false, "", Args{},
+                  "/fs/missing.exe : Invalid path to bglc.exe\n"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // Both kinds of start hand the system Wine and the compiler's arguments, and
@@ -241,16 +236,15 @@ TEST_P(CompilerFolder, IsSpelledAsThePathSpellsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompilerFolder,
-    testing::Values(FolderCase{"AbsolutePath", "/home/me/fs/BGLC.EXE", "/home/me/fs"},
-                    FolderCase{"RelativePath", "fs/BGLC.EXE", "fs"},
-                    FolderCase{"UpwardsPath", "../tools/bglc.exe", "../tools"},
-                    FolderCase{"BlanksInThePath", "my fs/bglc 1.exe", "my fs"},
-                    FolderCase{"BareNameIsTheCurrentFolder", "BGLC.EXE", "."},
-                    FolderCase{"DotFolder", "./BGLC.EXE", "."},
-                    FolderCase{"TheRootKeepsItsSeparator", "/BGLC.EXE", "/"},
-                    FolderCase{"WindowsPath", "C:\\FS2002\\SDK\\BGLC.EXE", "C:\\FS2002\\SDK"},
-                    FolderCase{"WindowsRootKeepsItsSeparator", "C:\\BGLC.EXE", "C:\\"},
-                    FolderCase{"DriveAlone", "C:BGLC.EXE", "C:"}),
+    testing::Values(
+        FolderCase{"AbsolutePath", "/home/me/fs/BGLC.EXE", "/home/me/fs"},
+        FolderCase{"RelativePath", "fs/BGLC.EXE", "fs"}, FolderCase{"UpwardsPath", "../tools/bglc.exe", "../tools"},
+        FolderCase{"BlanksInThePath", "my fs/bglc 1.exe", "my fs"},
+        FolderCase{"BareNameIsTheCurrentFolder", "BGLC.EXE", "."}, FolderCase{"DotFolder", "./BGLC.EXE", "."},
+        FolderCase{"TheRootKeepsItsSeparator", "/BGLC.EXE", "/"},
+        FolderCase{"WindowsPath", "C:\\FS2002\\SDK\\BGLC.EXE", "C:\\FS2002\\SDK"},
+        FolderCase{"WindowsRootKeepsItsSeparator", "C:\\BGLC.EXE", "C:\\"},
+        FolderCase{"DriveAlone", "C:BGLC.EXE", "C:"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct MacroCase {
@@ -297,28 +291,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MacroFileWarnings,
     testing::Values(
         MacroCase{"AllThreeBesideIt", "tools/bglc.sh", besideTools, ""},
-        MacroCase{"NoneBesideIt", "tools/bglc.sh", {},
+        MacroCase{"NoneBesideIt",
+                  "tools/bglc.sh",
+                  {},
                   warning("TDFMacros.inc", "tools") + warning("TDFHeaders.inc", "tools") +
                       warning("LatMesh.inc", "tools")},
-        MacroCase{"TDFMacrosMissing", "tools/bglc.sh", {besideTools[1], besideTools[2]},
-                  warning("TDFMacros.inc", "tools")},
-        MacroCase{"TDFHeadersMissing", "tools/bglc.sh", {besideTools[0], besideTools[2]},
-                  warning("TDFHeaders.inc", "tools")},
-        MacroCase{"LatMeshMissing", "tools/bglc.sh", {besideTools[0], besideTools[1]},
-                  warning("LatMesh.inc", "tools")},
+        MacroCase{
+            "TDFMacrosMissing", "tools/bglc.sh", {besideTools[1], besideTools[2]}, warning("TDFMacros.inc", "tools")},
+        MacroCase{
+            "TDFHeadersMissing", "tools/bglc.sh", {besideTools[0], besideTools[2]}, warning("TDFHeaders.inc", "tools")},
+        MacroCase{"LatMeshMissing", "tools/bglc.sh", {besideTools[0], besideTools[1]}, warning("LatMesh.inc", "tools")},
         // The names are looked for as the source spells them.
-        MacroCase{"ANameInOtherCase", "tools/bglc.sh", {besideTools[0], besideTools[1], "/work/tools/latmesh.inc"},
+        MacroCase{"ANameInOtherCase",
+                  "tools/bglc.sh",
+                  {besideTools[0], besideTools[1], "/work/tools/latmesh.inc"},
                   warning("LatMesh.inc", "tools")},
-        MacroCase{"AFolderOfThatNameIsNoFile", "/fs/bglc.sh", {"/fs/TDFMacros.inc", "/fs/TDFHeaders.inc"},
+        MacroCase{"AFolderOfThatNameIsNoFile",
+                  "/fs/bglc.sh",
+                  {"/fs/TDFMacros.inc", "/fs/TDFHeaders.inc"},
                   warning("LatMesh.inc", "/fs")},
         // Files in the current folder are not beside a compiler elsewhere.
-        MacroCase{"TheCurrentFolderIsNotTheCompilersFolder", "/fs/bglc.sh",
+        MacroCase{"TheCurrentFolderIsNotTheCompilersFolder",
+                  "/fs/bglc.sh",
                   {"/work/TDFMacros.inc", "/work/TDFHeaders.inc", "/work/LatMesh.inc"},
-                  warning("TDFMacros.inc", "/fs") + warning("TDFHeaders.inc", "/fs") +
-                      warning("LatMesh.inc", "/fs")},
-        MacroCase{"ACompilerInTheCurrentFolder", "bglc.sh", {"/work/TDFMacros.inc", "/work/TDFHeaders.inc"},
+                  warning("TDFMacros.inc", "/fs") + warning("TDFHeaders.inc", "/fs") + warning("LatMesh.inc", "/fs")},
+        MacroCase{"ACompilerInTheCurrentFolder",
+                  "bglc.sh",
+                  {"/work/TDFMacros.inc", "/work/TDFHeaders.inc"},
                   warning("LatMesh.inc", ".")},
-        MacroCase{"AnAbsolutePath", "/home/me/fs/bglc.sh", {"/home/me/fs/TDFHeaders.inc"},
+        MacroCase{"AnAbsolutePath",
+                  "/home/me/fs/bglc.sh",
+                  {"/home/me/fs/TDFHeaders.inc"},
                   warning("TDFMacros.inc", "/home/me/fs") + warning("LatMesh.inc", "/home/me/fs")}),
     [](const testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
 

@@ -23,5 +23,4 @@
 /// written, the old bytes that `keptCopies` holds for the run's folders are put back.
 int executeRunPlan(const RunPlan& plan, platform::Files& files, platform::FileStore& store,
                    platform::KeptCopies& keptCopies, platform::InterruptHold& interrupts, platform::Programs& programs,
-                   platform::Console& console, const platform::PathSyntax& syntax,
-                   const TargetsFound* found = nullptr);
+                   platform::Console& console, const platform::PathSyntax& syntax, const TargetsFound* found = nullptr);

@@ -43,8 +43,10 @@ private:
 
 std::unique_ptr<MapWriter> makeMapWriter(MapOutput::Kind kind, MapSink& sink, const RunPlan& plan) {
     switch (kind) {
-        case MapOutput::Kind::svg: return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.cellCount(), plan.settings.step);
-        case MapOutput::Kind::kml: return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.cellCount(), plan.settings.step);
+        case MapOutput::Kind::svg:
+            return std::make_unique<SvgMapWriter>(sink, plan.cells, plan.cellCount(), plan.settings.step);
+        case MapOutput::Kind::kml:
+            return std::make_unique<KmlMapWriter>(sink, plan.cells, plan.cellCount(), plan.settings.step);
         case MapOutput::Kind::geojson:
             return std::make_unique<GeoJsonMapWriter>(sink, plan.cells, plan.cellCount(), plan.settings.step);
     }

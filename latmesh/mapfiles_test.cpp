@@ -15,8 +15,8 @@
 
 namespace {
 
-using platform::FakePlatform;
 using platform::FakeFileSystem;
+using platform::FakePlatform;
 using Call = FakeFileSystem::Call;
 
 /// Runs latmesh over `system` with `arguments`; its status, with what it printed in `printed`.
@@ -28,8 +28,8 @@ int run(FakePlatform& system, const std::vector<std::string>& arguments, std::st
 
 // Three rows of twelve cells at step 1 make maps of several hundred kilobytes,
 // handed to the file in many writes.
-const std::vector<std::string> mapRun = {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg",
-                                         "--kml", "m.kml"};
+const std::vector<std::string> mapRun = {"--cells", "400-411,100-102", "-s",    "1",    "--where",
+                                         "--svg",   "m.svg",           "--kml", "m.kml"};
 
 /// FNV-1a of `bytes`: a fixed value stands for a whole document.
 uint64_t fingerprint(const std::string& bytes) {
@@ -152,8 +152,8 @@ TEST(MapFiles, AFailureAtAnyStepIsReportedAndKeepsTheOldBytes) {
                 prepare(system);
                 system.disk.failAt(step.call, nth);
                 EXPECT_EQ(run(system, mapRun, printed), -1) << name;
-                EXPECT_EQ(printed, description + "Can't " + step.verb + (inSvg ? " SVG file m.svg" : " KML file m.kml") +
-                                       ": Input/output error\nStop\n")
+                EXPECT_EQ(printed, description + "Can't " + step.verb +
+                                       (inSvg ? " SVG file m.svg" : " KML file m.kml") + ": Input/output error\nStop\n")
                     << name;
                 EXPECT_EQ(system.disk.file("m.svg"), inSvg ? oldSvg : newSvg) << name;
                 EXPECT_EQ(system.disk.file("m.kml"), oldKml) << name;

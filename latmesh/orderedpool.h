@@ -61,8 +61,8 @@ private:
     std::atomic<int64_t> firstFailure_{noFailure};
     std::exception_ptr exception_;
     std::size_t threadsDone_ = 0;
-    std::size_t events_ = 0;             ///< tasks watched or failed, and threads, ended so far
-    std::size_t prefix_ = 0;             ///< the leading indices reported as succeeded
-    std::atomic<int64_t> next_{0};       ///< the next index to take
+    std::size_t events_ = 0;              ///< tasks watched or failed, and threads, ended so far
+    std::size_t prefix_ = 0;              ///< the leading indices reported as succeeded
+    std::atomic<int64_t> next_{0};        ///< the next index to take
     std::atomic<bool> abandoned_{false};  ///< this thread has thrown: take no more
 };

@@ -183,7 +183,8 @@ TEST(OrderedPool, HandsOverTheExceptionOfTheFailingTask) {
             EXPECT_STREQ(error.what(), "cell 7");
         }
         // The next run starts afresh: no failure, no exception.
-        EXPECT_FALSE(pool.run(5, threads, [](int64_t) { return true; }, [](std::size_t) {}));
+        EXPECT_FALSE(pool.run(
+            5, threads, [](int64_t) { return true; }, [](std::size_t) {}));
         EXPECT_FALSE(pool.exception());
     }
 }
@@ -229,10 +230,8 @@ TEST(OrderedPool, ProgressStopsBeforeTheFirstFailure) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<std::size_t> progress;
         OrderedPool pool;
-        const std::optional<int64_t> failed =
-            pool.run(
-                30, threads, [](int64_t index) { return index != 12; },
-                [&](std::size_t n) { progress.push_back(n); });
+        const std::optional<int64_t> failed = pool.run(
+            30, threads, [](int64_t index) { return index != 12; }, [&](std::size_t n) { progress.push_back(n); });
         EXPECT_EQ(failed, 12);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 12u);
@@ -312,7 +311,8 @@ TEST(OrderedPool, EveryThreadEndsWhenTheProgressCallThrows) {
         EXPECT_TRUE(heldEnded);
         EXPECT_EQ(running, 0);
         opener.join();
-        EXPECT_FALSE(pool.run(10, threads, [](int64_t) { return true; }, [](std::size_t) {}));
+        EXPECT_FALSE(pool.run(
+            10, threads, [](int64_t) { return true; }, [](std::size_t) {}));
     }
 }
 

@@ -26,8 +26,8 @@
 
 namespace {
 
-using platform::FakePlatform;
 using platform::FakeFileSystem;
+using platform::FakePlatform;
 using Call = FakeFileSystem::Call;
 
 /// A file the run writes.
@@ -63,11 +63,12 @@ const std::string compilerSettings = "[latmesh]\r\nbglcpath=bglc.exe\r\n";
 const std::string compilerBytes = "#!/bin/sh\n";
 /// A settings file that names the compiler, the compiler, and the three macro
 /// files beside it, so that the run prints no warning.
-const std::map<std::string, std::string> compilerFiles{{settingsPath, compilerSettings},
-                                                       {"bglc.exe", compilerBytes},
-                                                       {"TDFMacros.inc", ""},
-                                                       {"TDFHeaders.inc", ""},
-                                                       {"LatMesh.inc", ""}};
+const std::map<std::string, std::string> compilerFiles{
+    {settingsPath, compilerSettings},
+    {"bglc.exe", compilerBytes},
+    {"TDFMacros.inc", ""},
+    {"TDFHeaders.inc", ""},
+    {"LatMesh.inc", ""}};
 
 const std::vector<Call> everyWritingCall = [] {
     std::vector<Call> calls;
@@ -153,8 +154,8 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     int faults = 0;
     for (const auto& writing : writingCalls) {
         const int made = good.disk.count(writing.call);
-        const bool earlierMayBeNew = std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(),
-                                                writing.call) > 0;
+        const bool earlierMayBeNew =
+            std::count(c.earlierFilesMayBeNew.begin(), c.earlierFilesMayBeNew.end(), writing.call) > 0;
         for (int n = 1; n <= made; ++n) {
             // The file whose store the fault stops, as the failure's message names it; the
             // exception at the same call stops the same file.
@@ -185,8 +186,9 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
                     }
                     ASSERT_NE(failed, nullptr) << printed;
                 } else {
-                    EXPECT_EQ(printed, "Out of memory\nStop\n" +
-                                           regionLine(writing.call, static_cast<std::size_t>(failed - c.outputs.data())));
+                    EXPECT_EQ(printed,
+                              "Out of memory\nStop\n" +
+                                  regionLine(writing.call, static_cast<std::size_t>(failed - c.outputs.data())));
                 }
 
                 // A fresh output is there only where the case allows it, with all its new bytes.
@@ -231,15 +233,14 @@ TEST_P(FaultAtEveryCall, EndsWithAMessageAndKeepsTheOldFiles) {
     EXPECT_GT(faults, 0);
 }
 
-const std::vector<Output> regionFiles{{"g_400_100.asm", "output"}, {"g_401_100.asm", "output"},
-                                      {"g_402_100.asm", "output"}};
+const std::vector<Output> regionFiles{
+    {"g_400_100.asm", "output"}, {"g_401_100.asm", "output"}, {"g_402_100.asm", "output"}};
 const std::vector<Output> freshRegionFiles{{"g_400_100.asm", "output", false, true},
                                            {"g_401_100.asm", "output", false, true},
                                            {"g_402_100.asm", "output", false, true}};
 /// A region whose middle file is not there yet.
-const std::vector<Output> mixedRegionFiles{{"g_400_100.asm", "output"},
-                                           {"g_401_100.asm", "output", false, true},
-                                           {"g_402_100.asm", "output"}};
+const std::vector<Output> mixedRegionFiles{
+    {"g_400_100.asm", "output"}, {"g_401_100.asm", "output", false, true}, {"g_402_100.asm", "output"}};
 const std::vector<Call> namingCalls{Call::rename, Call::nameFile};
 /// A region whose files have a second name each, and so are written in place.
 const std::vector<Output> hardLinkedRegionFiles{{"g_400_100.asm", "output", false, false, 2},
@@ -256,10 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
                   compilerFiles,
                   1,
                   {}},
-        FaultCase{"RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0,
-                  {Call::rename}, true},
-        FaultCase{"RegionOfThreeCellsByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"}, regionFiles,
-                  {}, 0, {Call::rename}, true},
+        FaultCase{
+            "RegionOfThreeCells", {"--cells", "400-402,100", "-o", "g.asm"}, regionFiles, {}, 0, {Call::rename}, true},
+        FaultCase{"RegionOfThreeCellsByThreeJobs",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                  regionFiles,
+                  {},
+                  0,
+                  {Call::rename},
+                  true},
         FaultCase{"RegionCompiledInTurn",
                   {"--cells", "400-402,100", "-o", "g.asm", "-c"},
                   regionFiles,
@@ -290,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Files that are not there yet: made unnamed and linked, or, with no
         // unnamed files (Windows) or more than the limit of open files
         // leaves room for, made named and moved to a name no file has.
-        FaultCase{"FreshSingleRun", {"-x", "400", "-y", "100", "-o", "x.asm"}, {{"x.asm", "output", false, true}},
-                  {}, 0, {}},
+        FaultCase{
+            "FreshSingleRun", {"-x", "400", "-y", "100", "-o", "x.asm"}, {{"x.asm", "output", false, true}}, {}, 0, {}},
         FaultCase{"FreshSingleRunWithoutUnnamedFiles",
                   {"-x", "400", "-y", "100", "-o", "x.asm"},
                   {{"x.asm", "output", false, true}},
@@ -300,8 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   false,
                   0},
-        FaultCase{"FreshRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"}, freshRegionFiles,
-                  {}, 0, namingCalls, true},
+        FaultCase{"FreshRegionByThreeJobs",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                  freshRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true},
         FaultCase{"FreshRegionWithoutUnnamedFiles",
                   {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
                   freshRegionFiles,
@@ -318,11 +329,21 @@ INSTANTIATE_TEST_SUITE_P(
                   namingCalls,
                   true,
                   1},
-        FaultCase{"RegionOfOldAndFreshFiles", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, mixedRegionFiles,
-                  {}, 0, namingCalls, true},
+        FaultCase{"RegionOfOldAndFreshFiles",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"},
+                  mixedRegionFiles,
+                  {},
+                  0,
+                  namingCalls,
+                  true},
         // Their bytes wait in temporary files, unnamed or named, until each is written in place.
-        FaultCase{"HardLinkedRegionByThreeJobs", {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
-                  hardLinkedRegionFiles, {}, 0, {Call::writeInPlace}, true},
+        FaultCase{"HardLinkedRegionByThreeJobs",
+                  {"--cells", "400-402,100", "-o", "g.asm", "-j", "3"},
+                  hardLinkedRegionFiles,
+                  {},
+                  0,
+                  {Call::writeInPlace},
+                  true},
         FaultCase{"HardLinkedRegionWithoutUnnamedFiles",
                   {"--cells", "400-402,100", "-o", "g.asm", "-j", "1"},
                   hardLinkedRegionFiles,
@@ -376,7 +397,8 @@ TEST(RunLatmesh, AFailingRegionReplacesNoFile) {
             if (placesAFile(step.call)) continue;
             const std::string message = std::string("Can't ") + step.verb + " output file ";
             for (int nth = 1; nth <= 3; ++nth) {
-                SCOPED_TRACE(std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
+                SCOPED_TRACE(
+                    std::string(FakeFileSystem::callName(step.call)) + " " + std::to_string(nth) + " with -j " + jobs);
                 FakePlatform system;
                 addOldFiles(system, threeCells);
                 const std::map<std::string, std::string> before = system.disk.files();
@@ -411,9 +433,8 @@ TEST(RunLatmesh, AFailingRenameNamesTheFirstFileNotReplaced) {
             const std::string& failed = threeCells[static_cast<std::size_t>(nth - 1)];
             EXPECT_EQ(outcome.status, -1);
             EXPECT_EQ(outcome.output, "Can't write output file " + failed + ": Invalid cross-device link\nStop\n" +
-                                          std::to_string(nth - 1) +
-                                          " of 3 files of the region were replaced; " + failed +
-                                          " and those after it were not\n");
+                                          std::to_string(nth - 1) + " of 3 files of the region were replaced; " +
+                                          failed + " and those after it were not\n");
             EXPECT_EQ(system.disk.files().size(), 5u) << names(system.disk.files());
             for (int i = 0; i < 3; ++i) {
                 const std::string& output = threeCells[static_cast<std::size_t>(i)];
@@ -496,7 +517,8 @@ TEST(RunLatmesh, ARegionSyncsTheFoldersOfTheFilesItRenamed) {
     FakePlatform system;
     addOldFiles(system, {"out/g_400_100.asm", "out/g_402_100.asm", "real/cell.asm"});
     system.disk.addLink("/work/out/g_401_100.asm", "/work/real/cell.asm");
-    const std::vector<std::string> finals = {"/work/out/g_400_100.asm", "/work/real/cell.asm", "/work/out/g_402_100.asm"};
+    const std::vector<std::string> finals = {"/work/out/g_400_100.asm", "/work/real/cell.asm",
+                                             "/work/out/g_402_100.asm"};
     bool allNew = false;
     system.disk.changeAt(Call::syncFolderEntries, 1, [&] {
         allNew = true;
@@ -508,9 +530,9 @@ TEST(RunLatmesh, ARegionSyncsTheFoldersOfTheFilesItRenamed) {
     EXPECT_TRUE(allNew);
     EXPECT_EQ(system.disk.count(Call::syncFolderEntries), 1);
     const std::vector<std::string> synced = withoutRandomParts(system.disk.synced);
-    EXPECT_EQ(synced, (std::vector<std::string>{"/work/out/~latmesh-fakehost-4321-*.tmp",
-                                                "/work/real/~latmesh-fakehost-4321-*.tmp",
-                                                "/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/", "/work/real/"}));
+    EXPECT_EQ(synced, (std::vector<std::string>{
+                          "/work/out/~latmesh-fakehost-4321-*.tmp", "/work/real/~latmesh-fakehost-4321-*.tmp",
+                          "/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/", "/work/real/"}));
 }
 
 // --no-sync leaves every file to the system's cache: no sync of a file, of
@@ -526,7 +548,9 @@ TEST(RunLatmesh, NoSyncSyncsNothingAndWritesTheSameFiles) {
         FakePlatform synced;
         addOldFiles(synced, threeCells);
         ASSERT_EQ(runOver(synced, run).status, 0);
-        ASSERT_GT(synced.disk.count(Call::sync) + synced.disk.count(Call::syncFolder) + synced.disk.count(Call::syncFiles), 0);
+        ASSERT_GT(synced.disk.count(Call::sync) + synced.disk.count(Call::syncFolder) +
+                      synced.disk.count(Call::syncFiles),
+                  0);
         FakePlatform unsynced;
         addOldFiles(unsynced, threeCells);
         std::vector<std::string> args = run;
@@ -613,8 +637,7 @@ TEST(RunLatmesh, MoreJobsThanTheMostRunAsTheMost) {
         if (!made.insert(target).second || !threads.insert(std::this_thread::get_id()).second) return;
         arrived.notify_all();
         // Bounded only so that a run of fewer threads fails instead of hanging.
-        if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 256; }))
-            heldInVain = true;
+        if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 256; })) heldInVain = true;
     };
     const RunOutcome outcome = runOver(system, {"--cells", "400-699,100", "-o", "g.asm", "-j", "1000"});
     EXPECT_EQ(outcome.status, 0);
@@ -676,8 +699,8 @@ std::string withoutEcho(const std::string& output) {
 /// What a run of `cell` alone over a fresh fake prints at -d `level`, without its argument echo.
 std::string tracedAlone(CellIndex cell, const std::string& level) {
     FakePlatform system;
-    const std::vector<std::string> args = {"-x", std::to_string(cell.x), "-y", std::to_string(cell.y), "-d", level,
-                                           "-o", "single.asm"};
+    const std::vector<std::string> args = {
+        "-x", std::to_string(cell.x), "-y", std::to_string(cell.y), "-d", level, "-o", "single.asm"};
     return withoutEcho(runOver(system, args).output);
 }
 
@@ -692,7 +715,8 @@ TEST(RunLatmesh, ATracedRegionPrintsTheTracesOfItsCellsInTheRunsOrder) {
         for (const char* jobs : {"1", "2", "8"}) {
             SCOPED_TRACE("-d " + level + " -j " + jobs);
             FakePlatform system;
-            const RunOutcome outcome = runOver(system, {"--cells", "400-402,100-101", "-o", "g.asm", "-d", level, "-j", jobs});
+            const RunOutcome outcome =
+                runOver(system, {"--cells", "400-402,100-101", "-o", "g.asm", "-d", level, "-j", jobs});
             EXPECT_EQ(outcome.status, 0);
             EXPECT_EQ(withoutEcho(outcome.output), expected);
             EXPECT_EQ(system.disk.files().size(), 6u);
@@ -746,7 +770,6 @@ void PrintTo(const SingleSyncCase& c, std::ostream* os) { *os << c.name; }
 
 class SingleRunSync : public testing::TestWithParam<SingleSyncCase> {};
 
-
 // A single run syncs its file's bytes before the rename and its folder's
 // entry after it, before anything else (the maps after it) is synced, and
 // never the files together as a region does. A failing sync of the file
@@ -767,7 +790,8 @@ TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
     const std::string newBytes = good.disk.file("/work/" + c.output).value_or("");
     ASSERT_NE(newBytes, "old");
 
-    const std::string folder = c.output.find('/') == std::string::npos ? "." : c.output.substr(0, c.output.find('/') + 1);
+    const std::string folder =
+        c.output.find('/') == std::string::npos ? "." : c.output.substr(0, c.output.find('/') + 1);
     for (const Call call : {Call::sync, Call::syncFolder}) {
         SCOPED_TRACE(FakeFileSystem::callName(call));
         FakePlatform system;
@@ -775,10 +799,11 @@ TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
         system.disk.failAt(call, 1, platform::SystemError::posix(EACCES));
         const RunOutcome outcome = runOver(system, c.arguments);
         EXPECT_EQ(outcome.status, call == Call::sync ? -1 : 0);
-        EXPECT_EQ(outcome.output, call == Call::sync ? "Can't write output file " + c.output + ": Permission denied\nStop\n"
-                                                     : "Warning: Can't sync the folder " + folder +
-                                                           " to the disk: Permission denied; " + c.output +
-                                                           " is written, but may not survive a crash of the system\n");
+        EXPECT_EQ(outcome.output,
+                  call == Call::sync
+                      ? "Can't write output file " + c.output + ": Permission denied\nStop\n"
+                      : "Warning: Can't sync the folder " + folder + " to the disk: Permission denied; " + c.output +
+                            " is written, but may not survive a crash of the system\n");
         EXPECT_EQ(system.disk.count(Call::rename), call == Call::sync ? 0 : 1);
         EXPECT_EQ(system.disk.file("/work/" + c.output), call == Call::sync ? "old" : newBytes);
     }
@@ -786,14 +811,19 @@ TEST_P(SingleRunSync, SyncsItsFileThenItsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, SingleRunSync,
-    testing::Values(
-        SingleSyncCase{"TheFileAlone", {"-x", "400", "-y", "100", "-o", "x.asm"}, "x.asm",
-                       {"/work/~latmesh-fakehost-4321-*.tmp", "/work/"}},
-        SingleSyncCase{"InAFolderOfItsOwn", {"-x", "400", "-y", "100", "-o", "out/x.asm"}, "out/x.asm",
-                       {"/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/"}},
-        // The map is not there yet: its bytes are synced in a file without a name.
-        SingleSyncCase{"BeforeItsMap", {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "maps/m.svg"}, "x.asm",
-                       {"/work/~latmesh-fakehost-4321-*.tmp", "/work/", "(unnamed)", "/work/maps/"}}),
+    testing::Values(SingleSyncCase{"TheFileAlone",
+                                   {"-x", "400", "-y", "100", "-o", "x.asm"},
+                                   "x.asm",
+                                   {"/work/~latmesh-fakehost-4321-*.tmp", "/work/"}},
+                    SingleSyncCase{"InAFolderOfItsOwn",
+                                   {"-x", "400", "-y", "100", "-o", "out/x.asm"},
+                                   "out/x.asm",
+                                   {"/work/out/~latmesh-fakehost-4321-*.tmp", "/work/out/"}},
+                    // The map is not there yet: its bytes are synced in a file without a name.
+                    SingleSyncCase{"BeforeItsMap",
+                                   {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "maps/m.svg"},
+                                   "x.asm",
+                                   {"/work/~latmesh-fakehost-4321-*.tmp", "/work/", "(unnamed)", "/work/maps/"}}),
     [](const testing::TestParamInfo<SingleSyncCase>& info) { return std::string(info.param.name); });
 
 struct MapThrowCase {
@@ -835,7 +865,8 @@ TEST_P(MapThrows, EndsTheRunWithTheExceptionsMessage) {
     EXPECT_EQ(outcome.status, -1);
     EXPECT_EQ(outcome.output, done.output + "Out of memory\nStop\n");
     EXPECT_EQ(system.disk.file("/work/" + c.map), "old map");
-    for (const std::string& output : c.outputs) EXPECT_EQ(system.disk.file("/work/" + output), good.disk.file("/work/" + output));
+    for (const std::string& output : c.outputs)
+        EXPECT_EQ(system.disk.file("/work/" + output), good.disk.file("/work/" + output));
     std::vector<std::string> names, namesBefore;
     for (const auto& file : system.disk.files()) names.push_back(file.first);
     for (const auto& file : before) namesBefore.push_back(file.first);
@@ -847,7 +878,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, MapThrows,
     testing::Values(
         MapThrowCase{"TheOnlyWriteOfASingleRunsMap",
-                     {"-x", "400", "-y", "100", "-o", "g.asm", "--svg", "m.svg", "-c"}, {"g.asm"}, "m.svg", 1},
+                     {"-x", "400", "-y", "100", "-o", "g.asm", "--svg", "m.svg", "-c"},
+                     {"g.asm"},
+                     "m.svg",
+                     1},
         MapThrowCase{"TheSecondWriteOfARegionsMap",
                      {"--cells", "400-411,100-102", "-s", "1", "-o", "g.asm", "--kml", "m.kml", "-j", "4", "-c"},
                      [] {
@@ -857,9 +891,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  outputs.push_back("g_" + std::to_string(x) + "_" + std::to_string(y) + ".asm");
                          return outputs;
                      }(),
-                     "m.kml", 2},
+                     "m.kml",
+                     2},
         MapThrowCase{"TheSecondWriteOfTheMapOfADescription",
-                     {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg"}, {}, "m.svg", 2}),
+                     {"--cells", "400-411,100-102", "-s", "1", "--where", "--svg", "m.svg"},
+                     {},
+                     "m.svg",
+                     2}),
     [](const testing::TestParamInfo<MapThrowCase>& info) { return std::string(info.param.name); });
 
 /// A run, the files it finds hard-linked, and the steps that replace or write

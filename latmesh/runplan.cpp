@@ -33,8 +33,8 @@ RunPlan buildRunPlan(const Settings& settings, const RunRequest& request, const 
     plan.settings = settings;
     plan.settingsPath = settingsPath;
     plan.region = request.region.has_value();
-    plan.cells = request.region.value_or(
-        CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
+    plan.cells =
+        request.region.value_or(CellRectangle{settings.cell.x, settings.cell.x, settings.cell.y, settings.cell.y});
     plan.cover = request.cover;
     plan.coverFiles = request.coverFiles;
     plan.where = request.where;
@@ -181,10 +181,12 @@ void checkSceneryAmongThemselves(const RunPlan& plan, platform::Files& files, co
         for (std::size_t k = first; end - first > 1 && k < end; ++k) {
             const std::string path = plan.sceneryPath(plan.cell(seen[k].index), syntax);
             const platform::FileIdentity identity = files.identify(path);
-            const auto same = std::find_if(earlier.begin(), earlier.end(),
-                                           [&](const auto& known) { return known.first == identity; });
+            const auto same = std::find_if(earlier.begin(), earlier.end(), [&](const auto& known) {
+                return known.first == identity;
+            });
             if (same != earlier.end()) {
-                check.messages.push_back({seen[k].index, collision("output file", path, "output file " + same->second)});
+                check.messages.push_back(
+                    {seen[k].index, collision("output file", path, "output file " + same->second)});
             } else {
                 earlier.push_back({identity, path});
             }
@@ -197,8 +199,7 @@ void checkSceneryAmongThemselves(const RunPlan& plan, platform::Files& files, co
 /// message to `check` for each that is a file the run reads or another
 /// scenery file, notes its refusal, and notes in `maps` the maps it is.
 void checkSceneryTargets(const RunPlan& plan, platform::Files& files, const platform::PathSyntax& syntax,
-                         const std::vector<RunFile>& read, MapTargets& maps, TargetsFound& found,
-                         TargetCheck& check) {
+                         const std::vector<RunFile>& read, MapTargets& maps, TargetsFound& found, TargetCheck& check) {
     const int64_t count = plan.cellCount();
     std::vector<Seen> seen;
     seen.reserve(static_cast<std::size_t>(count));

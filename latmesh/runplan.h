@@ -36,19 +36,19 @@ enum class CompileMode {
 };
 
 struct RunPlan {
-    Settings settings;         ///< the resolved settings; the output file name is set
-    std::string settingsPath;  ///< the settings file the run read
-    CellRectangle cells;       ///< the region, or the one cell of a single run; a cover's bounds
+    Settings settings;                    ///< the resolved settings; the output file name is set
+    std::string settingsPath;             ///< the settings file the run read
+    CellRectangle cells;                  ///< the region, or the one cell of a single run; a cover's bounds
     std::optional<CellRuns> cover;        ///< --cover: the cells of the region, within `cells`
     std::vector<std::string> coverFiles;  ///< --cover: the area files, which the run reads
-    bool region = false;       ///< each cell to a file of its own
-    bool where = false;        ///< describe the cells; write no scenery file
-    bool force = false;        ///< allow more than maxCellsWithoutForce cells
-    std::vector<MapOutput> maps;  ///< in the order they are written
+    bool region = false;                  ///< each cell to a file of its own
+    bool where = false;                   ///< describe the cells; write no scenery file
+    bool force = false;                   ///< allow more than maxCellsWithoutForce cells
+    std::vector<MapOutput> maps;          ///< in the order they are written
     CompileMode compile = CompileMode::none;
-    int32_t jobs = 1;          ///< cell files made at once, at least 1 (readJobs checks the options)
-    bool sync = true;          ///< make the scenery files and maps durable before the run ends
-    std::string programPath;   ///< the program's own file, which the run reads; empty when unknown
+    int32_t jobs = 1;         ///< cell files made at once, at least 1 (readJobs checks the options)
+    bool sync = true;         ///< make the scenery files and maps durable before the run ends
+    std::string programPath;  ///< the program's own file, which the run reads; empty when unknown
 
     /// The number of cells of the run.
     int64_t cellCount() const { return cover ? cover->count() : cells.count(); }

@@ -28,7 +28,8 @@ TEST(GetCellFilename, XAndYBeforeTheExtension) {
         {"grid.", "grid_400_100."},
     };
     const platform::PathSyntax syntax = platform::systemPathSyntax();
-    for (const auto& c : cases) EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, syntax), c.expected) << c.outputfile;
+    for (const auto& c : cases)
+        EXPECT_EQ(getCellFilename(c.outputfile, {400, 100}, syntax), c.expected) << c.outputfile;
     EXPECT_EQ(getCellFilename("grid.asm", {0, 7}, syntax), "grid_0_7.asm");
 }
 // The compiler's command line cannot carry a double quote in the file name,

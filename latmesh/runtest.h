@@ -38,12 +38,9 @@ struct WritingCall {
 /// new (nameFile) or writes in place (writeInPlace), and close only for
 /// temporary files with a name.
 inline constexpr WritingCall writingCalls[] = {
-    {platform::FakeFileSystem::Call::createTemporary, "open"},
-    {platform::FakeFileSystem::Call::write, "write"},
-    {platform::FakeFileSystem::Call::close, "write"},
-    {platform::FakeFileSystem::Call::rename, "write"},
-    {platform::FakeFileSystem::Call::nameFile, "write"},
-    {platform::FakeFileSystem::Call::writeInPlace, "write"},
+    {platform::FakeFileSystem::Call::createTemporary, "open"}, {platform::FakeFileSystem::Call::write, "write"},
+    {platform::FakeFileSystem::Call::close, "write"},          {platform::FakeFileSystem::Call::rename, "write"},
+    {platform::FakeFileSystem::Call::nameFile, "write"},       {platform::FakeFileSystem::Call::writeInPlace, "write"},
 };
 
 /// True for the calls that put a finished file in its place, one file after the other.

@@ -37,9 +37,17 @@ public:
     SceneryWriter(const RunPlan& plan, const TargetsFound& found, platform::Files& files, platform::FileStore& store,
                   platform::InterruptHold& interrupts, platform::Console& console, const platform::PathSyntax& syntax,
                   TraceSink& traces)
-        : plan_(plan), found_(found), disk_(files), store_(store), interrupts_(interrupts), console_(console),
-          syntax_(syntax), traced_(plan.settings.debug > 0), out_(traces),
-          files_(static_cast<std::size_t>(plan.cellCount())), traces_(traced_ ? files_.size() : 0) {}
+        : plan_(plan),
+          found_(found),
+          disk_(files),
+          store_(store),
+          interrupts_(interrupts),
+          console_(console),
+          syntax_(syntax),
+          traced_(plan.settings.debug > 0),
+          out_(traces),
+          files_(static_cast<std::size_t>(plan.cellCount())),
+          traces_(traced_ ? files_.size() : 0) {}
 
     /// 0, or -1 after the message of the first cell that failed.
     int run() {
@@ -204,8 +212,10 @@ private:
             console_.print(exceptionMessage(pool_.exception()));
         } else {
             const auto noted = failures_.find(index);
-            const platform::StoreOutcome failure = noted == failures_.end() ? platform::StoreOutcome(platform::StoreResult::cannotWrite) : noted->second;
-            console_.print(storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_));
+            const platform::StoreOutcome failure =
+                noted == failures_.end() ? platform::StoreOutcome(platform::StoreResult::cannotWrite) : noted->second;
+            console_.print(
+                storeFailureMessage(failure, "output", plan_.sceneryPath(plan_.cell(index), syntax_), keptCopy_));
         }
     }
 
@@ -219,11 +229,11 @@ private:
     const bool traced_;  ///< the plan's debug level asks for traces
     TraceSink& out_;     ///< where the traces go in the run's order
     OrderedPool pool_;
-    std::mutex failuresInUse_;                                  ///< guards failures_
-    std::map<int64_t, platform::StoreOutcome> failures_;        ///< by cell index: how its file failed, for those that did
+    std::mutex failuresInUse_;                            ///< guards failures_
+    std::map<int64_t, platform::StoreOutcome> failures_;  ///< by cell index: how its file failed, for those that did
     std::vector<std::unique_ptr<platform::AtomicFile>> files_;  ///< by cell index: the finished temporary files
-    std::vector<StringTraceSink> traces_;             ///< by cell index, when traced: the traces not yet handed on
-    std::string keptCopy_;  ///< where the old bytes of the file that failed are kept, if anywhere
+    std::vector<StringTraceSink> traces_;  ///< by cell index, when traced: the traces not yet handed on
+    std::string keptCopy_;                 ///< where the old bytes of the file that failed are kept, if anywhere
 };
 
 }  // namespace

@@ -31,8 +31,8 @@ const std::string oldBytes = "old bytes that must survive\r\n";
 struct RefusedRun {
     const char* name;
     std::function<void(FakePlatform&)> prepare;  ///< the files as they are before the run
-    std::vector<std::string> arguments;         ///< without the program itself
-    std::string message;                        ///< all it prints
+    std::vector<std::string> arguments;          ///< without the program itself
+    std::string message;                         ///< all it prints
 };
 
 void PrintTo(const RefusedRun& c, std::ostream* os) { *os << c.name; }
@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "The output file g_404_100.asm is also the output file g_401_100.asm of this run\n"
                    "The output file g_405_100.asm is also the output file g_400_100.asm of this run\n"},
         RefusedRun{"TheProgramsOwnFile",
-                   [](FakePlatform& s) { s.disk.addFile(s.disk.program, "\x7f" "ELF"); },
+                   [](FakePlatform& s) {
+                       s.disk.addFile(s.disk.program, "\x7f"
+                                                      "ELF");
+                   },
                    {"-x", "400", "-y", "100", "-o", "x.asm", "--svg", "/opt/latmesh/latmesh"},
                    "The SVG file /opt/latmesh/latmesh is also the program file of this run\n"},
         RefusedRun{"WineFoundOnPath",
@@ -163,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakePlatform& s) { s.disk.setObstacle("m.kml.", Obstacle::nameEnd); },
                    {"--cells", "400-401,100", "-o", "g.asm", "--kml", "m.kml."},
                    "Can't write KML file m.kml.: Windows drops a dot or blank at the end of a name and would write "
-                   "another file; choose another name\n" + regionEnd},
+                   "another file; choose another name\n" +
+                       regionEnd},
         RefusedRun{"CellNameWithACharacterWindowsRefuses",
                    [](FakePlatform& s) {
                        s.disk.addFile("g|_400_100.asm", oldBytes);
@@ -171,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {"--cells", "400-401,100", "-o", "g|.asm"},
                    "Can't write output file g|_401_100.asm: Windows takes none of < > : \" | ? * or a control "
-                   "character in a name; choose another name\n" + regionEnd},
+                   "character in a name; choose another name\n" +
+                       regionEnd},
         RefusedRun{"ReadOnlyMapOfASingleRun",
                    [](FakePlatform& s) {
                        s.disk.addFile("ro.asm", oldBytes);
@@ -350,9 +355,13 @@ TEST(ChangedTargets, AFileThatAppearsOrGoesAfterTheChecksIsWrittenAlike) {
     } cases[] = {
         {"a cell file appears", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, false, "/work/g_401_100.asm"},
         {"a cell file goes", {"--cells", "400-402,100", "-o", "g.asm", "-j", "2"}, true, "/work/g_401_100.asm"},
-        {"the file of a single run appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, false,
+        {"the file of a single run appears",
+         {"-x", "401", "-y", "100", "-o", "g_401_100.asm"},
+         false,
          "/work/g_401_100.asm"},
-        {"the file of a single run goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm"}, true,
+        {"the file of a single run goes",
+         {"-x", "401", "-y", "100", "-o", "g_401_100.asm"},
+         true,
          "/work/g_401_100.asm"},
         {"a map appears", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, false, "/work/m.svg"},
         {"a map goes", {"-x", "401", "-y", "100", "-o", "g_401_100.asm", "--svg", "m.svg"}, true, "/work/m.svg"},

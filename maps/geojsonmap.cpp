@@ -31,14 +31,14 @@ void GeoJsonMapWriter::addCell(const CellPlan& c) {
     auto feature = [&](const std::string& id, const std::string& geometry, const std::string& properties) {
         piece_ += first_ ? "\n" : ",\n";
         first_ = false;
-        piece_ += "{\"type\":\"Feature\",\"id\":" + idStart + id + "\",\"geometry\":" + geometry +
-                  ",\"properties\":{" + properties + "}}";
+        piece_ += "{\"type\":\"Feature\",\"id\":" + idStart + id + "\",\"geometry\":" + geometry + ",\"properties\":{" +
+                  properties + "}}";
     };
     // RFC 7946 wants an exterior ring counterclockwise.
     feature("outline",
             "{\"type\":\"Polygon\",\"coordinates\":[[" + position(p.west, p.north) + "," + position(p.west, p.south) +
-                "," + position(p.east, p.south) + "," + position(p.east, p.north) + "," +
-                position(p.west, p.north) + "]]}",
+                "," + position(p.east, p.south) + "," + position(p.east, p.north) + "," + position(p.west, p.north) +
+                "]]}",
             cell + ",\"kind\":\"outline\"");
     auto line = [&](LineKind kind, const GridLine& l, const std::string& from, const std::string& to) {
         const char* kindName = kind == LineKind::latitude ? "latitude" : "longitude";

@@ -18,8 +18,8 @@ TEST(GeoJsonMapWriter, WritesTheWholeCollectionOfOneCell) {
     const std::string cell = "\"properties\":{\"x\":1,\"y\":2";
     auto latitude = [&](int number, const char* value, int vtp, const char* label, const char* text) {
         return ",\n{\"type\":\"Feature\",\"id\":\"1-2-latitude-" + std::to_string(number) +
-               "\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[-179.53125," + value +
-               "],[-179.0625," + value + "]]}," + cell + ",\"kind\":\"latitude\",\"degrees\":" + value +
+               "\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[-179.53125," + value + "],[-179.0625," +
+               value + "]]}," + cell + ",\"kind\":\"latitude\",\"degrees\":" + value +
                ",\"vtp\":" + std::to_string(vtp) + ",\"label\":\"" + label + "\",\"dms\":\"" + text + "\"}}";
     };
     auto longitude = [&](int number, const char* value, int vtp, const char* label, const char* text) {
@@ -32,8 +32,8 @@ TEST(GeoJsonMapWriter, WritesTheWholeCollectionOfOneCell) {
         "{\"type\":\"FeatureCollection\",\"features\":[\n"
         "{\"type\":\"Feature\",\"id\":\"1-2-outline\",\"geometry\":{\"type\":\"Polygon\",\"coordinates\":"
         "[[[-179.53125,89.296875],[-179.53125,88.9453125],[-179.0625,88.9453125],[-179.0625,89.296875],"
-        "[-179.53125,89.296875]]]}," + cell + ",\"kind\":\"outline\"}}" +
-        latitude(1, "89", 10970, "89°00′N", "89:0:0.0000") +
+        "[-179.53125,89.296875]]]}," +
+        cell + ",\"kind\":\"outline\"}}" + latitude(1, "89", 10970, "89°00′N", "89:0:0.0000") +
         latitude(2, "89.0833333", 9036, "89°05′N", "89:5:0.0000") +
         latitude(3, "89.1666667", 7102, "89°10′N", "89:10:0.0000") +
         latitude(4, "89.25", 5168, "89°15′N", "89:15:0.0000") +

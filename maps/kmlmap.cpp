@@ -50,11 +50,11 @@ void appendPlacemark(std::string& out, const std::string& name, const std::strin
 void appendOutline(std::string& out, const CellPlan& c) {
     const GridPlan& p = c.plan;
     // The outline, clockwise from the north-west corner and closed there.
-    appendPlacemark(out, "cell " + std::to_string(c.cell.x) + ", " + std::to_string(c.cell.y),
-                    describeEdges(p.north, p.south, p.west, p.east), "outline", "outline",
-                    {{"x", std::to_string(c.cell.x)}, {"y", std::to_string(c.cell.y)}, {"kind", "outline"}},
-                    parallel(p.north, p.west, p.east) + " " + parallel(p.south, p.east, p.west) + " " +
-                        point(p.west, p.north));
+    appendPlacemark(
+        out, "cell " + std::to_string(c.cell.x) + ", " + std::to_string(c.cell.y),
+        describeEdges(p.north, p.south, p.west, p.east), "outline", "outline",
+        {{"x", std::to_string(c.cell.x)}, {"y", std::to_string(c.cell.y)}, {"kind", "outline"}},
+        parallel(p.north, p.west, p.east) + " " + parallel(p.south, p.east, p.west) + " " + point(p.west, p.north));
 }
 
 void appendLine(std::string& out, const CellPlan& c, LineKind kind, const GridLine& line) {
@@ -86,8 +86,7 @@ void appendFolderStart(std::string& out, int folder) {
 }
 
 // A schema's fields with their KML types.
-void appendSchema(std::string& out, const char* id,
-                  std::initializer_list<std::pair<const char*, const char*>> fields) {
+void appendSchema(std::string& out, const char* id, std::initializer_list<std::pair<const char*, const char*>> fields) {
     out += "<Schema name=\"";
     out += id;
     out += "\" id=\"";
@@ -117,8 +116,7 @@ void appendStyle(std::string& out, const char* id, const char* colour, const cha
 
 }  // namespace
 
-KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step)
-    : sink_(sink) {
+KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int64_t cellCount, int32_t step) : sink_(sink) {
     const Area area = areaOf(cells);
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -132,8 +130,13 @@ KmlMapWriter::KmlMapWriter(MapSink& sink, const CellRectangle& cells, int64_t ce
     appendStyle(out, "longitude", "ff009fe6", "2");
     appendStyle(out, "outline", "ff42e4f0", "3");
     appendSchema(out, "line",
-                 {{"x", "int"}, {"y", "int"}, {"kind", "string"}, {"degrees", "double"}, {"vtp", "int"},
-                  {"label", "string"}, {"dms", "string"}});
+                 {{"x", "int"},
+                  {"y", "int"},
+                  {"kind", "string"},
+                  {"degrees", "double"},
+                  {"vtp", "int"},
+                  {"label", "string"},
+                  {"dms", "string"}});
     appendSchema(out, "outline", {{"x", "int"}, {"y", "int"}, {"kind", "string"}});
     appendFolderStart(out, 0);
     sink_.write(out);

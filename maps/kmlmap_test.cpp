@@ -18,10 +18,9 @@ constexpr auto renderKmlMap = &renderMap<KmlMapWriter>;
 std::string lineFields(const char* kind, const char* degrees, int vtp, const char* label, const char* text) {
     return std::string("<ExtendedData><SchemaData schemaUrl=\"#line\"><SimpleData name=\"x\">1</SimpleData>"
                        "<SimpleData name=\"y\">2</SimpleData><SimpleData name=\"kind\">") +
-           kind + "</SimpleData><SimpleData name=\"degrees\">" + degrees +
-           "</SimpleData><SimpleData name=\"vtp\">" + std::to_string(vtp) +
-           "</SimpleData><SimpleData name=\"label\">" + label + "</SimpleData><SimpleData name=\"dms\">" + text +
-           "</SimpleData></SchemaData></ExtendedData>";
+           kind + "</SimpleData><SimpleData name=\"degrees\">" + degrees + "</SimpleData><SimpleData name=\"vtp\">" +
+           std::to_string(vtp) + "</SimpleData><SimpleData name=\"label\">" + label +
+           "</SimpleData><SimpleData name=\"dms\">" + text + "</SimpleData></SchemaData></ExtendedData>";
 }
 
 // Cell 1, 2: west -179.53125, east -179.0625, north 89.296875, south 88.9453125.

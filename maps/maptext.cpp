@@ -77,6 +77,6 @@ std::string describeStep(int32_t step) {
 std::string describeEdges(double north, double south, double west, double east) {
     // getDegreeString gives the same text as getLatString and getLongString
     // without their traces, so the console shows the same with or without a map.
-    return "north " + getDegreeString(north) + ", south " + getDegreeString(south) + ", west " +
-           getDegreeString(west) + ", east " + getDegreeString(east);
+    return "north " + getDegreeString(north) + ", south " + getDegreeString(south) + ", west " + getDegreeString(west) +
+           ", east " + getDegreeString(east);
 }

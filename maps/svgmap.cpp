@@ -151,18 +151,31 @@ SvgMapWriter::SvgMapWriter(MapSink& sink, const CellRectangle& cells, int64_t ce
            num(size.height) + "\" viewBox=\"0 0 " + num(size.frameWidth) + " " + num(size.frameHeight) +
            "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
     out += "<title>" + escapeXml(title) + "</title>\n";
-    out += "<style>\n"
-           ".frame{fill:#ffffff;stroke:#222222;stroke-width:" + num(size.frameStroke) + "}\n"
-           ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
-           ".lat line,.lon line{stroke-width:" + num(size.lineStroke) + "}\n"
-           ".lat text,.lon text{font-size:110px}\n"
-           ".lat line{stroke:" + std::string(latitudeColour) + "}\n"
-           ".lat text{fill:" + std::string(latitudeColour) + "}\n"
-           ".lon line{stroke:" + std::string(longitudeColour) + "}\n"
-           ".lon text{fill:" + std::string(longitudeColour) + "}\n"
-           ".caption{font-size:150px;font-weight:bold;fill:#222222}\n"
-           ".edges{font-size:115px;fill:#444444}\n"
-           "</style>\n";
+    out +=
+        "<style>\n"
+        ".frame{fill:#ffffff;stroke:#222222;stroke-width:" +
+        num(size.frameStroke) +
+        "}\n"
+        ".index{font-size:560px;font-weight:bold;fill:#ececec}\n"
+        ".lat line,.lon line{stroke-width:" +
+        num(size.lineStroke) +
+        "}\n"
+        ".lat text,.lon text{font-size:110px}\n"
+        ".lat line{stroke:" +
+        std::string(latitudeColour) +
+        "}\n"
+        ".lat text{fill:" +
+        std::string(latitudeColour) +
+        "}\n"
+        ".lon line{stroke:" +
+        std::string(longitudeColour) +
+        "}\n"
+        ".lon text{fill:" +
+        std::string(longitudeColour) +
+        "}\n"
+        ".caption{font-size:150px;font-weight:bold;fill:#222222}\n"
+        ".edges{font-size:115px;fill:#444444}\n"
+        "</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#f6f6f6\"/>\n";
     appendHeader(out, title, stepAndEdges);
     sink_.write(out);

@@ -60,8 +60,8 @@ TEST(RenderSvgMap, IsOneDocumentWithLfLineEnds) {
 }
 
 TEST(RenderSvgMap, PlacesCellsInGridOrderWhateverTheirOrderInTheRun) {
-    const std::string svg = renderSvgMap(planCells({{402, 101}, {400, 100}, {401, 101}, {402, 100}, {400, 101},
-                                                    {401, 100}}, 5), 5);
+    const std::string svg =
+        renderSvgMap(planCells({{402, 101}, {400, 100}, {401, 101}, {402, 100}, {400, 101}, {401, 100}}, 5), 5);
     // Panels are 944 pixels wide and 996 high; a cell's frame starts 104 and 96 pixels into its panel.
     const char* placements[] = {
         "id=\"cell_400_100\" transform=\"translate(128 228) scale(0.1) translate(-4080 -4080)\"",
@@ -114,28 +114,39 @@ TEST_P(SvgPictureSize, NeverExceeds16384PixelsAndKeepsTheFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SvgPictureSize,
     testing::Values(
-        SizeCase{"OneCell", {400, 400, 100, 100}, "width=\"992\" height=\"1152\" viewBox=\"0 0 992 1152\"",
+        SizeCase{"OneCell",
+                 {400, 400, 100, 100},
+                 "width=\"992\" height=\"1152\" viewBox=\"0 0 992 1152\"",
                  ".frame{fill:#ffffff;stroke:#222222;stroke-width:24}\n.index{font-size:560px;font-weight:bold;"
                  "fill:#ececec}\n.lat line,.lon line{stroke-width:16}\n"},
-        SizeCase{"SeventeenColumnsFit", {0, 16, 0, 0},
+        SizeCase{"SeventeenColumnsFit",
+                 {0, 16, 0, 0},
                  "width=\"16096\" height=\"1152\" viewBox=\"0 0 16096 1152\"",
                  "stroke-width:24}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:16}\n"},
-        SizeCase{"EighteenColumnsShrink", {0, 17, 0, 0},
+        SizeCase{"EighteenColumnsShrink",
+                 {0, 17, 0, 0},
                  "width=\"16384\" height=\"1108\" viewBox=\"0 0 17040 1152\"",
                  "stroke-width:25}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:17}\n"},
-        SizeCase{"SixteenRowsFit", {5, 5, 0, 15}, "width=\"992\" height=\"16092\" viewBox=\"0 0 992 16092\"",
+        SizeCase{"SixteenRowsFit",
+                 {5, 5, 0, 15},
+                 "width=\"992\" height=\"16092\" viewBox=\"0 0 992 16092\"",
                  "stroke-width:24}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:16}\n"},
-        SizeCase{"SeventeenRowsShrink", {5, 5, 0, 16}, "width=\"951\" height=\"16384\" viewBox=\"0 0 992 17088\"",
+        SizeCase{"SeventeenRowsShrink",
+                 {5, 5, 0, 16},
+                 "width=\"951\" height=\"16384\" viewBox=\"0 0 992 17088\"",
                  "stroke-width:26}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:17}\n"},
-        SizeCase{"TwoHundredColumnsByTwoRows", {400, 599, 100, 101},
+        SizeCase{"TwoHundredColumnsByTwoRows",
+                 {400, 599, 100, 101},
                  "width=\"16384\" height=\"186\" viewBox=\"0 0 188848 2148\"",
                  "stroke-width:277}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:185}\n"},
-        SizeCase{"WholeWorld", {0, 767, 0, 511}, "width=\"16384\" height=\"11527\" viewBox=\"0 0 725040 510108\"",
+        SizeCase{"WholeWorld",
+                 {0, 767, 0, 511},
+                 "width=\"16384\" height=\"11527\" viewBox=\"0 0 725040 510108\"",
                  "stroke-width:1063}\n.index{font-size:560px;font-weight:bold;fill:#ececec}\n"
                  ".lat line,.lon line{stroke-width:709}\n"}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });

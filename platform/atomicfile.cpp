@@ -106,7 +106,8 @@ StoreOutcome refusalOf(const platform::WriteTarget& found) {
     if (!found.folderTakesFiles && found.kind == PathKind::missing)
         return {StoreResult::cannotOpen, StoreStep::none, found.folderError};
     if (!found.folderTakesFiles && !found.writable)
-        return {StoreResult::cannotOpen, StoreStep::none, found.folderError.known() ? found.folderError : found.writeError};
+        return {StoreResult::cannotOpen, StoreStep::none,
+                found.folderError.known() ? found.folderError : found.writeError};
     return StoreResult::written;
 }
 

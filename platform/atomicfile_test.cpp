@@ -17,14 +17,14 @@ namespace {
 
 using platform::FakeFileSystem;
 using Call = FakeFileSystem::Call;
-using platform::PathKind;
 using platform::AtomicFile;
-using platform::StoreOutcome;
-using platform::StoreResult;
-using platform::TargetShape;
+using platform::PathKind;
 using platform::refusalOf;
 using platform::shapeOf;
 using platform::storeFile;
+using platform::StoreOutcome;
+using platform::StoreResult;
+using platform::TargetShape;
 using FileMap = std::map<std::string, std::string>;
 
 const platform::PathSyntax posix;
@@ -79,51 +79,110 @@ TEST_P(StoreTarget, IsWrittenAsWhatItIsOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreTarget,
     testing::Values(
-        TargetCase{"AFolder", [](FakeFileSystem& disk) { disk.addFolder("out"); }, "out", StoreResult::cannotOpen,
-                   PathKind::directory, {}, "", false},
-        TargetCase{"AMissingFolder", [](FakeFileSystem&) {}, "missing/grid.asm", StoreResult::cannotOpen,
-                   PathKind::missing, {}, "", true},
+        TargetCase{"AFolder",
+                   [](FakeFileSystem& disk) { disk.addFolder("out"); },
+                   "out",
+                   StoreResult::cannotOpen,
+                   PathKind::directory,
+                   {},
+                   "",
+                   false},
+        TargetCase{"AMissingFolder",
+                   [](FakeFileSystem&) {},
+                   "missing/grid.asm",
+                   StoreResult::cannotOpen,
+                   PathKind::missing,
+                   {},
+                   "",
+                   true},
         // A stream is written into and stays what it is.
-        TargetCase{"AFifo", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::fifo); }, "/dev/node",
-                   StoreResult::written, PathKind::fifo, {}, "new", true},
+        TargetCase{"AFifo",
+                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::fifo); },
+                   "/dev/node",
+                   StoreResult::written,
+                   PathKind::fifo,
+                   {},
+                   "new",
+                   true},
         TargetCase{"ACharacterDevice",
-                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::characterDevice); }, "/dev/node",
-                   StoreResult::written, PathKind::characterDevice, {}, "new", true},
-        TargetCase{"ABlockDevice", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::blockDevice); },
-                   "/dev/node", StoreResult::blockDevice, PathKind::blockDevice, {}, "", false},
-        TargetCase{"ASocket", [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::socket); }, "/dev/node",
-                   StoreResult::socket, PathKind::socket, {}, "", false},
+                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::characterDevice); },
+                   "/dev/node",
+                   StoreResult::written,
+                   PathKind::characterDevice,
+                   {},
+                   "new",
+                   true},
+        TargetCase{"ABlockDevice",
+                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::blockDevice); },
+                   "/dev/node",
+                   StoreResult::blockDevice,
+                   PathKind::blockDevice,
+                   {},
+                   "",
+                   false},
+        TargetCase{"ASocket",
+                   [](FakeFileSystem& disk) { disk.addNode("/dev/node", PathKind::socket); },
+                   "/dev/node",
+                   StoreResult::socket,
+                   PathKind::socket,
+                   {},
+                   "",
+                   false},
         TargetCase{"ALinkToNoFile",
                    [](FakeFileSystem& disk) {
                        disk.addFolder("/data");
                        disk.addLink("out.asm", "/data/gone.asm");
                    },
-                   "out.asm", StoreResult::danglingLink, PathKind::missing, {}, "", false},
+                   "out.asm",
+                   StoreResult::danglingLink,
+                   PathKind::missing,
+                   {},
+                   "",
+                   false},
         TargetCase{"AReadOnlyFile",
                    [](FakeFileSystem& disk) {
                        disk.addFile("grid.asm", "old");
                        disk.setReadOnly("grid.asm");
                    },
-                   "grid.asm", StoreResult::readOnly, PathKind::regular, {{"/work/grid.asm", "old"}}, "", false},
+                   "grid.asm",
+                   StoreResult::readOnly,
+                   PathKind::regular,
+                   {{"/work/grid.asm", "old"}},
+                   "",
+                   false},
         TargetCase{"AReadOnlyFifo",
                    [](FakeFileSystem& disk) {
                        disk.addNode("/dev/node", PathKind::fifo);
                        disk.setReadOnly("/dev/node");
                    },
-                   "/dev/node", StoreResult::readOnly, PathKind::fifo, {}, "", false},
+                   "/dev/node",
+                   StoreResult::readOnly,
+                   PathKind::fifo,
+                   {},
+                   "",
+                   false},
         TargetCase{"ANewFileInALockedFolder",
                    [](FakeFileSystem& disk) {
                        disk.addFolder("out");
                        disk.lockFolder("out");
                    },
-                   "out/new.asm", StoreResult::cannotOpen, PathKind::missing, {}, "", false},
+                   "out/new.asm",
+                   StoreResult::cannotOpen,
+                   PathKind::missing,
+                   {},
+                   "",
+                   false},
         TargetCase{"AReadOnlyFileInALockedFolder",
                    [](FakeFileSystem& disk) {
                        disk.addFile("out/kept.asm", "old");
                        disk.setReadOnly("out/kept.asm");
                        disk.lockFolder("out");
                    },
-                   "out/kept.asm", StoreResult::readOnly, PathKind::regular, {{"/work/out/kept.asm", "old"}}, "",
+                   "out/kept.asm",
+                   StoreResult::readOnly,
+                   PathKind::regular,
+                   {{"/work/out/kept.asm", "old"}},
+                   "",
                    false}),
     [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
@@ -215,10 +274,10 @@ TEST(AtomicFile, AStreamTakesEachWriteAsItComes) {
 struct StepCase {
     const char* name;
     Call call;
-    unsigned links;     ///< the names of the file: 2 makes it written in place
+    unsigned links;  ///< the names of the file: 2 makes it written in place
     StoreResult result;
     platform::StoreStep step;  ///< the step the outcome names
-    const char* bytes;  ///< the file afterwards
+    const char* bytes;         ///< the file afterwards
 };
 
 void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
@@ -246,14 +305,14 @@ TEST_P(StoreStep, FailsAndTellsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreStep,
     testing::Values(
-        StepCase{"CreateTemporary", Call::createTemporary, 1, StoreResult::cannotOpen, platform::StoreStep::open, "old"},
+        StepCase{"CreateTemporary", Call::createTemporary, 1, StoreResult::cannotOpen, platform::StoreStep::open,
+                 "old"},
         StepCase{"Write", Call::write, 1, StoreResult::cannotWrite, platform::StoreStep::write, "old"},
         StepCase{"Sync", Call::sync, 1, StoreResult::cannotWrite, platform::StoreStep::sync, "old"},
         StepCase{"Close", Call::close, 1, StoreResult::cannotWrite, platform::StoreStep::close, "old"},
         StepCase{"Rename", Call::rename, 1, StoreResult::cannotWrite, platform::StoreStep::rename, "old"},
         StepCase{"SyncFolder", Call::syncFolder, 1, StoreResult::written, platform::StoreStep::syncFolder, "new"},
-        StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, platform::StoreStep::inPlace,
-                 "old"}),
+        StepCase{"WriteInPlace", Call::writeInPlace, 2, StoreResult::cannotWrite, platform::StoreStep::inPlace, "old"}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // A file that is not there yet is made unnamed and linked at commit, or made
@@ -354,15 +413,15 @@ TEST(AtomicFile, AFileWrittenInPlaceIsTouchedOnlyAtCommit) {
 // they were, and the store's own temporary file has a name of its own.
 TEST(AtomicFile, ATakenTemporaryNameIsPassedOver) {
     FakeFileSystem disk;
-    const std::string ours = "out/" + platform::temporaryFileName(platform::temporaryHostPart(disk.hostName),
-                                                                  disk.processId, 0);
+    const std::string ours =
+        "out/" + platform::temporaryFileName(platform::temporaryHostPart(disk.hostName), disk.processId, 0);
     disk.addFile("out/~latmesh-4321-0.tmp", "left");
     disk.addFile(ours, "left");
     disk.addFile("out/grid.asm", "old");
     EXPECT_EQ(store(disk, "out/grid.asm", "new"), StoreResult::written);
-    EXPECT_EQ(disk.files(), (FileMap{{"/work/out/grid.asm", "new"},
-                                     {"/work/out/~latmesh-4321-0.tmp", "left"},
-                                     {"/work/" + ours, "left"}}));
+    EXPECT_EQ(
+        disk.files(),
+        (FileMap{{"/work/out/grid.asm", "new"}, {"/work/out/~latmesh-4321-0.tmp", "left"}, {"/work/" + ours, "left"}}));
     ASSERT_FALSE(disk.synced.empty());
     EXPECT_EQ(disk.synced[0].rfind("/work/out/~latmesh-fakehost-4321-", 0), 0u) << disk.synced[0];
     EXPECT_NE(disk.synced[0], "/work/" + ours);

@@ -30,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLine,
     testing::Values(
         // Blanks and tabs.
-        SplitCase{"Empty", "", Args{}},
-        SplitCase{"OnlyBlanksAndTabs", "  \t ", Args{}},
+        SplitCase{"Empty", "", Args{}}, SplitCase{"OnlyBlanksAndTabs", "  \t ", Args{}},
         SplitCase{"BlanksAndTabsSeparate", "a b\tc", Args{"a", "b", "c"}},
         SplitCase{"RunsOfBlanksCountOnce", "  a  \t  b  ", Args{"a", "b"}},
         SplitCase{"LineEndIsNoSeparator", "a\nb\r c", Args{"a\nb\r", "c"}},

@@ -81,11 +81,12 @@ public:
         std::string* target = filesBytes(to);
         if (source == nullptr || target == nullptr || fromOffset + size > source->size()) return false;
         const std::string bytes = source->substr(static_cast<std::size_t>(fromOffset), static_cast<std::size_t>(size));
-        const Call call = from < 0 ? Call::writeNewBytes
+        const Call call = from < 0                               ? Call::writeNewBytes
                           : endsWithSuffix(disk_.open_.at(from)) ? Call::putBack
                                                                  : Call::keepOldBytes;
         if (!disk_.faults_.proceed(call)) {
-            if (call != Call::keepOldBytes) place(*target, toOffset, std::string_view(bytes).substr(0, bytes.size() / 2));
+            if (call != Call::keepOldBytes)
+                place(*target, toOffset, std::string_view(bytes).substr(0, bytes.size() / 2));
             return false;
         }
         place(*target, toOffset, bytes);
@@ -418,9 +419,9 @@ WriteTarget FakeFileSystem::inspected(const std::string& path, bool fully) const
     // otherwise trying to make the temporary file tells it.
     target.folderTakesFiles = lockedFolders_.count(folderOf(real)) == 0 && (!fully || hasFolder(folderOf(real)));
     if (!target.folderTakesFiles)
-        target.folderError = SystemError::posix(lockedFolders_.count(folderOf(real)) > 0            ? EACCES
+        target.folderError = SystemError::posix(lockedFolders_.count(folderOf(real)) > 0      ? EACCES
                                                 : kindOf(folderOf(real)) == PathKind::missing ? ENOENT
-                                                                                               : ENOTDIR);
+                                                                                              : ENOTDIR);
     if (target.readOnly) target.writeError = SystemError::posix(EACCES);
     const auto obstacle = obstacles_.find(real);
     if (obstacle != obstacles_.end()) target.obstacle = obstacle->second;
@@ -460,8 +461,7 @@ FileIdentity FakeFileSystem::identify(const std::string& path) {
 // a reader's handling of a piece's edges can be tested. Every file kept is a
 // regular file and the nodes (FIFOs, devices) are never read, so `reading`
 // changes nothing.
-bool FakeFileSystem::readPieces(const std::string& path, Reading,
-                                const std::function<bool(std::string_view)>& take) {
+bool FakeFileSystem::readPieces(const std::string& path, Reading, const std::function<bool(std::string_view)>& take) {
     std::string bytes;
     std::size_t size = 1;
     {
@@ -510,7 +510,8 @@ SystemResult FakeFileSystem::createTemporary(const std::string& directory, Tempo
 SystemResult FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, std::string& path,
                                            FileHandle& file) {
     const std::string real = resolved(folder);
-    if (!hasFolder(real)) return SystemResult::failed(SystemError::posix(kindOf(real) == PathKind::missing ? ENOENT : ENOTDIR));
+    if (!hasFolder(real))
+        return SystemResult::failed(SystemError::posix(kindOf(real) == PathKind::missing ? ENOENT : ENOTDIR));
     if (lockedFolders_.count(real) > 0) return SystemResult::failed(SystemError::posix(EACCES));
     if (folderSeen_.insert(real).second) removeLeftTemporaries(real);
     if (use != TemporaryUse::replacement && unnamed_.size() < unnamedFiles) {
@@ -536,11 +537,13 @@ SystemResult FakeFileSystem::makeTemporary(const std::string& folder, TemporaryU
 
 void FakeFileSystem::removeLeftTemporaries(const std::string& folder) {
     const std::string host = temporaryHostPart(hostName);
-    for (auto file = files_.lower_bound(folder + "/"); file != files_.end() && file->first.rfind(folder + "/", 0) == 0;) {
+    for (auto file = files_.lower_bound(folder + "/");
+         file != files_.end() && file->first.rfind(folder + "/", 0) == 0;) {
         const std::string name = file->first.substr(folder.size() + 1);
-        const bool left = name.find('/') == std::string::npos &&
-                          leftByEndedProcess(name, host, processId,
-                                             [this](unsigned long pid) { return runningProcesses.count(pid) > 0; });
+        const bool left =
+            name.find('/') == std::string::npos && leftByEndedProcess(name, host, processId, [this](unsigned long pid) {
+                return runningProcesses.count(pid) > 0;
+            });
         file = left ? files_.erase(file) : std::next(file);
     }
 }
@@ -723,7 +726,8 @@ SystemResult FakeFileSystem::makeFolder(const std::string& path, unsigned mode) 
     if (hasFolder(real)) return {};
     const std::string parent = folderOf(real);
     if (kindOf(real) != PathKind::missing) return SystemResult::failed(SystemError::posix(EEXIST));
-    if (!hasFolder(parent)) return SystemResult::failed(SystemError::posix(kindOf(parent) == PathKind::missing ? ENOENT : ENOTDIR));
+    if (!hasFolder(parent))
+        return SystemResult::failed(SystemError::posix(kindOf(parent) == PathKind::missing ? ENOENT : ENOTDIR));
     if (lockedFolders_.count(parent) > 0) return SystemResult::failed(SystemError::posix(EACCES));
     folders_.insert(real);
     folderModes_[real] = mode;
@@ -737,7 +741,7 @@ void FakeFileSystem::remove(const std::string& path) {
 }
 
 std::unique_ptr<FolderLocks> FakeFileSystem::lockFolders(const std::vector<std::string>& files,
-                                                          const std::function<void(const std::string&)>&) {
+                                                         const std::function<void(const std::string&)>&) {
     const Lock lock(mutex_);
     locked.insert(locked.end(), files.begin(), files.end());
     return std::make_unique<FolderLocks>();

@@ -25,11 +25,12 @@
 
 namespace platform {
 
-class FakeFileSystem final : public Files,
-                             public FileStore,
-                             public KeptCopies,
-                             public InterruptHold,
-                             public FolderLocking {
+class FakeFileSystem final
+    : public Files,
+      public FileStore,
+      public KeptCopies,
+      public InterruptHold,
+      public FolderLocking {
 public:
     /// The calls that can be made to fail or to throw.
     enum class Call {
@@ -47,12 +48,12 @@ public:
         openStream,
         makeFolder,
         // The steps of a write in place, after writeInPlace itself:
-        keepOldBytes,    ///< the copy of the old bytes into their kept copy
-        reserve,         ///< the room reserved for the new bytes
-        writeNewBytes,   ///< the new bytes written over the old (half of them, when it fails)
-        setLength,       ///< the file's length set: to the new bytes', or when put back to the old
-        syncInPlace,     ///< a sync of a write in place: the kept copy's, then the file's
-        putBack,         ///< the old bytes written back from the copy (half of them, when it fails)
+        keepOldBytes,   ///< the copy of the old bytes into their kept copy
+        reserve,        ///< the room reserved for the new bytes
+        writeNewBytes,  ///< the new bytes written over the old (half of them, when it fails)
+        setLength,      ///< the file's length set: to the new bytes', or when put back to the old
+        syncInPlace,    ///< a sync of a write in place: the kept copy's, then the file's
+        putBack,        ///< the old bytes written back from the copy (half of them, when it fails)
         recoverKeptCopies,
     };
     /// The name of `call`, as the code names it.
@@ -116,8 +117,8 @@ public:
     std::string program = "/opt/latmesh/latmesh";
     std::map<std::string, std::string> environment;  ///< the environment variables that are set
     std::string home = "/home/user";                 ///< what homeFolder() gives; made by the constructor
-    std::string hostName = "fakehost";  ///< the machine the temporary files' names hold
-    unsigned long processId = 4321;     ///< the id the temporary files' names hold
+    std::string hostName = "fakehost";               ///< the machine the temporary files' names hold
+    unsigned long processId = 4321;                  ///< the id the temporary files' names hold
     /// The other processes of this machine that run: a temporary file named
     /// for any other is one that a run left.
     std::set<unsigned long> runningProcesses;
@@ -215,13 +216,13 @@ private:
     std::set<std::string> lockedFolders_;
     std::map<std::string, unsigned> folderModes_;  ///< the folders makeFolder made, with their modes
     std::map<std::string, Obstacle> obstacles_;
-    std::map<std::string, int> heldNames_;           ///< paths that name a descriptor of the run
-    std::map<int, std::string> descriptors_;         ///< what each descriptor stands for
-    std::map<Call, int> changeCounts_;               ///< the calls counted for changeAt()
+    std::map<std::string, int> heldNames_;    ///< paths that name a descriptor of the run
+    std::map<int, std::string> descriptors_;  ///< what each descriptor stands for
+    std::map<Call, int> changeCounts_;        ///< the calls counted for changeAt()
     std::map<Call, std::pair<int, std::function<void()>>> changes_;
-    std::map<FileHandle, std::string> open_;  ///< open files by handle: a path, or "" for an unnamed file
+    std::map<FileHandle, std::string> open_;     ///< open files by handle: a path, or "" for an unnamed file
     std::map<FileHandle, std::string> unnamed_;  ///< the bytes of the unnamed files, by handle
-    std::set<std::string> folderSeen_;         ///< the folders temporary files were made in
+    std::set<std::string> folderSeen_;           ///< the folders temporary files were made in
     FileHandle nextHandle_ = 3;
     int interruptHolds_ = 0;  ///< how deep holdInterrupts() calls nest now
     FaultPlan<Call> faults_;

@@ -13,10 +13,10 @@
 namespace platform {
 
 struct FakePlatform {
-    FakeFileSystem disk;     ///< the files, the file store and its kept copies, the interrupt hold and the folder locks
+    FakeFileSystem disk;  ///< the files, the file store and its kept copies, the interrupt hold and the folder locks
     FakePrograms programs;
     FakeConsole console;
-    PathSyntax syntax;       ///< POSIX paths
+    PathSyntax syntax;  ///< POSIX paths
     TextProfileStore profiles{disk, disk, syntax};
 
     /// The pieces as the program takes them.

@@ -46,12 +46,12 @@ inline std::string existingFileKey(unsigned long long device, unsigned long long
 /// before anything is tried.
 enum class Obstacle {
     none,
-    nameTooLong,   ///< the name, or that of the temporary file beside it, is longer than its folder takes
-    immutable,     ///< the file may not be changed, renamed over or removed (chattr +i)
-    appendOnly,    ///< the file may only grow at its end (chattr +a)
-    stickyFolder,  ///< another user's file in a folder where only its owner may rename over it (mode 1777)
-    nameCharacter, ///< the path holds a character that the system takes in no name (Windows: < > : " | ? *)
-    nameEnd,       ///< the system would drop the end of a name (Windows: a dot or blank), making another file
+    nameTooLong,    ///< the name, or that of the temporary file beside it, is longer than its folder takes
+    immutable,      ///< the file may not be changed, renamed over or removed (chattr +i)
+    appendOnly,     ///< the file may only grow at its end (chattr +a)
+    stickyFolder,   ///< another user's file in a folder where only its owner may rename over it (mode 1777)
+    nameCharacter,  ///< the path holds a character that the system takes in no name (Windows: < > : " | ? *)
+    nameEnd,        ///< the system would drop the end of a name (Windows: a dot or blank), making another file
 };
 
 /// What a write to a path finds there, symbolic links followed.

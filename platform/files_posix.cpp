@@ -130,9 +130,7 @@ void askFlags(const std::string& path, Status& status) {
 #endif
 }
 
-std::string fileKey(dev_t device, ino_t number) {
-    return existingFileKey(device, number);
-}
+std::string fileKey(dev_t device, ino_t number) { return existingFileKey(device, number); }
 
 /// The name part of `path`: what follows its last '/'.
 std::string nameOf(const std::string& path) {
@@ -422,8 +420,7 @@ private:
             const uid_t user = effectiveUser();
             if ((in.mode & S_ISVTX) != 0 && user != 0 && status.owner != user && in.owner != user)
                 target.obstacle = Obstacle::stickyFolder;
-            else if (!takesTemporaryFile(target.file, in))
-                target.obstacle = Obstacle::nameTooLong;
+            else if (!takesTemporaryFile(target.file, in)) target.obstacle = Obstacle::nameTooLong;
         }
     }
 
@@ -470,7 +467,8 @@ private:
     /// The identity of `path`, which names no file: its folder's and its name.
     FileIdentity nameIdentity(const std::string& path) {
         const Folder in = folder(folderOf(path));
-        if (in.found) return {"name:" + std::to_string(in.device) + ":" + std::to_string(in.number) + "/" + nameOf(path)};
+        if (in.found)
+            return {"name:" + std::to_string(in.device) + ":" + std::to_string(in.number) + "/" + nameOf(path)};
         // A folder that cannot be found: the file cannot be made either.
         return {"path:" + normalisedAbsolute(path, runDirectory())};
     }

@@ -39,8 +39,8 @@ HANDLE openForReading(const std::string& path) {
 
 /// Opens `path` (a folder too) for asking what it is, sharing it with everyone.
 HANDLE openForQuery(const std::string& path) {
-    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 /// "<volume serial>:<file index>" of the open file or folder `file`; empty when the system does not tell.
@@ -123,8 +123,9 @@ public:
             OFSTRUCT info{};
             return OpenFile(path.c_str(), &info, OF_EXIST) != HFILE_ERROR;
         }
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         CloseHandle(file);
         return true;
@@ -179,8 +180,7 @@ public:
             const SystemError error = lastSystemError();
             target.folderError =
                 error.code == ERROR_FILE_NOT_FOUND ? SystemError::windows(ERROR_PATH_NOT_FOUND) : error;
-        }
-        else if (!target.folderTakesFiles) target.folderError = SystemError::windows(ERROR_DIRECTORY);
+        } else if (!target.folderTakesFiles) target.folderError = SystemError::windows(ERROR_DIRECTORY);
         const std::string name = parts.name + parts.extension;
         const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
         if (units > longestName && target.obstacle == Obstacle::none) target.obstacle = Obstacle::nameTooLong;
@@ -263,7 +263,8 @@ PathSyntax systemPathSyntax() {
     static const PathSyntax syntax = [] {
         PathSyntax made;
         made.separator = '\\';
-        for (int c = 0; c < 256; ++c) made.leadBytes[static_cast<std::size_t>(c)] = IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
+        for (int c = 0; c < 256; ++c)
+            made.leadBytes[static_cast<std::size_t>(c)] = IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
         return made;
     }();
     return syntax;

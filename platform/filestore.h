@@ -80,7 +80,7 @@ public:
     /// temporary files there that a process of this machine made and that no
     /// longer runs. Fails, with the system's reason, when no file can be made there.
     virtual SystemResult createTemporary(const std::string& directory, TemporaryUse use, std::string& path,
-                                 FileHandle& file) = 0;
+                                         FileHandle& file) = 0;
     /// Writes all of `bytes` at the end of `file`; they go straight to the
     /// system, nothing is held back. Fails when not all could be written.
     virtual SystemResult write(FileHandle file, std::string_view bytes) = 0;

@@ -120,9 +120,7 @@ void removeLeftTemporaries(const std::string& folder, int descriptor) {
     }
     const unsigned long self = static_cast<unsigned long>(processId());
     while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '~' ||
-            !leftByEndedProcess(entry->d_name, hostPart(), self, processRuns))
-            continue;
+        if (entry->d_name[0] != '~' || !leftByEndedProcess(entry->d_name, hostPart(), self, processRuns)) continue;
         struct stat info {};
         if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             unlinkat(dirfd(listing), entry->d_name, 0);
@@ -303,9 +301,9 @@ constexpr std::size_t otherDescriptors = 320;
 std::size_t unnamedFilesAllowed() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const std::size_t open =
-        limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
-                                        : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    const std::size_t open = limit.rlim_cur == RLIM_INFINITY
+                                 ? std::size_t{1} << 20
+                                 : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
     return open > otherDescriptors ? open - otherDescriptors : 0;
 }
 
@@ -702,8 +700,8 @@ public:
         struct stat existing {};
         struct stat made {};
         if (fstatat(target.folder, target.name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode) &&
-            !(fstatat(source.folder, source.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISREG(made.st_mode) && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid &&
+            !(fstatat(source.folder, source.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode) &&
+              made.st_uid == existing.st_uid && made.st_gid == existing.st_gid &&
               (made.st_mode & 07777) == (existing.st_mode & 07777))) {
             const int fd = openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0 && fstat(fd, &made) == 0) {
@@ -718,7 +716,8 @@ public:
         {
             PendingFilesHold pending;
             // A folder moved away meanwhile takes no new name here.
-            if (!descriptors_.stillThere(splitFolder(to).first)) return SystemResult::failed(SystemError::posix(ENOENT));
+            if (!descriptors_.stillThere(splitFolder(to).first))
+                return SystemResult::failed(SystemError::posix(ENOENT));
             if (renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0)
                 return SystemResult::failed(lastSystemError());
             pending.drop(from);
@@ -733,8 +732,8 @@ public:
             NameResult named{Naming::failed};
 #if defined(__linux__) && defined(O_TMPFILE)
             const At target = at(to);
-            named = descriptors_.stillThere(splitFolder(to).first) ? linkUnnamed(descriptorOf(file), target)
-                                                                   : folderGone;
+            named =
+                descriptors_.stillThere(splitFolder(to).first) ? linkUnnamed(descriptorOf(file), target) : folderGone;
 #else
             const At target{AT_FDCWD, to};
 #endif
@@ -984,12 +983,12 @@ private:
         return replacements_[static_cast<std::size_t>(fd)].exchange(open, std::memory_order_relaxed);
     }
 
-    FolderDescriptors descriptors_;  ///< the folders that hold temporary files now
-    std::mutex owned_;               ///< guards what follows it
-    std::set<std::string> named_;    ///< the named temporary files there are, by path
+    FolderDescriptors descriptors_;              ///< the folders that hold temporary files now
+    std::mutex owned_;                           ///< guards what follows it
+    std::set<std::string> named_;                ///< the named temporary files there are, by path
     std::map<int, std::string> unnamedFolders_;  ///< by descriptor: the folder of each unnamed file open
-    const std::size_t unnamedAllowed_;             ///< the most unnamed files open at a time
-    std::atomic<std::size_t> unnamedOpen_{0};      ///< the unnamed files open now
+    const std::size_t unnamedAllowed_;           ///< the most unnamed files open at a time
+    std::atomic<std::size_t> unnamedOpen_{0};    ///< the unnamed files open now
     /// By descriptor: the open temporary files of replacements.
     std::array<std::atomic<bool>, grownDescriptors> replacements_{};
 };
@@ -1055,8 +1054,8 @@ public:
         bytes.assign(count, '\0');
         std::size_t got = 0;
         while (got < count) {
-            const ssize_t n = pread(static_cast<int>(file), bytes.data() + got, count - got,
-                                    static_cast<off_t>(offset + got));
+            const ssize_t n =
+                pread(static_cast<int>(file), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) break;
@@ -1136,10 +1135,10 @@ private:
 // Held from its opening to its last byte: an interrupt waits until the file
 // is whole, or has its old bytes back.
 StoreOutcome PosixFileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
-                                         std::string& keptCopy) {
+                                          std::string& keptCopy) {
     const At buffer = at(temporary);
-    const int source = temporary.empty() ? descriptorOf(file)
-                                         : openat(buffer.folder, buffer.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int source =
+        temporary.empty() ? descriptorOf(file) : openat(buffer.folder, buffer.name.c_str(), O_RDONLY | O_CLOEXEC);
     StoreResult result = StoreResult::cannotWrite;
     struct stat bytes {};
     if (source >= 0 && fstat(source, &bytes) == 0) {
@@ -1167,7 +1166,7 @@ std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folde
 
 // Made before the run starts its threads, which inherit what is set here.
 FileStore& systemFileStore() {
-    static PosixFileStore& store = [] () -> PosixFileStore& {
+    static PosixFileStore& store = []() -> PosixFileStore& {
         static PosixFileStore made(unnamedFilesAllowed());
         growDescriptorTable(unnamedFilesAllowed());
         boundThreadMemory();
@@ -1184,8 +1183,8 @@ std::size_t writersAllowed(std::size_t wanted) {
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
         // The unnamed files may take all that otherDescriptors leaves.
-        const std::size_t used = (limit > otherDescriptors ? limit - otherDescriptors : 0) +
-                                 openDescriptorCount(limit) + spareDescriptors;
+        const std::size_t used =
+            (limit > otherDescriptors ? limit - otherDescriptors : 0) + openDescriptorCount(limit) + spareDescriptors;
         allowed = std::min(allowed, used < limit ? limit - used : 1);
     }
     struct rlimit space {};

@@ -78,9 +78,7 @@ std::string readWhole(const std::string& path) {
     return bytes.str();
 }
 
-void writeWhole(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeWhole(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 /// A new file made through `store` in `folder` (ending with '/'), holding `bytes`, given the name `name`.
 Naming makeNewFile(FileStore& store, const std::string& folder, const std::string& name, const std::string& bytes,
@@ -352,24 +350,36 @@ struct InPlaceChange {
 // leaves every file as it was; no descriptor stays open whatever comes.
 TEST(PosixFileStore, AFileWrittenInPlaceIsOnlyTheOneInspected) {
     const InPlaceChange cases[] = {
-        {"nothing", [](const std::string&) {}, StoreResult::written, {"grid.asm", "other.asm", "precious.txt"},
-         "new", "new"},
+        {"nothing",
+         [](const std::string&) {},
+         StoreResult::written,
+         {"grid.asm", "other.asm", "precious.txt"},
+         "new",
+         "new"},
         {"a link in its place",
          [](const std::string& folder) {
              ASSERT_EQ(rename((folder + "grid.asm").c_str(), (folder + "moved.asm").c_str()), 0);
              ASSERT_EQ(symlink("precious.txt", (folder + "grid.asm").c_str()), 0);
          },
-         StoreResult::changed, {"grid.asm", "moved.asm", "other.asm", "precious.txt"}, "precious", "old old old"},
+         StoreResult::changed,
+         {"grid.asm", "moved.asm", "other.asm", "precious.txt"},
+         "precious",
+         "old old old"},
         {"another file in its place",
          [](const std::string& folder) {
              ASSERT_EQ(rename((folder + "grid.asm").c_str(), (folder + "moved.asm").c_str()), 0);
              ASSERT_EQ(link((folder + "precious.txt").c_str(), (folder + "grid.asm").c_str()), 0);
          },
-         StoreResult::changed, {"grid.asm", "moved.asm", "other.asm", "precious.txt"}, "precious", "old old old"},
+         StoreResult::changed,
+         {"grid.asm", "moved.asm", "other.asm", "precious.txt"},
+         "precious",
+         "old old old"},
         {"the copy's name taken",
          [](const std::string& folder) { writeWhole(folder + "grid.asm.latmesh-old", "notes"); },
-         StoreResult::keptCopyInTheWay, {"grid.asm", "grid.asm.latmesh-old", "other.asm", "precious.txt"},
-         "old old old", "old old old"},
+         StoreResult::keptCopyInTheWay,
+         {"grid.asm", "grid.asm.latmesh-old", "other.asm", "precious.txt"},
+         "old old old",
+         "old old old"},
     };
     for (const InPlaceChange& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,16 +61,16 @@ const std::string& hostPart() {
     static const std::string part = [] {
         char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
         DWORD size = sizeof name;
-        std::string part = temporaryHostPart(GetComputerNameA(name, &size) != FALSE ? std::string_view(name, size)
-                                                                                      : std::string_view());
+        std::string part = temporaryHostPart(
+            GetComputerNameA(name, &size) != FALSE ? std::string_view(name, size) : std::string_view());
         const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
         if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return part + ".win";
         // Wine's own call for the POSIX path of a Windows one.
         using UnixName = char*(CDECL*)(const WCHAR*);
         const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        const auto unixName =
-            kernel == nullptr ? nullptr
-                              : reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+        const auto unixName = kernel == nullptr ? nullptr
+                                                : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+                                                      GetProcAddress(kernel, "wine_get_unix_file_name")));
         char* prefix = unixName != nullptr ? unixName(L"C:\\") : nullptr;
         part += ".wine";
         if (prefix != nullptr) {
@@ -170,7 +170,9 @@ public:
         return SystemResult::ofLast(writeAll(toHandle(file), bytes));
     }
 
-    SystemResult sync(FileHandle file) override { return SystemResult::ofLast(FlushFileBuffers(toHandle(file)) != FALSE); }
+    SystemResult sync(FileHandle file) override {
+        return SystemResult::ofLast(FlushFileBuffers(toHandle(file)) != FALSE);
+    }
 
     SystemResult close(FileHandle file) override { return SystemResult::ofLast(CloseHandle(toHandle(file)) != FALSE); }
 
@@ -221,8 +223,9 @@ public:
         for (const std::string& path : paths) {
             if (path.empty()) continue;
             const PendingFilesHold pending;
-            const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE file =
+                CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             const SystemResult one =
                 SystemResult::ofLast(file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != FALSE);
             if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -253,8 +256,9 @@ public:
         if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return {};
         const SystemResult failed = SystemResult::failed(lastSystemError());
         const DWORD attributes = GetFileAttributesA(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SystemResult()
-                                                                                                     : failed;
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? SystemResult()
+                   : failed;
     }
 
     void remove(const std::string& path) override {
@@ -290,8 +294,9 @@ public:
     // a file of another index than the one inspected.
     Opened openTarget(const std::string& path, const std::string& identity, Handle& file,
                       std::uint64_t& size) override {
-        const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE opened =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (opened == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Opened::changed : Opened::failed;
@@ -417,7 +422,7 @@ private:
 // Held from its opening to its last byte: an interrupt waits until the file
 // is whole, or has its old bytes back.
 StoreOutcome Win32FileStore::writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle,
-                                         std::string& keptCopy) {
+                                          std::string& keptCopy) {
     const HANDLE source = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     StoreResult result = StoreResult::cannotWrite;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <tuple>
 
-
 namespace platform {
 namespace {
 
@@ -43,8 +42,8 @@ struct FolderLock {
     std::string folder;  ///< as the run names it, a prefix
     dev_t device = 0;    ///< the folder's identity
     ino_t inode = 0;
-    int folderFd = -1;   ///< the folder, for reading, or as a name only where it cannot be read
-    int lockFd = -1;     ///< what is locked: folderFd, or the lock file in the folder
+    int folderFd = -1;  ///< the folder, for reading, or as a name only where it cannot be read
+    int lockFd = -1;    ///< what is locked: folderFd, or the lock file in the folder
     bool lockFile = false;
     bool held = false;
 

@@ -122,24 +122,18 @@ StoreResult writeThroughKeptCopy(InPlaceFiles& files, const InPlaceWrite& write,
     InPlaceFiles::Handle target = 0;
     std::uint64_t oldSize = 0;
     switch (files.openTarget(write.path, write.identity, target, oldSize)) {
-        case Opened::opened:
-            break;
-        case Opened::changed:
-            return StoreResult::changed;
-        case Opened::failed:
-            return StoreResult::cannotWrite;
+        case Opened::opened: break;
+        case Opened::changed: return StoreResult::changed;
+        case Opened::failed: return StoreResult::cannotWrite;
     }
     Copy copy;
     switch (keepOldBytes(files, write, target, oldSize, copy)) {
-        case Kept::kept:
-            break;
+        case Kept::kept: break;
         case Kept::inTheWay:
             files.close(target);
             keptCopy = copy.path;
             return StoreResult::keptCopyInTheWay;
-        case Kept::failed:
-            files.close(target);
-            return StoreResult::cannotWrite;
+        case Kept::failed: files.close(target); return StoreResult::cannotWrite;
     }
     // Room for every new byte, whatever the old size: a file system that
     // writes a changed block elsewhere (copy-on-write) needs it too.
@@ -189,11 +183,8 @@ std::vector<KeptCopy> recoverKeptCopies(InPlaceFiles& files, const std::string& 
                     if (kept.fate == KeptCopyFate::putBack) files.remove(copy.path);
                     break;
                 }
-                case Opened::changed:
-                    break;
-                case Opened::failed:
-                    kept.fate = KeptCopyFate::notPutBack;
-                    break;
+                case Opened::changed: break;
+                case Opened::failed: kept.fate = KeptCopyFate::notPutBack; break;
             }
         }
         found.push_back(std::move(kept));

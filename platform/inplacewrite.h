@@ -44,7 +44,7 @@ enum class Opened { opened, changed, failed };
 
 /// The calls on open files that a write in place and its recovery are made of.
 class InPlaceFiles {
-   public:
+public:
     using Handle = std::intptr_t;
     virtual ~InPlaceFiles() = default;
 

@@ -246,49 +246,49 @@ TEST_P(RecoverKeptCopy, PutsBackOnlyAWholeCopyOfTheFileItWasTakenOf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecoverKeptCopy,
-    testing::Values(LeftCopy{"HalfWritten",
-                             [](FakeFileSystem& disk) { disk.addFile("grid.asm", halfNew); },
-                             KeptCopyFate::putBack,
-                             {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
-                    LeftCopy{"WrittenWholeButNotYetDone",
-                             [](FakeFileSystem& disk) { disk.addFile("grid.asm", newBytes); },
-                             KeptCopyFate::putBack,
-                             {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
-                    LeftCopy{"FileGone",
-                             [](FakeFileSystem&) {},
-                             KeptCopyFate::leftAlone,
-                             {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
-                    LeftCopy{"FileNowALink",
-                             [](FakeFileSystem& disk) { disk.addLink("grid.asm", "other.asm"); },
-                             KeptCopyFate::leftAlone,
-                             {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
-                    LeftCopy{"CopyNotWhole",
-                             [](FakeFileSystem& disk) {
-                                 disk.addFile("grid.asm", halfNew);
-                                 disk.addFile("grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1));
-                             },
-                             KeptCopyFate::leftAlone,
-                             {{"/work/grid.asm", halfNew},
-                              {"/work/grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1)},
-                              {"/work/other.asm", "other"}}},
-                    LeftCopy{"FileReadOnly",
-                             [](FakeFileSystem& disk) {
-                                 disk.addFile("grid.asm", halfNew);
-                                 disk.setReadOnly("grid.asm");
-                             },
-                             KeptCopyFate::notPutBack,
-                             {{"/work/grid.asm", halfNew},
-                              {"/work/grid.asm.latmesh-old", copyOfOld},
-                              {"/work/other.asm", "other"}}},
-                    LeftCopy{"PuttingBackFails",
-                             [](FakeFileSystem& disk) {
-                                 disk.addFile("grid.asm", halfNew);
-                                 disk.failAt(Call::putBack, 1);
-                             },
-                             KeptCopyFate::notPutBack,
-                             {{"/work/grid.asm", halfPutBack},
-                              {"/work/grid.asm.latmesh-old", copyOfOld},
-                              {"/work/other.asm", "other"}}}),
+    testing::Values(
+        LeftCopy{"HalfWritten",
+                 [](FakeFileSystem& disk) { disk.addFile("grid.asm", halfNew); },
+                 KeptCopyFate::putBack,
+                 {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
+        LeftCopy{"WrittenWholeButNotYetDone",
+                 [](FakeFileSystem& disk) { disk.addFile("grid.asm", newBytes); },
+                 KeptCopyFate::putBack,
+                 {{"/work/grid.asm", oldBytes}, {"/work/other.asm", "other"}}},
+        LeftCopy{"FileGone",
+                 [](FakeFileSystem&) {},
+                 KeptCopyFate::leftAlone,
+                 {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
+        LeftCopy{"FileNowALink",
+                 [](FakeFileSystem& disk) { disk.addLink("grid.asm", "other.asm"); },
+                 KeptCopyFate::leftAlone,
+                 {{"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
+        LeftCopy{"CopyNotWhole",
+                 [](FakeFileSystem& disk) {
+                     disk.addFile("grid.asm", halfNew);
+                     disk.addFile("grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1));
+                 },
+                 KeptCopyFate::leftAlone,
+                 {{"/work/grid.asm", halfNew},
+                  {"/work/grid.asm.latmesh-old", copyOfOld.substr(0, copyOfOld.size() - 1)},
+                  {"/work/other.asm", "other"}}},
+        LeftCopy{
+            "FileReadOnly",
+            [](FakeFileSystem& disk) {
+                disk.addFile("grid.asm", halfNew);
+                disk.setReadOnly("grid.asm");
+            },
+            KeptCopyFate::notPutBack,
+            {{"/work/grid.asm", halfNew}, {"/work/grid.asm.latmesh-old", copyOfOld}, {"/work/other.asm", "other"}}},
+        LeftCopy{"PuttingBackFails",
+                 [](FakeFileSystem& disk) {
+                     disk.addFile("grid.asm", halfNew);
+                     disk.failAt(Call::putBack, 1);
+                 },
+                 KeptCopyFate::notPutBack,
+                 {{"/work/grid.asm", halfPutBack},
+                  {"/work/grid.asm.latmesh-old", copyOfOld},
+                  {"/work/other.asm", "other"}}}),
     [](const testing::TestParamInfo<LeftCopy>& info) { return std::string(info.param.name); });
 
 }  // namespace

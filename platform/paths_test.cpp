@@ -52,7 +52,8 @@ TEST(GetOutputFilename, DropsTheExtensionAndAddsAsm) {
         {"C:cell.txt", "C:cell.asm"},
         {"Data/CELL.TXT", "Data/CELL.asm"},
     };
-    for (const auto& c : cases) EXPECT_EQ(getOutputFilename(platform::systemPathSyntax(), c.input), c.output) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(getOutputFilename(platform::systemPathSyntax(), c.input), c.output) << c.input;
 }
 
 TEST(CheckFile, NameMissingExistingOrNot) {
@@ -76,12 +77,15 @@ TEST(CheckFile, NameMissingExistingOrNot) {
         {base + "sub", 0},
         {base + "cell.txt", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(checkFile(platform::systemFiles(), platform::systemPathSyntax(), c.path.c_str()), c.result) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(checkFile(platform::systemFiles(), platform::systemPathSyntax(), c.path.c_str()), c.result) << c.path;
 }
 
 TEST(PathServices, NullFilenameIsAnAssertion) {
-    EXPECT_DEATH(checkFile(platform::systemFiles(), platform::systemPathSyntax(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
-    EXPECT_DEATH(getOutputFilename(platform::systemPathSyntax(), nullptr), "Assertion failed: NULL!=filename, module latmesh, line");
+    EXPECT_DEATH(checkFile(platform::systemFiles(), platform::systemPathSyntax(), nullptr),
+                 "Assertion failed: NULL!=filename, module latmesh, line");
+    EXPECT_DEATH(getOutputFilename(platform::systemPathSyntax(), nullptr),
+                 "Assertion failed: NULL!=filename, module latmesh, line");
 }
 
 // Two spellings of one file that does not exist yet must give one text.
@@ -90,12 +94,9 @@ TEST(NormalisedAbsolute, TakesOutDotsAndRepeatedSlashes) {
         const char* path;
         const char* expected;
     } cases[] = {
-        {"x.asm", "/work/x.asm"},
-        {"./x.asm", "/work/x.asm"},
-        {"dir/../x.asm", "/work/x.asm"},
-        {"dir//sub/./x.asm", "/work/dir/sub/x.asm"},
-        {"/a/../../x.asm", "/x.asm"},
-        {"..", "/"},
+        {"x.asm", "/work/x.asm"},        {"./x.asm", "/work/x.asm"},
+        {"dir/../x.asm", "/work/x.asm"}, {"dir//sub/./x.asm", "/work/dir/sub/x.asm"},
+        {"/a/../../x.asm", "/x.asm"},    {"..", "/"},
         {"out/", "/work/out"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalisedAbsolute(c.path, "/work"), c.expected) << c.path;

@@ -51,13 +51,13 @@ private:
     /// Waits until the process ends, when an interrupt is being taken.
     void waitWhileEnding(Lock& lock);
 
-    mutable std::mutex mutex_;                ///< guards what follows it
-    std::condition_variable changed_;         ///< a hold or a creation has ended
+    mutable std::mutex mutex_;                    ///< guards what follows it
+    std::condition_variable changed_;             ///< a hold or a creation has ended
     std::map<std::string, std::intptr_t> paths_;  ///< the pending temporary files, each with its folder's handle
-    int creating_ = 0;                        ///< files being made now
-    std::map<std::thread::id, int> holders_;  ///< the threads that hold interrupts off, and how deep
-    bool ending_ = false;                     ///< removeForGood has begun
-    bool removed_ = false;                    ///< removeForGood has removed the files
+    int creating_ = 0;                            ///< files being made now
+    std::map<std::thread::id, int> holders_;      ///< the threads that hold interrupts off, and how deep
+    bool ending_ = false;                         ///< removeForGood has begun
+    bool removed_ = false;                        ///< removeForGood has removed the files
 };
 
 /// The pending files of this process. Never destroyed, so that an interrupt

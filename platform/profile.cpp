@@ -183,12 +183,12 @@ constexpr std::size_t none = std::string_view::npos;
 
 /// One line of the text, with offsets into it.
 struct Line {
-    std::size_t start = 0;       ///< first byte of the line
-    std::size_t end = 0;         ///< one past its last byte before the line end (CR LF, LF or CR)
-    std::size_t next = 0;        ///< first byte of the following line
+    std::size_t start = 0;  ///< first byte of the line
+    std::size_t end = 0;    ///< one past its last byte before the line end (CR LF, LF or CR)
+    std::size_t next = 0;   ///< first byte of the following line
     enum Kind { other, blank, section, key } kind = other;
-    std::string_view name;       ///< section or key name, trimmed
-    std::size_t nameEnd = 0;     ///< of a key: one past the last byte of its name
+    std::string_view name;          ///< section or key name, trimmed
+    std::size_t nameEnd = 0;        ///< of a key: one past the last byte of its name
     std::size_t valueStart = none;  ///< of a key: the byte after its "=", none without one
 };
 

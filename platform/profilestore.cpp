@@ -33,7 +33,7 @@ std::vector<std::string> TextProfileStore::readProfileStrings(const std::string&
 // text as a missing file would be, and the store writes a FIFO or a device
 // as a stream and refuses the rest with its reason.
 StoreOutcome TextProfileStore::writeProfileString(const std::string& path, const std::string& section,
-                                                 const std::string& key, const std::string& value) {
+                                                  const std::string& key, const std::string& value) {
     std::string text;
     if (!files_.readRegularFile(path, text)) {
         const PathKind kind = files_.inspectTarget(path).kind;

@@ -25,8 +25,8 @@ public:
     /// file, the section or the key (or the key's value) is missing. A file
     /// that is no regular file (a FIFO, a device, a folder) reads as a missing
     /// one, at once: it is not waited on, nor read without end.
-    virtual std::string readProfileString(const std::string& path, const std::string& section,
-                                          const std::string& key, const std::string& fallback) = 0;
+    virtual std::string readProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                          const std::string& fallback) = 0;
     /// The values of `keys` in `section` of the profile file at `path`, in the
     /// order of `keys`, each as readProfileString gives it with an empty fallback.
     virtual std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
@@ -34,8 +34,8 @@ public:
     /// Writes `value` under `key` in `section` of the profile file at `path`,
     /// creating the file or the section when missing, as
     /// WritePrivateProfileStringA does; how the file's store ended.
-    virtual StoreOutcome writeProfileString(const std::string& path, const std::string& section,
-                                           const std::string& key, const std::string& value) = 0;
+    virtual StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                            const std::string& value) = 0;
 };
 
 /// Profile files as text over `files` and `store`: read once per call, and
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> readProfileStrings(const std::string& path, const std::string& section,
                                                 const std::vector<std::string>& keys) override;
     StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                                   const std::string& value) override;
+                                    const std::string& value) override;
 
 private:
     Files& files_;

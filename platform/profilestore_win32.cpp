@@ -37,7 +37,7 @@ public:
     // full disk leaves it cut short and says it succeeded: it writes into a
     // copy, which replaces the file only when it is whole.
     StoreOutcome writeProfileString(const std::string& path, const std::string& section, const std::string& key,
-                                   const std::string& value) override {
+                                    const std::string& value) override {
         return writeThroughCopy(files_, store_, syntax_, path, section, key, value, [&](const std::string& copy) {
             // The function may say it succeeded when a write of its failed
             // on a full disk; the error it met is still the thread's last.

@@ -41,16 +41,16 @@ bool createProcess(const std::string& program, const std::string& commandLine, b
     // the system has no text for it.
     const DWORD code = GetLastError();
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     error.clear();
     if (length > 0 && text != nullptr) error.assign(text, length);
     if (text != nullptr) LocalFree(text);
     const std::size_t insert = error.find("%1");
     if (insert != std::string::npos) error.replace(insert, 2, program);
-    while (!error.empty() && (error.back() == '\r' || error.back() == '\n' || error.back() == ' ' ||
-                              error.back() == '.')) {
+    while (!error.empty() &&
+           (error.back() == '\r' || error.back() == '\n' || error.back() == ' ' || error.back() == '.')) {
         error.pop_back();
     }
     if (error.empty()) error = "error " + std::to_string(code);
@@ -65,8 +65,8 @@ public:
     std::string findProgram(const std::string& name) override {
         std::vector<char> buffer(MAX_PATH + 1);
         for (;;) {
-            const DWORD n = SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()),
-                                        buffer.data(), nullptr);
+            const DWORD n =
+                SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
             if (n == 0) return "";
             if (n < buffer.size()) return std::string(buffer.data(), n);
             buffer.resize(n + 1);

@@ -3,7 +3,7 @@
 namespace platform {
 
 const System& runningSystem() {
-    static const System system{systemFiles(),         systemFileStore(), systemKeptCopies(),
+    static const System system{systemFiles(),         systemFileStore(),     systemKeptCopies(),
                                systemInterruptHold(), systemFolderLocking(), systemPrograms(),
                                systemConsole(),       systemProfileStore(),  systemPathSyntax()};
     return system;

@@ -28,17 +28,14 @@ TEST_P(ReasonText, IsTheGnuWording) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReasonText,
-    testing::Values(ReasonCase{"NoEntry", ENOENT, "No such file or directory"},
-                    ReasonCase{"IsADirectory", EISDIR, "Is a directory"},
-                    ReasonCase{"NotADirectory", ENOTDIR, "Not a directory"},
-                    ReasonCase{"Access", EACCES, "Permission denied"},
-                    ReasonCase{"NoSpace", ENOSPC, "No space left on device"},
-                    ReasonCase{"TooManyOpen", EMFILE, "Too many open files"},
-                    ReasonCase{"ReadOnlyFileSystem", EROFS, "Read-only file system"},
-                    ReasonCase{"Io", EIO, "Input/output error"},
-                    ReasonCase{"TooLarge", EFBIG, "File too large"},
-                    ReasonCase{"BrokenPipe", EPIPE, "Broken pipe"},
-                    ReasonCase{"NoMemory", ENOMEM, "Cannot allocate memory"}),
+    testing::Values(
+        ReasonCase{"NoEntry", ENOENT, "No such file or directory"},
+        ReasonCase{"IsADirectory", EISDIR, "Is a directory"}, ReasonCase{"NotADirectory", ENOTDIR, "Not a directory"},
+        ReasonCase{"Access", EACCES, "Permission denied"}, ReasonCase{"NoSpace", ENOSPC, "No space left on device"},
+        ReasonCase{"TooManyOpen", EMFILE, "Too many open files"},
+        ReasonCase{"ReadOnlyFileSystem", EROFS, "Read-only file system"}, ReasonCase{"Io", EIO, "Input/output error"},
+        ReasonCase{"TooLarge", EFBIG, "File too large"}, ReasonCase{"BrokenPipe", EPIPE, "Broken pipe"},
+        ReasonCase{"NoMemory", ENOMEM, "Cannot allocate memory"}),
     [](const testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
 
 TEST(ReasonText, IsEmptyWithoutAReason) {

@@ -18,9 +18,9 @@ std::string systemReasonText(SystemError error) {
         return text;
     }
     char* found = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error.code), 0, reinterpret_cast<char*>(&found), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error.code), 0, reinterpret_cast<char*>(&found), 0, nullptr);
     std::string raw = n > 0 && found != nullptr ? std::string(found, n) : std::string();
     if (found != nullptr) LocalFree(found);
     // One line: the line ends inside the text become blanks, those at its

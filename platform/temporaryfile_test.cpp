@@ -40,7 +40,8 @@ TEST(TemporaryHostPart, KeepsSafeBytesAndTellsChangedNamesApart) {
         EXPECT_LE(part.size(), platform::temporaryHostLength);
         const bool changed = std::string(c.part).back() == '_';
         EXPECT_EQ(part.size(), changed ? std::string(c.part).size() + 8 : std::string(c.part).size()) << part;
-        for (const char b : part) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(b)) || b == '.' || b == '_' || b == '-');
+        for (const char b : part)
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(b)) || b == '.' || b == '_' || b == '-');
     }
     // Names that are cut or changed the same way keep parts that differ.
     EXPECT_NE(platform::temporaryHostPart("abcdefghijklmnopqrstuvwxyz0123456789-one"),
@@ -147,7 +148,7 @@ TEST(FakeFileSystem, TheFirstTemporaryFileInAFolderRemovesWhatEndedRunsLeft) {
         "/work/out/" + platform::temporaryFileName("otherhost", 10, 4),         // another machine's
         "/work/out/~latmesh-10-0.tmp",                                          // the names of before
         "/work/out/grid.asm",
-        "/work/" + platform::temporaryFileName(host, 10, 5),                    // another folder
+        "/work/" + platform::temporaryFileName(host, 10, 5),  // another folder
         "/work/out/deeper/" + platform::temporaryFileName(host, 10, 6),
     };
     system.addFile(left, "left");

@@ -9,7 +9,6 @@ std::string templateLine(int number) {
         return text;
 #include "templates.def"
 #undef LATMESH_TEMPLATE
-    default:
-        return {};
+        default: return {};
     }
 }

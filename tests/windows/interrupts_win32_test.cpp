@@ -197,7 +197,8 @@ ChildEnd runChild(const EventCase& event, const MomentCase& moment, const std::s
         return end;
     }
     char chunk[4096];
-    for (DWORD n = 0; ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) != FALSE && n > 0;) end.output.append(chunk, n);
+    for (DWORD n = 0; ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) != FALSE && n > 0;)
+        end.output.append(chunk, n);
     CloseHandle(readEnd);
     // A child that has not ended a minute after its output did has hung: a failure, not a wait for ever.
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);

@@ -64,14 +64,13 @@ TEST_P(FileCanBeOpened, SameAnswerForShortAndLongPaths) {
     RemoveDirectoryA(inner.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FileCanBeOpened,
-                         testing::Values(ProbeCase{"ShortFile", 1, "f.txt", true, true},
-                                         ProbeCase{"LongFile", 150, "f.txt", true, true},
-                                         ProbeCase{"ShortMissing", 1, "f.txt", false, false},
-                                         ProbeCase{"LongMissing", 150, "f.txt", false, false},
-                                         ProbeCase{"ShortFolder", 1, ".", false, false},
-                                         ProbeCase{"LongFolder", 150, ".", false, false}),
-                         [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FileCanBeOpened,
+    testing::Values(ProbeCase{"ShortFile", 1, "f.txt", true, true}, ProbeCase{"LongFile", 150, "f.txt", true, true},
+                    ProbeCase{"ShortMissing", 1, "f.txt", false, false},
+                    ProbeCase{"LongMissing", 150, "f.txt", false, false},
+                    ProbeCase{"ShortFolder", 1, ".", false, false}, ProbeCase{"LongFolder", 150, ".", false, false}),
+    [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 TEST(CurrentDirectory, NoSeparatorAtTheEndEvenAtTheRoot) {
     char saved[MAX_PATH + 1] = {};
@@ -99,8 +98,8 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
     const std::string path = folder + "\\latmesh.ini";
     // The lengths about each size the buffer takes, plain and in quotes: a
     // quoted value one short of the buffer lost its last character once.
-    for (const std::size_t length : {0u, 255u, 1021u, 1022u, 1023u, 1024u, 1025u, 4093u, 4094u, 4095u, 4096u, 4097u,
-                                     5000u, 100000u}) {
+    for (const std::size_t length :
+         {0u, 255u, 1021u, 1022u, 1023u, 1024u, 1025u, 4093u, 4094u, 4095u, 4096u, 4097u, 5000u, 100000u}) {
         for (const char* quote : {"", "\"", "'"}) {
             SCOPED_TRACE(std::to_string(length) + " characters in quotes <" + quote + ">");
             const std::string ending = length >= 3 ? std::string(length - 3, '0') + "401" : std::string(length, '0');
@@ -113,7 +112,8 @@ TEST(ReadProfileString, ValuesOfAnyLengthComeWhole) {
         }
     }
     DeleteFileA(path.c_str());
-    EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "fallback"), "fallback");
+    EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglc_arguments", "fallback"),
+              "fallback");
     EXPECT_EQ(platform::systemProfileStore().writeProfileString(path, "latmesh", "bglcpath", "C:\\bglc.exe"),
               platform::StoreResult::written);
     EXPECT_EQ(platform::systemProfileStore().readProfileString(path, "latmesh", "bglcpath", ""), "C:\\bglc.exe");
@@ -175,7 +175,8 @@ TEST(StoreFile, KeepsTheAttributesOfAReplacedFileAndRefusesAReadOnlyOne) {
     EXPECT_EQ(platform::storeFile(files, store, syntax, target, "newer"), platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
     EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    EXPECT_EQ(platform::systemProfileStore().writeProfileString(target, "latmesh", "bglcpath", "x"), platform::StoreResult::readOnly);
+    EXPECT_EQ(platform::systemProfileStore().writeProfileString(target, "latmesh", "bglcpath", "x"),
+              platform::StoreResult::readOnly);
     EXPECT_EQ(readWhole(target), "new");
 
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -349,8 +350,8 @@ TEST(TemporaryFile, WhatAnEndedProcessLeftIsRemovedByTheNextRun) {
     {
         // This machine's part of the names, from a file made elsewhere.
         const platform::TestFolder elsewhere;
-        ASSERT_TRUE(store.createTemporary(elsewhere.path().string() + "\\", platform::TemporaryUse::replacement, made,
-                                          file));
+        ASSERT_TRUE(
+            store.createTemporary(elsewhere.path().string() + "\\", platform::TemporaryUse::replacement, made, file));
         store.close(file);
         store.remove(made);
         made = made.substr(made.rfind('\\') + 1);
@@ -388,7 +389,7 @@ TEST(StoreFile, AHardLinkedFileIsWrittenInPlace) {
     writeFile(folder + "grid.asm", "old old old");
     ASSERT_NE(CreateHardLinkA((folder + "other.asm").c_str(), (folder + "grid.asm").c_str(), nullptr), FALSE);
     EXPECT_EQ(platform::storeFile(platform::systemFiles(), platform::systemFileStore(), platform::systemPathSyntax(),
-                        folder + "grid.asm", "new"),
+                                  folder + "grid.asm", "new"),
               platform::StoreResult::written);
     EXPECT_EQ(readWhole(folder + "grid.asm"), "new");
     EXPECT_EQ(readWhole(folder + "other.asm"), "new");
@@ -438,8 +439,8 @@ TEST(WriteInPlace, WritesOnlyTheFileInspectedAndPutsBackALeftCopy) {
 // end with: no line break in it or at its end, no closing period; an error
 // number reads as on every other build.
 TEST(ReasonText, IsOneLineOfTheSystemsWords) {
-    for (const unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-                                     ERROR_DISK_FULL, ERROR_TOO_MANY_OPEN_FILES, ERROR_SHARING_VIOLATION}) {
+    for (const unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL,
+                                     ERROR_TOO_MANY_OPEN_FILES, ERROR_SHARING_VIOLATION}) {
         const std::string text = platform::reasonText(platform::SystemError::windows(code));
         SCOPED_TRACE(code);
         EXPECT_FALSE(text.empty());

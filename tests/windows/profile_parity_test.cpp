@@ -41,10 +41,9 @@ struct ProfileCase {
 
 // The keys of the program's section, for files that are about them.
 const std::vector<Lookup> settingsKeys = {
-    {"latmesh", "cellx"},     {"latmesh", "celly"},      {"latmesh", "step"},
-    {"latmesh", "textureid"}, {"latmesh", "layerid"},    {"latmesh", "debug"},
-    {"latmesh", "inputfile"}, {"latmesh", "outputfile"}, {"latmesh", "bglcpath"},
-    {"latmesh", "bglc_arguments"}, {"latmesh", "compile_bgl"},
+    {"latmesh", "cellx"},    {"latmesh", "celly"},          {"latmesh", "step"},        {"latmesh", "textureid"},
+    {"latmesh", "layerid"},  {"latmesh", "debug"},          {"latmesh", "inputfile"},   {"latmesh", "outputfile"},
+    {"latmesh", "bglcpath"}, {"latmesh", "bglc_arguments"}, {"latmesh", "compile_bgl"},
 };
 
 std::vector<Lookup> keysOf(const char* section, std::initializer_list<const char*> keys) {
@@ -92,24 +91,25 @@ const std::vector<ProfileCase> cases = {
     {"EqualsSignInsideAValue", "[latmesh]\nbglc_arguments=/a=b=c\n", settingsKeys},
     {"EmptyValueAndKeyWithoutEqualsSign", "[latmesh]\ncellx=\ncelly\nstep= \n", settingsKeys},
     {"FirstKeyOfANameCounts", "[latmesh]\ncellx=1\ncellx=2\nCELLX=3\n", settingsKeys},
-    {"FirstSectionOfANameCounts", "[latmesh]\ncellx=1\n[other]\ncelly=5\n[latmesh]\ncellx=2\ncelly=3\n",
-     settingsKeys},
+    {"FirstSectionOfANameCounts", "[latmesh]\ncellx=1\n[other]\ncelly=5\n[latmesh]\ncellx=2\ncelly=3\n", settingsKeys},
     {"KeyBeforeTheFirstSection", "cellx=1\n[latmesh]\ncelly=2\n", settingsKeys},
     {"BlankLinesInsideTheSection", "\n\n[latmesh]\n\ncellx=1\n\n\ncelly=2\n\n", settingsKeys},
-    {"KeyNameWithAnInnerBlank", "[latmesh]\ncell x=1\ncellx =2\n",
-     keysOf("latmesh", {"cell x", "cellx", "cell"})},
+    {"KeyNameWithAnInnerBlank", "[latmesh]\ncell x=1\ncellx =2\n", keysOf("latmesh", {"cell x", "cellx", "cell"})},
     {"WholeNumbers",
      "[n]\na=12\nb= -12abc\nc=+7\nd=abc\ne=2147483647\nf=-2147483648\ng=  0012\nh=1 2\ni=-\nj=+-1\n"
      "k=0x1F\nl=-0x10\nm=0x\nn=0X1F\no=0x7fffffff\np=1e3\nq=12.9\n",
      keysOf("n", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q"})},
     {"NumbersBeyondThirtyTwoBits", "[n]\na=2147483648\nb=-2147483649\nc=4294967297\nd=0x100000000\n",
      keysOf("n", {"a", "b", "c", "d"})},
-    {"LongValue", "[latmesh]\noutputfile=" + std::string(300, 'a') + ".asm\nbglc_arguments=" +
-                      std::string(1000, 'b') + "\n",
+    {"LongValue",
+     "[latmesh]\noutputfile=" + std::string(300, 'a') + ".asm\nbglc_arguments=" + std::string(1000, 'b') + "\n",
      settingsKeys},
     {"BytesAboveAscii", "[latmesh]\ninputfile=C:\\Karten\\\xe4\xf6\xfc.txt\noutputfile=\xa9\xff\n", settingsKeys},
     {"Utf8ByteOrderMarkBeforeTheSection", "\xEF\xBB\xBF[latmesh]\r\ncellx=59\r\ncelly=10\r\n", settingsKeys},
-    {"Utf8ByteOrderMarkBeforeAKey", "\xEF\xBB\xBF" "cellx=1\n[latmesh]\ncellx=59\n", settingsKeys},
+    {"Utf8ByteOrderMarkBeforeAKey",
+     "\xEF\xBB\xBF"
+     "cellx=1\n[latmesh]\ncellx=59\n",
+     settingsKeys},
     {"CrLineEnds", "[latmesh]\rcellx=59\rcelly=10\rbglcpath=C:\\bglc.exe\r", settingsKeys},
     {"CrLineEndsWithoutTheLast", "; c\r[latmesh]\rcellx=59\rstep = 2", settingsKeys},
     {"LfCrLineEnds", "[latmesh]\n\rcellx=59\n\rcelly=3", settingsKeys},
@@ -126,7 +126,8 @@ const std::vector<ProfileCase> cases = {
      settingsKeys, true},
     {"NulInASectionName", "[lat\0mesh]\r\ncellx=401\r\n"s, settingsKeys},
     {"NulInValues",
-     "[latmesh]\r\nstep=\0junk\r\ncellx=40\0" "1\r\nlayerid= 7 \0x\r\ninputfile=\"a.txt\"\0x\r\n"
+     "[latmesh]\r\nstep=\0junk\r\ncellx=40\0"
+     "1\r\nlayerid= 7 \0x\r\ninputfile=\"a.txt\"\0x\r\n"
      "outputfile=\"b\0\"\r\nbglc_arguments=/Q\0/R\r\n"s,
      settingsKeys, true},
 };
