@@ -32,6 +32,9 @@ bash scripts/install-packages.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i68
 bash scripts/install-packages.sh --with-recommends wine wine32:i386
 # Wine's server for the Windows tests outlives them by 15 seconds; it ends with this script.
 trap 'WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true' EXIT
+# Every C++ file is as .clang-format makes it (scripts/format.sh applies it).
+echo "== format"
+bash scripts/check-format.sh
 # Each workflow preset configures, builds and runs ctest for its configuration.
 for preset in gcc-O0 gcc-O2 clang-O0 clang-O2 asan release; do
   echo "== $preset"
