@@ -1,7 +1,8 @@
 // The console the program runs in: its standard output and standard error,
-// which only the console writes. console_posix.cpp and console_win32.cpp
-// implement it for their systems; the fake one records what a run printed
-// (test-only library).
+// which only the console writes. console.cpp implements it over the C
+// library's streams, with console_posix.cpp and console_win32.cpp telling
+// whether standard error is a terminal; the fake one records what a run
+// printed (test-only library).
 #pragma once
 
 #include <string_view>
@@ -29,6 +30,10 @@ public:
 
 /// The console of the system the program runs on.
 Console& systemConsole();
+
+/// True when the process's standard error is a terminal (a console on
+/// Windows): the one part of systemConsole() that differs between systems.
+bool systemStandardErrorIsTerminal();
 
 /// Hands what the system's console holds for standard output to the system,
 /// so that it comes before bytes that a file store writes into a stream

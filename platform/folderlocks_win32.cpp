@@ -116,21 +116,4 @@ std::unique_ptr<FolderLocks> lockSystemFolders(const std::vector<std::string>& f
     return locks;
 }
 
-namespace {
-
-class SystemFolderLocking final : public FolderLocking {
-public:
-    std::unique_ptr<FolderLocks> lockFolders(const std::vector<std::string>& files,
-                                             const std::function<void(const std::string&)>& waiting) override {
-        return lockSystemFolders(files, waiting);
-    }
-};
-
-}  // namespace
-
-FolderLocking& systemFolderLocking() {
-    static SystemFolderLocking locking;
-    return locking;
-}
-
 }  // namespace platform
