@@ -1178,7 +1178,9 @@ FileStore& systemFileStore() {
 KeptCopies& systemKeptCopies() { return static_cast<PosixFileStore&>(systemFileStore()); }
 
 std::size_t writersAllowed(std::size_t wanted) {
-    std::size_t allowed = std::max<std::size_t>(wanted, 1);
+    // One writer is always allowed: a single run need not count its descriptors.
+    if (wanted <= 1) return 1;
+    std::size_t allowed = wanted;
     struct rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
