@@ -210,6 +210,20 @@ class ScratchTestCase(unittest.TestCase):
     def run_latmesh(self, *args, **kwargs):
         return run(args, self.dir, **kwargs)
 
+    def reference(self, *args):
+        """The bytes a run of `args` writes to a plain new file, in a folder of
+        its own with an empty settings file, which is removed again."""
+        folder = self.path("ref")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "latmesh.ini"), "wb"):
+            pass
+        result = run(list(args) + ["-o", "ref.asm"], folder)
+        self.assertEqual(result.status, 0, result)
+        with open(os.path.join(folder, "ref.asm"), "rb") as f:
+            data = f.read()
+        shutil.rmtree(folder)
+        return data
+
     def files(self):
         return sorted(os.listdir(self.dir))
 

@@ -40,20 +40,6 @@ class FileKindsTest(harness.ScratchTestCase):
     def temporaries(self, folder=None):
         return glob.glob(os.path.join(folder or self.dir, "~latmesh-*.tmp"))
 
-    def reference(self, *args):
-        """The bytes a run with `args` writes to a plain new file ref.asm (its --svg to ref.svg)."""
-        reference = self.path("ref")
-        os.mkdir(reference)
-        # No settings file beside the program is read.
-        with open(os.path.join(reference, "latmesh.ini"), "wb"):
-            pass
-        result = harness.run(list(args) + ["-o", "ref.asm"], reference)
-        self.assertEqual(result.status, 0, result)
-        with open(os.path.join(reference, "ref.asm"), "rb") as f:
-            data = f.read()
-        shutil.rmtree(reference)
-        return data
-
     @posix_only
     def test_output_through_a_link_replaces_its_target_and_keeps_the_link(self):
         expected = self.reference()

@@ -33,19 +33,6 @@ class InPlaceTest(harness.ScratchTestCase):
         # No settings file beside the program is read.
         self.write("latmesh.ini", b"")
 
-    def reference(self, *args):
-        """The bytes a run with `args` writes to a plain new file."""
-        folder = self.path("ref")
-        os.mkdir(folder)
-        with open(os.path.join(folder, "latmesh.ini"), "wb"):
-            pass
-        result = harness.run(list(args) + ["-o", "ref.asm"], folder)
-        self.assertEqual(result.status, 0, result)
-        with open(os.path.join(folder, "ref.asm"), "rb") as f:
-            data = f.read()
-        shutil.rmtree(folder)
-        return data
-
     def copy_of(self, name, old, identity=None):
         """The kept copy that a run cut off while it wrote `name` in place leaves: `old` after its header."""
         if identity is None:
