@@ -12,7 +12,9 @@ runs the suite (~/.config/latmesh/latmesh.ini).
 """
 
 import atexit
+import fcntl
 import os
+import select
 import shlex
 import shutil
 import subprocess
@@ -209,6 +211,30 @@ class ScratchTestCase(unittest.TestCase):
 
     def run_latmesh(self, *args, **kwargs):
         return run(args, self.dir, **kwargs)
+
+    def start_held_at_fifo(self, fifo, args, **popen):
+        """Makes the FIFO `fifo` with a pipe of 4096 bytes, which no cell's text fits,
+        and starts a run of `args` that writes into it; returns the run and the FIFO's
+        read end once the run has begun to write there and is held until the test reads."""
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        try:
+            fcntl.fcntl(reader, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+        except OSError:
+            self.skipTest("the size of a pipe cannot be set here")
+        child = subprocess.Popen(EMULATOR + [PROGRAM] + list(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment_of_run(), **popen)
+        self.addCleanup(end_child, child)
+        waiting = select.poll()
+        waiting.register(reader, select.POLLIN)
+        # The bound only keeps a run that never gets there from hanging the test.
+        for _ in range(600):
+            if waiting.poll(100):
+                return child, reader
+            if child.poll() is not None:
+                self.fail("the run ended before it reached the FIFO: %r" % (child.communicate(timeout=60),))
+        self.fail("the run did not reach the FIFO")
 
     def reference(self, *args):
         """The bytes a run of `args` writes to a plain new file, in a folder of

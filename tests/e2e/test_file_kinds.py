@@ -9,10 +9,8 @@ No run is pointed at a file outside the test's own folder: a stream or a
 device is reached through a link or a device node of that folder, so that a
 run that took it for a file to replace could replace only that."""
 
-import fcntl
 import glob
 import os
-import select
 import shutil
 import signal
 import stat
@@ -28,7 +26,6 @@ ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 posix_only = unittest.skipIf(harness.WINDOWS, "POSIX files: links, FIFOs, devices, owners and signals")
 # This process's standard output, as the program that opens it sees its own.
 OWN_STDOUT = "/proc/self/fd/1" if os.path.exists("/proc/self/fd/1") else "/dev/fd/1"
-F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 class FileKindsTest(harness.ScratchTestCase):
@@ -522,29 +519,7 @@ class FileKindsTest(harness.ScratchTestCase):
         # file that is not there yet would wait in a file without a name).
         for name in self.OLD_CELLS:
             self.write(os.path.join("out", name), OLD)
-        fifo = self.path("out", "grid_%d_100.asm" % self.HELD)
-        os.mkfifo(fifo)
-        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, reader)
-        try:
-            fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
-        except OSError:
-            self.skipTest("the size of a pipe cannot be set here")
-        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=harness.environment_of_run(), **popen)
-        self.addCleanup(harness.end_child, child)
-        waiting = select.poll()
-        waiting.register(reader, select.POLLIN)
-        # Until the first bytes of the held cell are in the pipe: the run cannot
-        # go past this point without this test. The bound only keeps a run that
-        # never gets there from hanging the test.
-        for _ in range(600):
-            if waiting.poll(100):
-                return child, reader
-            if child.poll() is not None:
-                self.fail("the run ended before it reached the FIFO: %r" % (child.communicate(timeout=60),))
-        self.fail("the run did not reach the FIFO")
+        return self.start_held_at_fifo(self.path("out", "grid_%d_100.asm" % self.HELD), self.HELD_REGION, **popen)
 
     def pending(self):
         """The temporary files of the run in out/, without the file of another run."""

@@ -4,10 +4,8 @@ its old bytes kept in a copy beside it until the new ones are whole, so that a
 full disk leaves it as it was; a copy that a run cut off left is put back by
 the next run that writes into its folder; and --no-sync syncs none of it."""
 
-import fcntl
 import os
 import re
-import select
 import shutil
 import subprocess
 import unittest
@@ -17,7 +15,6 @@ import harness
 OLD = b"old bytes that must survive\r\n"
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 posix_only = unittest.skipIf(harness.WINDOWS, "POSIX files: hard links, symbolic links, mounts and strace")
-F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 def traced_environment():
@@ -48,27 +45,7 @@ class InPlaceTest(harness.ScratchTestCase):
 
     def start_held_region(self):
         """Starts the held region; returns the run and the FIFO's read end once the run holds there."""
-        fifo = self.path("out", "grid_5_100.asm")
-        os.mkfifo(fifo)
-        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, reader)
-        try:
-            fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
-        except OSError:
-            self.skipTest("the size of a pipe cannot be set here")
-        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + self.HELD_REGION, cwd=self.dir,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=harness.environment_of_run())
-        self.addCleanup(harness.end_child, child)
-        waiting = select.poll()
-        waiting.register(reader, select.POLLIN)
-        # The bound only keeps a run that never gets there from hanging the test.
-        for _ in range(600):
-            if waiting.poll(100):
-                return child, reader
-            if child.poll() is not None:
-                self.fail("the run ended before it reached the FIFO: %r" % (child.communicate(timeout=60),))
-        self.fail("the run did not reach the FIFO")
+        return self.start_held_at_fifo(self.path("out", "grid_5_100.asm"), self.HELD_REGION)
 
     @posix_only
     def test_a_file_swapped_while_it_waits_for_its_write_is_refused(self):
