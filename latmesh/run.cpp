@@ -62,6 +62,15 @@ bool readCover(platform::Files& files, platform::Console& console, RunRequest& r
     return true;
 }
 
+/// True when a thread of its own must take the interrupts of a run of
+/// `plan`: one that writes several cells (on threads of their own), starts
+/// the compiler, or traces, whose lines may wait for a reader of the console
+/// while a file is pending. A run of one cell does the rest in moments on
+/// this thread, where an interrupt that waits for its steps costs less.
+bool needsInterruptThread(const RunPlan& plan) {
+    return plan.cellCount() > 1 || plan.compile != CompileMode::none || plan.settings.debug > 0;
+}
+
 /// The run after the settings path is known; an exception leaves it to runLatmesh.
 int runOnce(const platform::System& system, int argc, char** argv) {
     std::vector<std::string> passedOver;
@@ -96,6 +105,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
 
     RunPlan plan = buildRunPlan(settings, request, settingsPath);
     plan.programPath = system.files.programPath(argc > 0 ? argv[0] : nullptr);
+    if (needsInterruptThread(plan)) system.interrupts.takeInterruptsOnThread();
     // Two runs that write into one folder take turns, from before the checks
     // look at the targets to the end of the run: what the checks find there
     // is what the run before left, and no region is a mix of two runs. The

@@ -951,6 +951,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {"hold", "nameFile /work/n_410_100.asm", "nameFile /work/n_411_100.asm", "release"}}),
     [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
+// A thread of their own takes the interrupts of a run that writes several
+// cells, starts the compiler or traces; a run of one cell, with its maps,
+// lets them wait out its steps on its one thread, and so does a run that
+// stops before it writes anything.
+TEST(RunLatmesh, TakesTheInterruptsOnAThreadWhereTheRunNeedsOne) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool onThread;
+    } cases[] = {
+        {{"-x", "400", "-y", "100", "-o", "one.asm"}, false},
+        {{"-x", "400", "-y", "100", "-o", "one.asm", "--svg", "m.svg", "--kml", "m.kml"}, false},
+        {{"-x", "400", "-y", "100", "-o", "one.asm", "-j", "4"}, false},
+        {{"-x", "999", "-y", "100", "-o", "one.asm"}, false},
+        {{"--cells", "400-401,100", "-o", "g.asm", "-j", "1"}, true},
+        {{"-x", "400", "-y", "100", "-o", "one.asm", "-c"}, true},
+        {{"-x", "400", "-y", "100", "-o", "one.asm", "-d", "1"}, true},
+    };
+    for (const auto& c : cases) {
+        FakePlatform system;
+        for (const auto& [path, bytes] : compilerFiles) system.disk.addFile(path, bytes);
+        runOver(system, c.arguments);
+        EXPECT_EQ(system.disk.interruptsOnThread, c.onThread) << testing::PrintToString(c.arguments);
+    }
+}
+
 }  // namespace
 
 // A run that writes files asks for the lock of each folder it writes into

@@ -752,6 +752,11 @@ void FakeFileSystem::holdInterrupts() {
     if (interruptHolds_++ == 0) journal.push_back("hold");
 }
 
+void FakeFileSystem::takeInterruptsOnThread() {
+    const Lock lock(mutex_);
+    interruptsOnThread = true;
+}
+
 void FakeFileSystem::releaseInterrupts() {
     const Lock lock(mutex_);
     if (--interruptHolds_ == 0) journal.push_back("release");

@@ -184,6 +184,10 @@ public:
     /// The outermost hold and its release are journalled ("hold", "release") among the store's calls.
     void holdInterrupts() override;
     void releaseInterrupts() override;
+    /// Sets interruptsOnThread.
+    void takeInterruptsOnThread() override;
+
+    bool interruptsOnThread = false;  ///< takeInterruptsOnThread() was called
 
 private:
     friend class FakeInPlaceFiles;

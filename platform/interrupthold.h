@@ -16,6 +16,12 @@ public:
     /// Ends the innermost holdInterrupts() of this thread; when an interrupt
     /// waited for it, this thread goes no further and the interrupt ends the process.
     virtual void releaseInterrupts() = 0;
+    /// From here on a thread of their own takes the interrupts, as a run
+    /// needs that starts other threads or a program, or that may wait for
+    /// its console while a file is pending; before, they wait out such
+    /// steps on the one thread there is (interrupts.h). Called before any
+    /// other thread exists, with no step under way that holds them off.
+    virtual void takeInterruptsOnThread() = 0;
 };
 
 /// Holds off the interrupts of `hold` for as long as it lives.

@@ -8,9 +8,22 @@
 
 namespace platform {
 
-/// Takes the interrupts of this process; called in main before any other
-/// thread exists (after the system's pieces are made: the file store grows
-/// the table of open files, which costs a wait once threads share it).
+/// Takes the interrupts of this process while it works on one thread;
+/// called first in main (after the system's pieces are made: the file store
+/// grows the table of open files, which costs a wait once threads share it).
+/// POSIX: SIGPIPE and SIGXFSZ are ignored, as takeInterrupts() does, and the
+/// ending signals keep their actions, so that one ends the process at once;
+/// but while a step holds interrupts off or a temporary file is being made
+/// or is pending, they are blocked, and one that comes meanwhile ends the
+/// process as soon as none is left. That is what the thread of
+/// takeInterrupts() would leave, without the thread and the look at every
+/// signal, for a run that does all its work in moments on this thread.
+/// Windows: takeInterrupts().
+void deferInterrupts();
+
+/// Takes the interrupts of this process with a thread of their own; called
+/// before any other thread exists, with no step under way that holds them
+/// off, either at the start or after deferInterrupts().
 /// POSIX: every signal that ends a process by default and comes from outside
 /// it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, ...) is blocked,
 /// so that every later thread inherits the block,

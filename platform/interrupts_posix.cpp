@@ -88,25 +88,30 @@ bool ignored(int signal) {
     _exit(128 + signal);
 }
 
-extern "C" void* takeSignals(void*) {
-    for (;;) {
-        int signal = 0;
-        if (sigwait(&waited, &signal) == 0) endBySignal(signal);
+/// The ending signals, blocked while an interrupt is deferred, and the
+/// mask from before; used on the process's one thread only.
+sigset_t deferrable;
+sigset_t beforeDeferral;
+
+/// Blocks the ending signals (`wait`) or puts the mask from before back,
+/// which lets one that came meanwhile end the process at once by itself.
+/// One inherited as ignored is blocked too: it is dropped when unblocked.
+void deferSignals(bool wait) {
+    if (wait) {
+        pthread_sigmask(SIG_BLOCK, &deferrable, &beforeDeferral);
+    } else {
+        pthread_sigmask(SIG_SETMASK, &beforeDeferral, nullptr);
     }
 }
 
-}  // namespace
-
-void takeInterrupts() {
+/// Records the mask this process started with and ignores SIGPIPE and
+/// SIGXFSZ, unless inherited as ignored; once, whichever way the
+/// interrupts are taken.
+void ignoreBrokenWrites() {
     static std::once_flag once;
     std::call_once(once, [] {
         StartingSignals& state = starting();
-        sigemptyset(&waited);
-        // One inherited as ignored (nohup, a shell's background job) stays so
-        // and is not blocked either, so that the system drops it as before.
-        for (const int signal : endingSignals())
-            if (!ignored(signal)) sigaddset(&waited, signal);
-        if (pthread_sigmask(SIG_BLOCK, &waited, &state.mask) != 0) return;
+        if (pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) != 0) return;
         sigemptyset(&state.defaulted);
         for (const int signal : {SIGPIPE, SIGXFSZ}) {
             if (ignored(signal)) continue;
@@ -116,6 +121,42 @@ void takeInterrupts() {
             if (sigaction(signal, &action, nullptr) == 0) sigaddset(&state.defaulted, signal);
         }
         state.taken = true;
+    });
+}
+
+extern "C" void* takeSignals(void*) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&waited, &signal) == 0) endBySignal(signal);
+    }
+}
+
+}  // namespace
+
+void deferInterrupts() {
+    ignoreBrokenWrites();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigemptyset(&deferrable);
+        for (const int signal : endingSignals()) sigaddset(&deferrable, signal);
+        pendingFiles().deferWith(deferSignals);
+    });
+}
+
+void takeInterrupts() {
+    ignoreBrokenWrites();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const StartingSignals& state = starting();
+        if (!state.taken) return;
+        // From here the thread takes them; none is deferred now.
+        pendingFiles().deferWith(nullptr);
+        sigemptyset(&waited);
+        // One inherited as ignored (nohup, a shell's background job) stays so
+        // and is not blocked either, so that the system drops it as before.
+        for (const int signal : endingSignals())
+            if (!ignored(signal)) sigaddset(&waited, signal);
+        if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0) return;
         // A run that ends while a signal is taken ends by the signal, not with its own status.
         std::atexit([] { pendingFiles().stopIfEnding(); });
         // A small stack: the thread only removes files, and a run under a

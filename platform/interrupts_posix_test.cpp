@@ -215,6 +215,90 @@ INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, EndingSignal,
                              return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
                          });
 
+/// Where the signal comes in a process that defers its interrupts.
+enum class Deferred {
+    nothingUnderWay,   ///< no file pending, no hold: it ends the process at once
+    filesPending,      ///< two temporary files pending: it waits until both are renamed
+    renamesHeld,       ///< the renames held off: it waits until the hold ends
+    thenTakenOnThread  ///< the thread took over before the files were made: it removes them
+};
+
+struct DeferredCase {
+    const char* name;
+    Deferred moment;
+    const char* targets;                  ///< what a.txt and b.txt hold at the end
+    std::vector<std::string> otherFiles;  ///< the files the child made after the signal
+};
+
+void PrintTo(const DeferredCase& c, std::ostream* out) { *out << c.name; }
+
+const DeferredCase deferredCases[] = {
+    {"NothingUnderWay", Deferred::nothingUnderWay, "old", {}},
+    {"FilesPending", Deferred::filesPending, "new", {"waited.txt"}},
+    {"RenamesHeld", Deferred::renamesHeld, "new", {"waited.txt"}},
+    {"ThenTakenOnThread", Deferred::thenTakenOnThread, "old", {}},
+};
+
+/// The child of a deferring process: sent `signal` at `moment`, it notes
+/// each step it still takes in a file of its own; it ends only by a signal,
+/// or with a status above 0 when a step failed.
+[[noreturn]] void deferringChild(int signal, Deferred moment, const std::string& folder) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    platform::deferInterrupts();
+    if (moment == Deferred::thenTakenOnThread) platform::systemInterruptHold().takeInterruptsOnThread();
+    if (moment == Deferred::nothingUnderWay) kill(getpid(), signal);
+    platform::FileStore& store = platform::systemFileStore();
+    std::string made[2];
+    for (std::string& path : made) {
+        platform::FileHandle file = 0;
+        if (!store.createTemporary(folder + "/", platform::TemporaryUse::replacement, path, file)) _exit(2);
+        if (!store.write(file, "new\r\n") || !store.close(file)) _exit(3);
+    }
+    if (moment == Deferred::renamesHeld) platform::systemInterruptHold().holdInterrupts();
+    kill(getpid(), signal);
+    if (moment == Deferred::thenTakenOnThread) waitUntilTheInterruptIsTaken();
+    writeText(folder + "/waited.txt", "");
+    if (!store.rename(made[0], folder + "/a.txt") || !store.rename(made[1], folder + "/b.txt")) _exit(4);
+    if (moment == Deferred::renamesHeld) platform::systemInterruptHold().releaseInterrupts();
+    // Nothing after the last step the signal waited for.
+    writeText(folder + "/went-on.txt", "");
+    for (;;) pause();
+}
+
+using DeferredInterruptCase = std::tuple<NamedSignal, DeferredCase>;
+
+class DeferredSignal : public testing::TestWithParam<DeferredInterruptCase> {};
+
+// Without the thread, a signal waits out the pending files and the holds,
+// then ends the process by itself; once the thread has taken over, it
+// removes the files as the thread always does.
+TEST_P(DeferredSignal, EndsTheProcessByItOnceNoStepIsUnderWay) {
+    const auto& [signal, c] = GetParam();
+    const platform::TestFolder scratch;
+    const std::string folder = scratch.path().string();
+    writeText(scratch / "a.txt", "old\r\n");
+    writeText(scratch / "b.txt", "old\r\n");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) deferringChild(signal.number, c.moment, folder);
+    const std::optional<int> status = waitForChild(child);
+    ASSERT_TRUE(status.has_value()) << "the child did not end";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), signal.number);
+    const std::string targets = std::string(c.targets) + "\r\n";
+    std::map<std::string, std::string> expected{{"a.txt", targets}, {"b.txt", targets}};
+    for (const std::string& name : c.otherFiles) expected[name] = "";
+    EXPECT_EQ(filesIn(folder), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, DeferredSignal,
+                         testing::Combine(testing::ValuesIn(endingSignals()), testing::ValuesIn(deferredCases)),
+                         [](const testing::TestParamInfo<DeferredInterruptCase>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
+
 /// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
 template <typename Body>
 int exitStatusOf(Body body) {
@@ -245,34 +329,52 @@ TEST_P(InheritedAsIgnored, StaysIgnoredAndIsDropped) {
               0);
 }
 
+// Blocked while a step is under way, it is dropped when the step ends.
+TEST_P(InheritedAsIgnored, StaysIgnoredWhileDeferred) {
+    const int signal = GetParam().number;
+    EXPECT_EQ(exitStatusOf([signal] {
+                  ::signal(signal, SIG_IGN);
+                  platform::deferInterrupts();
+                  platform::systemInterruptHold().holdInterrupts();
+                  kill(getpid(), signal);
+                  platform::systemInterruptHold().releaseInterrupts();
+                  sigset_t pending;
+                  sigpending(&pending);
+                  return sigismember(&pending, signal) == 1 ? 3 : 0;
+              }),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InheritedAsIgnored, testing::ValuesIn(endingSignals()),
                          [](const testing::TestParamInfo<NamedSignal>& info) { return std::string(info.param.name); });
 
 // A write that SIGPIPE or SIGXFSZ would end fails instead, with the error the
-// file store reports as a failed write.
+// file store reports as a failed write, however the interrupts are taken.
 TEST(TakenInterrupts, AClosedPipeAndAFileBeyondItsLimitFailAsWrites) {
-    EXPECT_EQ(exitStatusOf([] {
-                  platform::takeInterrupts();
-                  int ends[2];
-                  if (pipe(ends) != 0) return 2;
-                  close(ends[0]);
-                  return write(ends[1], "x", 1) < 0 && errno == EPIPE ? 0 : 3;
-              }),
-              0);
-    const platform::TestFolder scratch;
-    const std::string path = scratch / "limited.txt";
-    EXPECT_EQ(exitStatusOf([&path] {
-                  platform::takeInterrupts();
-                  const rlimit limit{1, RLIM_INFINITY};
-                  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-                  std::FILE* file = std::fopen(path.c_str(), "wb");
-                  if (file == nullptr) return 3;
-                  const bool failed = std::fwrite("xy", 1, 2, file) != 2 || std::fflush(file) != 0;
-                  const int error = errno;
-                  std::fclose(file);
-                  return failed && error == EFBIG ? 0 : 4;
-              }),
-              0);
+    for (void (*take)() : {platform::takeInterrupts, platform::deferInterrupts}) {
+        EXPECT_EQ(exitStatusOf([take] {
+                      take();
+                      int ends[2];
+                      if (pipe(ends) != 0) return 2;
+                      close(ends[0]);
+                      return write(ends[1], "x", 1) < 0 && errno == EPIPE ? 0 : 3;
+                  }),
+                  0);
+        const platform::TestFolder scratch;
+        const std::string path = scratch / "limited.txt";
+        EXPECT_EQ(exitStatusOf([&path, take] {
+                      take();
+                      const rlimit limit{1, RLIM_INFINITY};
+                      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+                      std::FILE* file = std::fopen(path.c_str(), "wb");
+                      if (file == nullptr) return 3;
+                      const bool failed = std::fwrite("xy", 1, 2, file) != 2 || std::fflush(file) != 0;
+                      const int error = errno;
+                      std::fclose(file);
+                      return failed && error == EFBIG ? 0 : 4;
+                  }),
+                  0);
+    }
 }
 
 }  // namespace

@@ -32,9 +32,17 @@ bool endOnConsoleEvent(unsigned long event) {
 // A program started with Ctrl+C ignored (SetConsoleCtrlHandler(NULL, TRUE)
 // of its parent, a new process group) is not called for it: it stays ignored.
 void takeInterrupts() {
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    // A run that ends while an event is taken ends as the event ends it, not with its own status.
-    std::atexit([] { pendingFiles().stopIfEnding(); });
+    // Once, however often it is called.
+    [[maybe_unused]] static const bool taken = [] {
+        SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+        // A run that ends while an event is taken ends as the event ends it, not with its own status.
+        std::atexit([] { pendingFiles().stopIfEnding(); });
+        return true;
+    }();
 }
+
+// The console handler runs on a thread of Windows' own, and only when an
+// event comes: there is nothing to defer.
+void deferInterrupts() { takeInterrupts(); }
 
 }  // namespace platform

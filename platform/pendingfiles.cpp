@@ -1,6 +1,7 @@
 #include "pendingfiles.h"
 
 #include "interrupthold.h"
+#include "interrupts.h"
 
 namespace platform {
 
@@ -12,6 +13,23 @@ PendingFiles& pendingFiles() {
 void PendingFiles::waitWhileEnding(Lock& lock) {
     // Nothing wakes it for good: the thread that takes the interrupt ends the process.
     while (ending_) changed_.wait(lock);
+}
+
+void PendingFiles::deferWhileBusy() {
+    if (defer_ == nullptr) return;
+    const bool busy = !holders_.empty() || creating_ > 0 || !paths_.empty();
+    if (busy == deferred_) return;
+    deferred_ = busy;
+    // An interrupt that waited may end the process here, with nothing left to remove.
+    defer_(busy);
+}
+
+void PendingFiles::deferWith(void (*defer)(bool wait)) {
+    const Lock lock(mutex_);
+    if (defer_ != nullptr && deferred_) defer_(false);
+    defer_ = defer;
+    deferred_ = false;
+    deferWhileBusy();
 }
 
 void PendingFiles::removeForGood(void (*remove)(const char* path, std::intptr_t folder)) {
@@ -36,6 +54,7 @@ void PendingFiles::holdInterrupts() {
     }
     waitWhileEnding(lock);
     holders_.emplace(std::this_thread::get_id(), 1);
+    deferWhileBusy();
 }
 
 void PendingFiles::releaseInterrupts() {
@@ -44,6 +63,7 @@ void PendingFiles::releaseInterrupts() {
         const auto held = holders_.find(std::this_thread::get_id());
         if (held == holders_.end() || --held->second > 0) return;
         holders_.erase(held);
+        deferWhileBusy();
     }
     changed_.notify_all();
 }
@@ -64,6 +84,7 @@ public:
         pendingFiles().releaseInterrupts();
         pendingFiles().stopIfEnding();
     }
+    void takeInterruptsOnThread() override { takeInterrupts(); }
 };
 
 }  // namespace
@@ -79,21 +100,29 @@ PendingFilesHold::PendingFilesHold(PendingFiles& files) : files_(files), lock_(f
     while (files_.removed_) files_.changed_.wait(lock_);
 }
 
-void PendingFilesHold::add(const std::string& path, std::intptr_t folder) { files_.paths_[path] = folder; }
+void PendingFilesHold::add(const std::string& path, std::intptr_t folder) {
+    files_.paths_[path] = folder;
+    files_.deferWhileBusy();
+}
 
-void PendingFilesHold::drop(const std::string& path) { files_.paths_.erase(path); }
+void PendingFilesHold::drop(const std::string& path) {
+    files_.paths_.erase(path);
+    files_.deferWhileBusy();
+}
 
 PendingFileCreation::PendingFileCreation(PendingFiles& files) : files_(files) {
     PendingFiles::Lock lock(files_.mutex_);
     // A thread that holds interrupts off makes its file: the interrupt waits for it anyway.
     if (files_.holders_.count(std::this_thread::get_id()) == 0) files_.waitWhileEnding(lock);
     ++files_.creating_;
+    files_.deferWhileBusy();
 }
 
 PendingFileCreation::~PendingFileCreation() {
     {
         const PendingFiles::Lock lock(files_.mutex_);
         --files_.creating_;
+        files_.deferWhileBusy();
     }
     files_.changed_.notify_all();
 }

@@ -42,6 +42,13 @@ public:
     /// interrupt waited for (or end the process itself) goes no further, and
     /// the interrupt ends the process.
     void stopIfEnding();
+    /// While `defer` is set, the process works on one thread and no thread
+    /// takes its interrupts: `defer(true)` is called as the first hold or
+    /// file creation begins, before anything of it is done, and
+    /// `defer(false)` once none is under way and no file is pending, so that
+    /// an interrupt that comes in between waits until then. nullptr ends it
+    /// (called with none under way), from when a thread takes the interrupts.
+    void deferWith(void (*defer)(bool wait));
 
 private:
     friend class PendingFilesHold;
@@ -50,6 +57,9 @@ private:
     using Lock = std::unique_lock<std::mutex>;
     /// Waits until the process ends, when an interrupt is being taken.
     void waitWhileEnding(Lock& lock);
+    /// Calls defer_ when a hold, a file being made or a pending file has
+    /// come where there was none, or the last has gone; under the lock.
+    void deferWhileBusy();
 
     mutable std::mutex mutex_;                    ///< guards what follows it
     std::condition_variable changed_;             ///< a hold or a creation has ended
@@ -58,6 +68,8 @@ private:
     std::map<std::thread::id, int> holders_;      ///< the threads that hold interrupts off, and how deep
     bool ending_ = false;                         ///< removeForGood has begun
     bool removed_ = false;                        ///< removeForGood has removed the files
+    void (*defer_)(bool wait) = nullptr;          ///< see deferWith
+    bool deferred_ = false;                       ///< defer_(true) was called last
 };
 
 /// The pending files of this process. Never destroyed, so that an interrupt

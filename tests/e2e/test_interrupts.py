@@ -227,6 +227,26 @@ class InterruptTest(harness.ScratchTestCase):
         child.send_signal(signal.SIGTERM)
         self.assert_ended_by(child, signal.SIGTERM)
 
+    @linux_only
+    def test_a_single_run_takes_its_signals_without_a_thread(self):
+        # Held while it writes its cell into a FIFO, which it does in place:
+        # no file of it is pending, so a signal ends it where it is.
+        child, _ = self.start_held_at_fifo(self.path("one.asm"), ["-x", "400", "-y", "100", "-o", "one.asm"],
+                                           preexec_fn=no_core_dump)
+        self.assertEqual(os.listdir("/proc/%d/task" % child.pid), [str(child.pid)])
+        with open("/proc/%d/status" % child.pid) as status:
+            fields = dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
+        masks = {key: int(fields[key], 16) for key in ("SigBlk", "SigIgn", "SigCgt")}
+        ending = 0
+        for sent in ending_signals():
+            ending |= 1 << (sent - 1)
+        broken = (1 << (signal.SIGPIPE - 1)) | (1 << (signal.SIGXFSZ - 1))
+        self.assertEqual((masks["SigBlk"] & ending, masks["SigCgt"] & ending, masks["SigIgn"] & broken),
+                         (0, 0, broken))
+        child.send_signal(signal.SIGTERM)
+        self.assert_ended_by(child, signal.SIGTERM)
+        self.assertEqual(self.files(), ["latmesh.ini", "one.asm"])
+
     @posix_only
     def test_a_signal_inherited_as_ignored_stays_ignored(self):
         held = self.path("out", self.HELD_CELL)
