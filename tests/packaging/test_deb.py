@@ -2,9 +2,10 @@
 linked against the system's libraries and stripped, its manual page, its bash
 completion, the machine-readable copyright file, the package's changelog and
 the README with the users' files of docs/ beside it, each link of theirs
-finding its file there, owned by root, with the control fields a Debian tool reads and the packages
-of the libraries the program links; lintian finds nothing wrong with it, and
-dpkg installs and removes it leaving nothing behind."""
+finding its file there, owned by root, with the control fields a Debian tool
+reads and the packages of the libraries the program links; lintian finds
+nothing wrong with it, and dpkg installs and removes it leaving nothing
+behind."""
 
 import gzip
 import os
