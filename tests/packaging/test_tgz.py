@@ -1,10 +1,12 @@
 """The portable Linux archive that `cpack -G TGZ` makes of the release
-build: latmesh-<version>-linux-<processor>.tar.gz, whose one folder holds
-the static program, stripped, the manual page, the bash completion, the
-copyright file, the README with the users' files of docs/ beside it, each
-link of theirs finding its file there, and the licence, owned by root, every
-time stamp the package's; the program needs no shared library and no name
-service, and writes what the built program writes."""
+build: latmesh-<version>-linux-<processor>.tar.gz, whose one folder is a
+prefix tree of bin/ and share/ alone: the static program, stripped, the
+manual page, the bash completion, and in share/doc/latmesh the copyright
+file, the licence and the README with the users' files of docs/ beside it,
+each link of theirs finding its file there; owned by root, every time stamp
+the package's. Unpacked into a prefix as docs/packages.md says, it adds
+bin/ and share/ to it and nothing else. The program needs no shared library
+and no name service, and writes what the built program writes."""
 
 import gzip
 import hashlib
@@ -30,6 +32,8 @@ VERSION = os.environ.get("LATMESH_VERSION", "")
 YEAR = os.environ.get("LATMESH_YEAR", "")
 STATIC = os.environ.get("LATMESH_STATIC_PROGRAM", "") in ("1", "ON", "TRUE", "true")
 USERS_DOCS = packages.USERS_DOCS
+# Where the README, its documents, the licence and the copyright file are.
+DOC_DIR = "share/doc/latmesh"
 
 
 def output(*command):
@@ -65,12 +69,13 @@ class PortableArchiveTest(unittest.TestCase):
         folder, text, program = ("0o755", 0, 0, "root", "root"), ("0o644", 0, 0, "root", "root"), \
             ("0o755", 0, 0, "root", "root")
         names = [
-            ("LICENSE", text), ("README.md", text), ("bin", folder), ("bin/latmesh", program), ("docs", folder),
-        ] + [("docs/" + name, text) for name in USERS_DOCS] + [
-            ("share", folder), ("share/bash-completion", folder), ("share/bash-completion/completions", folder),
-            ("share/bash-completion/completions/latmesh", text), ("share/doc", folder),
-            ("share/doc/latmesh", folder), ("share/doc/latmesh/copyright", text), ("share/man", folder),
-            ("share/man/man1", folder), ("share/man/man1/latmesh.1.gz", text),
+            ("bin", folder), ("bin/latmesh", program), ("share", folder), ("share/bash-completion", folder),
+            ("share/bash-completion/completions", folder), ("share/bash-completion/completions/latmesh", text),
+            ("share/doc", folder), ("share/doc/latmesh", folder), ("share/doc/latmesh/LICENSE", text),
+            ("share/doc/latmesh/README.md", text), ("share/doc/latmesh/copyright", text),
+            ("share/doc/latmesh/docs", folder),
+        ] + [("share/doc/latmesh/docs/" + name, text) for name in USERS_DOCS] + [
+            ("share/man", folder), ("share/man/man1", folder), ("share/man/man1/latmesh.1.gz", text),
         ]
         self.assertEqual([(name, mode, uid, gid, uname, gname) for name, _, mode, uid, gid, uname, gname, _ in entries],
                          [(self.top + "/" + name,) + what for name, what in names])
@@ -80,11 +85,12 @@ class PortableArchiveTest(unittest.TestCase):
             self.assertEqual(f.read(10), b"\x1f\x8b\x08\0\0\0\0\0\x02\x03")
 
     def test_texts_are_those_of_the_source_and_the_build(self):
-        texts = [("README.md", os.path.join(SOURCE_DIR, "README.md")), ("LICENSE", os.path.join(SOURCE_DIR, "LICENSE")),
+        texts = [(DOC_DIR + "/README.md", os.path.join(SOURCE_DIR, "README.md")),
+                 (DOC_DIR + "/LICENSE", os.path.join(SOURCE_DIR, "LICENSE")),
                  ("share/bash-completion/completions/latmesh",
                   os.path.join(SOURCE_DIR, "packaging", "latmesh.bash-completion")),
-                 ("share/doc/latmesh/copyright", os.path.join(BUILD_DIR, "packaging", "copyright"))]
-        texts += [("docs/" + name, os.path.join(SOURCE_DIR, "docs", name)) for name in USERS_DOCS]
+                 (DOC_DIR + "/copyright", os.path.join(BUILD_DIR, "packaging", "copyright"))]
+        texts += [(DOC_DIR + "/docs/" + name, os.path.join(SOURCE_DIR, "docs", name)) for name in USERS_DOCS]
         for name, source in texts:
             with self.subTest(name=name), open(source, "rb") as f:
                 self.assertEqual(self.read(name), f.read())
@@ -92,10 +98,31 @@ class PortableArchiveTest(unittest.TestCase):
             self.assertEqual(gzip.decompress(self.read("share/man/man1/latmesh.1.gz")), f.read())
 
     def test_every_link_of_the_readme_and_its_documents_finds_its_file(self):
-        top = os.path.join(self.root, self.top)
-        documents = packages.markdown_documents(top)
+        # Inside share/doc/latmesh: a link may not leave it for the rest of the tree.
+        doc_dir = os.path.join(self.root, self.top, DOC_DIR)
+        documents = packages.markdown_documents(doc_dir)
         self.assertEqual(documents, ["README.md"] + ["docs/" + name for name in USERS_DOCS if name.endswith(".md")])
-        self.assertEqual(packages.broken_links(top, documents), [])
+        self.assertEqual(packages.broken_links(doc_dir, documents), [])
+
+    def test_unpacked_into_a_prefix_it_adds_only_bin_and_share(self):
+        # As docs/packages.md tells a user to unpack it into ~/.local, into a
+        # prefix that already holds files of its own, which stay as they were.
+        prefix = os.path.join(self.work, "prefix")
+        os.makedirs(os.path.join(prefix, "share", "applications"))
+        with open(os.path.join(prefix, "share", "applications", "other.desktop"), "wb") as f:
+            f.write(b"kept\n")
+        done = subprocess.run(["tar", "xzf", self.archive, "--strip-components=1", "-C", prefix],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        self.assertEqual(sorted(os.listdir(prefix)), ["bin", "share"])
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "bin"))), ["latmesh"])
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "share"))),
+                         ["applications", "bash-completion", "doc", "man"])
+        with open(os.path.join(prefix, "share", "applications", "other.desktop"), "rb") as f:
+            self.assertEqual(f.read(), b"kept\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, DOC_DIR))),
+                         ["LICENSE", "README.md", "copyright", "docs"])
+        self.assertEqual(packages.broken_links(os.path.join(prefix, DOC_DIR), ["README.md"]), [])
 
     def test_program_is_static_and_stripped(self):
         headers = output("readelf", "-l", "-W", self.program)
