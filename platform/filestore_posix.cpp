@@ -17,6 +17,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -27,6 +30,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -1227,6 +1231,23 @@ std::size_t writersAllowed(std::size_t wanted) {
         allowed = std::min(allowed, free / (threadStack + threadHeap));
     }
     return std::max<std::size_t>(allowed, 1);
+}
+
+// One call on Linux. The C++ library's device asks the processor first
+// whether it has a random number instruction, which a virtual machine
+// answers only through its host, and then uses it: tens of microseconds
+// there, for the name of a run's one temporary file.
+std::optional<std::uint64_t> systemRandomBits() {
+#if defined(__linux__)
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+#endif
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles) {
