@@ -1,6 +1,7 @@
 #include "cover.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,10 +95,22 @@ struct Scaled {
     int exponent;
 };
 
+/// The mantissa is in [2^52, 2^53), as frexp and ldexp would make it; read
+/// from the bits, so that the program needs nothing of the maths library
+/// for it (a subnormal value is shifted up to that range, zero is 0 * 2^-53).
 Scaled scaled(double value) {
-    int exponent = 0;
-    const double fraction = std::frexp(value, &exponent);
-    return {static_cast<int64_t>(std::ldexp(fraction, 53)), exponent - 53};
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    constexpr int64_t implicitBit = int64_t{1} << 52;
+    int64_t mantissa = static_cast<int64_t>(bits & static_cast<uint64_t>(implicitBit - 1));
+    if (biased == 0 && mantissa == 0) return {0, -53};
+    int exponent = biased - 1075;
+    if (biased != 0) {
+        mantissa |= implicitBit;
+    } else {
+        for (exponent = -1074; mantissa < implicitBit; --exponent) mantissa <<= 1;
+    }
+    return {(bits >> 63) != 0 ? -mantissa : mantissa, exponent};
 }
 
 /// `value` times 2 to the power of its exponent less `base` (at least 0).

@@ -175,6 +175,8 @@ class DebTest(unittest.TestCase):
         runtime = [name for name in needed if name.startswith(("libstdc++", "libgcc_s"))]
         if STATIC_RUNTIME:
             self.assertEqual(runtime, [])
+            # Nor the maths library: what the program takes of it is linked in.
+            self.assertEqual([name for name in needed if name.startswith("libm.")], [])
         else:
             self.assertEqual(runtime, ["libstdc++.so.6", "libgcc_s.so.1"] if COMPILER_ID == "GNU" else runtime)
         self.assertIn("libc.so.6", needed)
