@@ -399,21 +399,26 @@ constexpr int grownDescriptors = 4096;
 /// waits for every processor to pass a quiescent point (synchronize_rcu), a
 /// few milliseconds each on a busy machine, for all the threads at once.
 /// The table is grown by a copy of a descriptor at its last place, under the
-/// limit of open files `openFiles`: of standard error (or output, or input)
-/// where it is open, else of one opened for it.
+/// limit of open files `openFiles`, or the first free one after it: of
+/// standard error (or output, or input) where it is open, else of one
+/// opened for it. F_DUPFD, unlike dup2, closes no descriptor the run was
+/// given there.
 void growDescriptorTable(std::size_t openFiles) {
     if (unnamedFilesAllowed(openFiles) == 0) return;
     const int last = static_cast<int>(std::min<std::size_t>(openFiles, grownDescriptors)) - 1;
     for (const int standard : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
         if (last <= standard) return;
-        if (dup2(standard, last) == last) {
-            ::close(last);
+        const int copy = fcntl(standard, F_DUPFD_CLOEXEC, last);
+        if (copy >= 0) {
+            ::close(copy);
             return;
         }
+        if (errno != EBADF) return;
     }
     const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (any < 0) return;
-    if (last > any && dup2(any, last) == last) ::close(last);
+    const int copy = last > any ? fcntl(any, F_DUPFD_CLOEXEC, last) : -1;
+    if (copy >= 0) ::close(copy);
     ::close(any);
 }
 
