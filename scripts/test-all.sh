@@ -19,6 +19,9 @@ bash scripts/install-packages.sh clang-format
 # do; git gives a clone's packages the time of its last commit (a tree
 # without its history takes a fixed date instead).
 bash scripts/install-packages.sh dpkg-dev file lintian devscripts python3-debian git
+# python3-markdown-it reads the README and docs/ as CommonMark, so that the
+# tests find every link of theirs, in the source and in the packages.
+bash scripts/install-packages.sh python3-markdown-it
 # The maps: GDAL reads and converts the GeoJSON, librsvg draws the SVG.
 bash scripts/install-packages.sh gdal-bin librsvg2-bin
 # The Windows build: the MinGW-w64 compiler, and Wine with its 32-bit half

@@ -1,17 +1,27 @@
 """What the packaging tests share: making a package with cpack, reading the
 members and time stamps of a Debian package or a ZIP without unpacking it,
-and telling where two packages differ."""
+telling where two packages differ, and finding the links of Markdown files
+that find no file."""
 
 import calendar
 import hashlib
 import io
 import os
+import re
 import subprocess
+import sys
 import tarfile
 import time
+import unittest
+import urllib.parse
 import zipfile
 
 AR_MAGIC = b"!<arch>\n"
+
+# The files of docs/ that the packages hold beside the README, in the order
+# of their names: all but the developers' architecture.md and building.md.
+USERS_DOCS = ["benchmarks.md", "compiling.md", "file-safety.md", "map-cell-400-100-step-1.png",
+              "map-cells-400-402-100-101.png", "maps.md", "packages.md", "regions.md", "settings.md"]
 
 
 def cpack(cpack_command, build_dir, work, env=None, preexec_fn=None, generator=None):
@@ -176,3 +186,96 @@ def describe(path):
 
 def utc_text(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(seconds))
+
+
+def markdown_parser():
+    """A CommonMark parser with tables (python3-markdown-it), from Debian's
+    own folder when the Python that runs the tests is another; the test is
+    skipped where the package is not installed."""
+    try:
+        import markdown_it
+    except ImportError:
+        if "/usr/lib/python3/dist-packages" not in sys.path:
+            sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import markdown_it
+        except ImportError:
+            raise unittest.SkipTest("python3-markdown-it is not installed")
+    return markdown_it.MarkdownIt("commonmark").enable("table")
+
+
+# What a link target starts with when it names a scheme (https:, mailto:).
+SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+
+
+def markdown_file(path):
+    """([(line, target)] of every link and image of the Markdown file at
+    `path`, in order, and the set of the anchors of its headings as a forge
+    makes them: the heading's text in lower case, without the characters
+    other than letters, digits, blanks, "-" and "_", each blank a "-", and
+    "-1", "-2" after a text that came before)."""
+    with open(path, encoding="utf-8") as f:
+        tokens = markdown_parser().parse(f.read())
+    links, anchors, seen = [], set(), {}
+    for i, token in enumerate(tokens):
+        if token.type != "inline":
+            continue
+        line = token.map[0] + 1 if token.map else 0
+        for child in token.children or []:
+            if child.type in ("softbreak", "hardbreak"):
+                line += 1
+            elif child.type == "link_open":
+                links.append((line, child.attrGet("href")))
+            elif child.type == "image":
+                links.append((line, child.attrGet("src")))
+        if i > 0 and tokens[i - 1].type == "heading_open":
+            text = "".join(child.content for child in token.children or [])
+            anchor = re.sub(r"[^\w\- ]", "", text.strip().lower()).replace(" ", "-")
+            count = seen.get(anchor, 0)
+            seen[anchor] = count + 1
+            anchors.add(anchor if count == 0 else "%s-%d" % (anchor, count))
+    return links, anchors
+
+
+def broken_links(root, documents):
+    """One line "document:line: target: why" for each relative link or image
+    of the Markdown files `documents` (paths below the folder `root`) that
+    finds no file inside `root`, or whose "#anchor" names no heading of the
+    Markdown file it finds; links with a scheme (https:, mailto:) are not
+    looked at."""
+    top = os.path.realpath(root)
+    broken = []
+    for document in documents:
+        links, own_anchors = markdown_file(os.path.join(root, document))
+        for line, target in links:
+            if SCHEME.match(target) or target.startswith("//"):
+                continue
+            path, _, anchor = target.partition("#")
+            path = urllib.parse.unquote(path)
+            anchor = urllib.parse.unquote(anchor)
+            why = None
+            if path.startswith("/"):
+                why = "an absolute path, which a copy of the files elsewhere does not have"
+            elif path == "":
+                if anchor and anchor not in own_anchors:
+                    why = "no heading #%s" % anchor
+            else:
+                found = os.path.realpath(os.path.join(top, os.path.dirname(document), path))
+                if os.path.commonpath([top, found]) != top:
+                    why = "outside %s" % root
+                elif not os.path.exists(found):
+                    why = "no such file"
+                elif not os.path.isfile(found):
+                    why = "not a file"
+                elif anchor and found.endswith(".md") and anchor not in markdown_file(found)[1]:
+                    why = "no heading #%s" % anchor
+            if why:
+                broken.append("%s:%d: %s: %s" % (document, line, target, why))
+    return broken
+
+
+def markdown_documents(root, folder="docs"):
+    """README.md of the folder `root` and every Markdown file of its folder
+    `folder`, as paths below `root`, in the order of their names."""
+    names = sorted(name for name in os.listdir(os.path.join(root, folder)) if name.endswith(".md"))
+    return ["README.md"] + [folder + "/" + name for name in names]

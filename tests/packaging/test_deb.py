@@ -1,9 +1,11 @@
 """The Debian package that `cpack -G DEB` makes: the program in /usr/bin,
 linked against the system's libraries and stripped, its manual page, its bash
-completion, the machine-readable copyright file and the package's changelog,
-owned by root, with the control fields a Debian tool reads and the packages
-of the libraries the program links; lintian finds nothing wrong with it, and
-dpkg installs and removes it leaving nothing behind."""
+completion, the machine-readable copyright file, the package's changelog and
+the README with the users' files of docs/ beside it, each link of theirs
+finding its file there, owned by root, with the control fields a Debian tool
+reads and the packages of the libraries the program links; lintian finds
+nothing wrong with it, and dpkg installs and removes it leaving nothing
+behind."""
 
 import gzip
 import os
@@ -15,7 +17,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import packages  # noqa: E402
 
 CPACK = os.environ.get("LATMESH_CPACK", "")
 BUILD_DIR = os.environ.get("LATMESH_BUILD_DIR", "")
@@ -133,8 +137,11 @@ class DebTest(unittest.TestCase):
             text + ("./usr/share/bash-completion/completions/latmesh",),
             folder + ("./usr/share/doc/",),
             folder + ("./usr/share/doc/latmesh/",),
+            text + ("./usr/share/doc/latmesh/README.md",),
             text + ("./usr/share/doc/latmesh/changelog.Debian.gz",),
             text + ("./usr/share/doc/latmesh/copyright",),
+            folder + ("./usr/share/doc/latmesh/docs/",),
+        ] + [text + ("./usr/share/doc/latmesh/docs/" + name,) for name in packages.USERS_DOCS] + [
             folder + ("./usr/share/lintian/",),
             folder + ("./usr/share/lintian/overrides/",),
             text + ("./usr/share/lintian/overrides/latmesh",),
@@ -156,6 +163,10 @@ class DebTest(unittest.TestCase):
         self.assertCompressedForDebian(self.unpacked("usr/share/man/man1/latmesh.1.gz"))
         with open(os.path.join(SOURCE_DIR, "packaging", "latmesh.lintian-overrides"), "rb") as f:
             self.assertEqual(self.unpacked("usr/share/lintian/overrides/latmesh"), f.read())
+        # The README and its documents as they are in the source, not compressed.
+        for document in ["README.md"] + ["docs/" + name for name in packages.USERS_DOCS]:
+            with self.subTest(document=document), open(os.path.join(SOURCE_DIR, document), "rb") as f:
+                self.assertEqual(self.unpacked(DOC + document), f.read())
         # The packaged program writes what the built one writes.
         program = os.path.join(self.root, "usr", "bin", "latmesh")
         arguments = ["-x", "400", "-y", "100", "-s", "1", "-o", "grid.asm"]
@@ -260,7 +271,16 @@ class DebTest(unittest.TestCase):
         self.assertEqual(changelog.distributions, "unstable")
         self.assertEqual(changelog.author, self.field("Maintainer"))
         # No upstream changelog: the project keeps its history in its commits.
-        self.assertEqual(sorted(os.listdir(os.path.join(self.root, DOC))), ["changelog.Debian.gz", "copyright"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, DOC))),
+                         ["README.md", "changelog.Debian.gz", "copyright", "docs"])
+
+    def test_every_link_of_the_readme_and_its_documents_finds_its_file(self):
+        # Within the package's own folder of /usr/share/doc.
+        folder = os.path.join(self.root, DOC)
+        documents = packages.markdown_documents(folder)
+        self.assertEqual(documents,
+                         ["README.md"] + ["docs/" + name for name in packages.USERS_DOCS if name.endswith(".md")])
+        self.assertEqual(packages.broken_links(folder, documents), [])
 
     def test_configuring_stops_when_the_changelog_has_no_entry_for_the_version(self):
         scratch = tempfile.mkdtemp(prefix="latmesh-changelog-")

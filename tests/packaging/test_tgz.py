@@ -1,9 +1,10 @@
 """The portable Linux archive that `cpack -G TGZ` makes of the release
 build: latmesh-<version>-linux-<processor>.tar.gz, whose one folder holds
 the static program, stripped, the manual page, the bash completion, the
-copyright file, the README and the licence, owned by root, every time stamp
-the package's; the program needs no shared library and no name service, and
-writes what the built program writes."""
+copyright file, the README with the users' files of docs/ beside it, each
+link of theirs finding its file there, and the licence, owned by root, every
+time stamp the package's; the program needs no shared library and no name
+service, and writes what the built program writes."""
 
 import gzip
 import hashlib
@@ -28,6 +29,7 @@ SOURCE_DIR = os.environ.get("LATMESH_SOURCE_DIR", "")
 VERSION = os.environ.get("LATMESH_VERSION", "")
 YEAR = os.environ.get("LATMESH_YEAR", "")
 STATIC = os.environ.get("LATMESH_STATIC_PROGRAM", "") in ("1", "ON", "TRUE", "true")
+USERS_DOCS = packages.USERS_DOCS
 
 
 def output(*command):
@@ -63,7 +65,8 @@ class PortableArchiveTest(unittest.TestCase):
         folder, text, program = ("0o755", 0, 0, "root", "root"), ("0o644", 0, 0, "root", "root"), \
             ("0o755", 0, 0, "root", "root")
         names = [
-            ("LICENSE", text), ("README.md", text), ("bin", folder), ("bin/latmesh", program),
+            ("LICENSE", text), ("README.md", text), ("bin", folder), ("bin/latmesh", program), ("docs", folder),
+        ] + [("docs/" + name, text) for name in USERS_DOCS] + [
             ("share", folder), ("share/bash-completion", folder), ("share/bash-completion/completions", folder),
             ("share/bash-completion/completions/latmesh", text), ("share/doc", folder),
             ("share/doc/latmesh", folder), ("share/doc/latmesh/copyright", text), ("share/man", folder),
@@ -77,15 +80,22 @@ class PortableArchiveTest(unittest.TestCase):
             self.assertEqual(f.read(10), b"\x1f\x8b\x08\0\0\0\0\0\x02\x03")
 
     def test_texts_are_those_of_the_source_and_the_build(self):
-        for name, source in (("README.md", os.path.join(SOURCE_DIR, "README.md")),
-                             ("LICENSE", os.path.join(SOURCE_DIR, "LICENSE")),
-                             ("share/bash-completion/completions/latmesh",
-                              os.path.join(SOURCE_DIR, "packaging", "latmesh.bash-completion")),
-                             ("share/doc/latmesh/copyright", os.path.join(BUILD_DIR, "packaging", "copyright"))):
+        texts = [("README.md", os.path.join(SOURCE_DIR, "README.md")), ("LICENSE", os.path.join(SOURCE_DIR, "LICENSE")),
+                 ("share/bash-completion/completions/latmesh",
+                  os.path.join(SOURCE_DIR, "packaging", "latmesh.bash-completion")),
+                 ("share/doc/latmesh/copyright", os.path.join(BUILD_DIR, "packaging", "copyright"))]
+        texts += [("docs/" + name, os.path.join(SOURCE_DIR, "docs", name)) for name in USERS_DOCS]
+        for name, source in texts:
             with self.subTest(name=name), open(source, "rb") as f:
                 self.assertEqual(self.read(name), f.read())
         with open(os.path.join(BUILD_DIR, "packaging", "latmesh.1"), "rb") as f:
             self.assertEqual(gzip.decompress(self.read("share/man/man1/latmesh.1.gz")), f.read())
+
+    def test_every_link_of_the_readme_and_its_documents_finds_its_file(self):
+        top = os.path.join(self.root, self.top)
+        documents = packages.markdown_documents(top)
+        self.assertEqual(documents, ["README.md"] + ["docs/" + name for name in USERS_DOCS if name.endswith(".md")])
+        self.assertEqual(packages.broken_links(top, documents), [])
 
     def test_program_is_static_and_stripped(self):
         headers = output("readelf", "-l", "-W", self.program)

@@ -1,8 +1,9 @@
 """The Windows ZIP that cpack makes: latmesh.exe stripped, a sample
-latmesh.ini that names every key, a README for Windows users and the
-licence, all text with CR LF."""
+latmesh.ini that names every key, a README for Windows users, which lists
+the ZIP's files and names no other, and the licence, all text with CR LF."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -122,6 +123,15 @@ class ZipTest(unittest.TestCase):
                      "LICENSE.txt"):
             with self.subTest(word=word):
                 self.assertIn(word, text)
+
+    def test_readme_lists_the_files_of_the_zip_and_no_other(self):
+        # The ZIP carries README.txt, not the README of the source, whose
+        # docs/ files it does not hold: what README.txt lists is there.
+        text = self.member("README.txt").decode("latin-1").replace("\r\n", "\n")
+        table = text.partition("\nThe files\n---------\n\n")[2].partition("\n\n")[0]
+        listed = re.findall(r"^  (\S+)   ", table, re.M)
+        self.assertEqual(sorted(listed), sorted(name.partition("/")[2] for name in self.members))
+        self.assertEqual(re.findall(r"[\w./-]+\.md\b|\bdocs/", text), [])
 
     def test_readme_names_the_oldest_windows_it_runs_on(self):
         text = self.member("README.txt").decode("latin-1").replace("\r\n", "\n")
