@@ -19,12 +19,6 @@ const std::vector<std::string> settingsKeys = {
     "cellx",     "celly",      "step",     "textureid",      "layerid",     "debug",
     "inputfile", "outputfile", "bglcpath", "bglc_arguments", "compile_bgl", "wine"};
 
-/// True when `path` names something that is neither missing nor a regular file.
-bool isOtherThanRegular(platform::Files& files, const std::string& path) {
-    const platform::PathKind kind = files.inspectTarget(path).kind;
-    return kind != platform::PathKind::missing && kind != platform::PathKind::regular;
-}
-
 /// The user's settings file, and the folders on the way to it that -b makes.
 struct UserSettingsFile {
     std::string path;
@@ -134,9 +128,13 @@ void SettingsRead::replaced(std::string_view key) {
 
 SettingsFile findSettingsFile(platform::Files& files, const platform::PathSyntax& syntax, const char* argv0,
                               std::vector<std::string>& passedOver, SettingsLookup lookup) {
-    // Only "no file there", or one that is no regular file, moves the search on.
+    // Only "no file there", or one that is no regular file, moves the search
+    // on. One look tells most candidates, which name nothing; what names no
+    // file cannot be opened either, so only a regular file is tried.
     const auto there = [&](const std::string& path) {
-        if (isOtherThanRegular(files, path)) {
+        const platform::PathKind kind = files.inspectTarget(path).kind;
+        if (kind == platform::PathKind::missing) return false;
+        if (kind != platform::PathKind::regular) {
             passedOver.push_back(path);
             return false;
         }
@@ -190,6 +188,12 @@ SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& s
     reader.text("bglc_arguments", maxTextLength, settings.bglc_arguments);
     reader.number("compile_bgl", settings.compile_bgl);
     reader.text("wine", maxPathLength, settings.wine);
+    return read;
+}
+
+SettingsRead readSettings(platform::ProfileStore& profiles, const SettingsFile& file) {
+    SettingsRead read = file.found ? readSettings(profiles, file.path) : SettingsRead();
+    read.file = file;
     return read;
 }
 

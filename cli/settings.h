@@ -108,6 +108,11 @@ std::string noUserFileMessage();
 /// default and is recorded as a problem.
 SettingsRead readSettings(platform::ProfileStore& profiles, const std::string& settingsPath);
 
+/// readSettings of the settings file that findSettingsFile found, `file`
+/// kept in the result; where it found none, the built-in defaults, with
+/// nothing read: the lookup has just looked there.
+SettingsRead readSettings(platform::ProfileStore& profiles, const SettingsFile& file);
+
 /// The message that the number `text` given to setting `key` by `source` is
 /// beyond the signed 32-bit range.
 std::string numberOutOfRangeMessage(const char* key, std::string_view text, const std::string& source);

@@ -161,6 +161,25 @@ TEST(SettingsFileLine, NamesTheFileAndWhetherItIsThere) {
               "Settings file: /opt/latmesh/latmesh.ini (found; -b writes /home/user/.config/latmesh/latmesh.ini)\n");
 }
 
+// The settings are read once, from the file the lookup found; where it found
+// none, the built-in defaults stand and nothing is read, though a file was
+// put there since.
+TEST(ReadSettings, ReadsOnlyAFileTheLookupFound) {
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found ? "found" : "not found");
+        FakePlatform fake;
+        fake.disk.addFile(config, "[latmesh]\r\nstep=1\r\nlayerid=7\r\n");
+        const SettingsRead read = readSettings(fake.profiles, SettingsFile{config, found, config, configFolders});
+        EXPECT_EQ(read.settings.step, found ? 1 : 5);
+        EXPECT_EQ(read.settings.layerid, found ? 7 : 32);
+        EXPECT_TRUE(read.problems.empty());
+        EXPECT_EQ(read.file.path, config);
+        EXPECT_EQ(read.file.found, found);
+        EXPECT_EQ(read.file.folders, configFolders);
+        EXPECT_EQ(fake.disk.count(Call::readFile), found ? 1 : 0);
+    }
+}
+
 // ---- -b stores into the file of the lookup ----------------------------------------------
 
 /// What -b did: the end parseArguments gave and what it printed.

@@ -77,8 +77,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     const SettingsFile settingsFile =
         findSettingsFile(system.files, system.syntax, argc > 0 ? argv[0] : nullptr, passedOver);
     const std::string& settingsPath = settingsFile.path;
-    SettingsRead read = readSettings(system.profiles, settingsPath);
-    read.file = settingsFile;
+    SettingsRead read = readSettings(system.profiles, settingsFile);
     RunRequest request;
     if (const std::optional<int> ending = parseArguments(system.files, system.store, system.syntax, system.profiles,
                                                          system.console, argc, argv, read, request))

@@ -243,16 +243,27 @@ uid_t effectiveUser() {
 
 class PosixFiles final : public Files {
 public:
+    // Asked of the system once: the program never changes its directory,
+    // and the settings lookup, the checks and the names of missing files
+    // all ask for it.
     std::string currentDirectory() override {
-        std::vector<char> buffer(PATH_MAX + 1);
-        if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
-        return buffer.data();
+        const std::lock_guard<std::mutex> lock(asked_);
+        if (!currentDirectory_) {
+            std::vector<char> buffer(PATH_MAX + 1);
+            currentDirectory_ = getcwd(buffer.data(), buffer.size()) == nullptr ? "." : buffer.data();
+        }
+        return *currentDirectory_;
     }
 
+    // Asked of the system once, for the settings lookup and the checks alike.
     std::string programPath(const char* argv0) override {
-        std::vector<char> buffer(PATH_MAX + 1);
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+        const std::lock_guard<std::mutex> lock(asked_);
+        if (!programFile_) {
+            std::vector<char> buffer(PATH_MAX + 1);
+            const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+            programFile_ = n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+        }
+        if (!programFile_->empty()) return *programFile_;
         return argv0 != nullptr ? argv0 : "";
     }
 
@@ -294,8 +305,13 @@ public:
 
     WriteTarget inspectTargetFully(const std::string& path) override { return inspect(path, true); }
 
+    // The name itself is looked at first: most are a file or nothing, which
+    // one call tells; only a link is followed.
     FileIdentity identify(const std::string& path) override {
-        const Status status = statusOf(path, true);
+        Status status = statusOf(path, false);
+        if (!status.found()) return nameIdentity(path);
+        if (!S_ISLNK(status.mode)) return {fileKey(status.device, status.number)};
+        status = statusOf(path, true);
         if (status.found()) return {fileKey(status.device, status.number)};
         return nameIdentity(followChain(path).name);
     }
@@ -417,8 +433,8 @@ private:
         if (replaceable && in.takesFiles && target.obstacle == Obstacle::none) {
             // Renamed over in a sticky folder only by the owner of the file or
             // of the folder; root may, whoever owns them.
-            const uid_t user = effectiveUser();
-            if ((in.mode & S_ISVTX) != 0 && user != 0 && status.owner != user && in.owner != user)
+            if ((in.mode & S_ISVTX) != 0 && effectiveUser() != 0 && status.owner != effectiveUser() &&
+                in.owner != effectiveUser())
                 target.obstacle = Obstacle::stickyFolder;
             else if (!takesTemporaryFile(target.file, in)) target.obstacle = Obstacle::nameTooLong;
         }
@@ -470,14 +486,7 @@ private:
         if (in.found)
             return {"name:" + std::to_string(in.device) + ":" + std::to_string(in.number) + "/" + nameOf(path)};
         // A folder that cannot be found: the file cannot be made either.
-        return {"path:" + normalisedAbsolute(path, runDirectory())};
-    }
-
-    /// The current directory, asked for once: the program never changes it.
-    std::string runDirectory() {
-        const std::lock_guard<std::mutex> lock(folderInUse_);
-        if (runDirectory_.empty()) runDirectory_ = currentDirectory();
-        return runDirectory_;
+        return {"path:" + normalisedAbsolute(path, currentDirectory())};
     }
 
     /// What the checks need of the folder `path` (links followed). The files
@@ -508,11 +517,13 @@ private:
         return lastFolder_;
     }
 
-    std::mutex folderInUse_;        ///< guards the four below
-    bool lastFolderKnown_ = false;  ///< lastFolder_ holds what folder() found
-    std::string lastFolderPath_;    ///< the folder folder() last looked at
-    Folder lastFolder_;             ///< what it found there
-    std::string runDirectory_;      ///< the current directory, once asked for
+    std::mutex folderInUse_;                       ///< guards the three below
+    bool lastFolderKnown_ = false;                 ///< lastFolder_ holds what folder() found
+    std::string lastFolderPath_;                   ///< the folder folder() last looked at
+    Folder lastFolder_;                            ///< what it found there
+    std::mutex asked_;                             ///< guards the two below
+    std::optional<std::string> currentDirectory_;  ///< the current directory, once asked for
+    std::optional<std::string> programFile_;       ///< the program's file, once asked for; empty when not told
 };
 
 }  // namespace

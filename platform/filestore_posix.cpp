@@ -17,6 +17,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -27,6 +30,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -47,8 +51,9 @@ namespace {
 /// again, the cached id being cleared in it.
 pid_t processId() {
     static std::atomic<pid_t> cached{0};
-    static std::once_flag watched;
-    std::call_once(watched, [] { pthread_atfork(nullptr, nullptr, [] { cached.store(0); }); });
+    // Registered as the first caller comes, without a call of its own to
+    // the system, as std::call_once would make.
+    [[maybe_unused]] static const int watched = pthread_atfork(nullptr, nullptr, [] { cached.store(0); });
     pid_t id = cached.load(std::memory_order_relaxed);
     if (id == 0) {
         id = getpid();
@@ -104,9 +109,19 @@ bool processRuns(unsigned long pid) {
 #endif
 }
 
-/// Removes from `folder` (a prefix: "./" or ending with '/') the regular
-/// files that temporaryFileName named for a process of this machine that no
-/// longer runs. What cannot be read or removed stays.
+/// True when `name`, an entry of the folder listed as `listing`, is a
+/// regular file that temporaryFileName named for a process of this machine
+/// that no longer runs, and it was removed. What cannot be read or removed stays.
+bool removedAsLeft(DIR* listing, const char* name) {
+    if (name[0] != '~' || !leftByEndedProcess(name, hostPart(), static_cast<unsigned long>(processId()), processRuns))
+        return false;
+    struct stat info {};
+    return fstatat(dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           unlinkat(dirfd(listing), name, 0) == 0;
+}
+
+/// Removes from `folder` (a prefix: "./" or ending with '/') the files that
+/// removedAsLeft finds there.
 void removeLeftTemporaries(const std::string& folder, int descriptor) {
     // Listed through the folder's descriptor when there is one, which may be
     // one that only names the folder (O_PATH).
@@ -118,13 +133,7 @@ void removeLeftTemporaries(const std::string& folder, int descriptor) {
         ::close(fd);
         return;
     }
-    const unsigned long self = static_cast<unsigned long>(processId());
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '~' || !leftByEndedProcess(entry->d_name, hostPart(), self, processRuns)) continue;
-        struct stat info {};
-        if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            unlinkat(dirfd(listing), entry->d_name, 0);
-    }
+    while (const dirent* entry = readdir(listing)) removedAsLeft(listing, entry->d_name);
     closedir(listing);
 }
 
@@ -147,6 +156,13 @@ public:
         // The other threads go on meanwhile: their files are of this process, which runs.
         if (added) removeLeftTemporaries(folder, descriptor);
         return state;
+    }
+    /// True for the first caller for `folder` (before state() comes), which
+    /// is to remove what ended runs left there as it lists the folder itself:
+    /// a later state() then leaves it.
+    bool claim(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return folders_.try_emplace(folder).second;
     }
     /// Notes that the file system of `folder` makes no unnamed file.
     void noUnnamedFiles(const std::string& folder) {
@@ -297,14 +313,18 @@ int descriptorOf(FileHandle file) { return static_cast<int>(file < 0 ? -file - 1
 /// maps, the folders synced, a compiler started.
 constexpr std::size_t otherDescriptors = 320;
 
-/// How many unnamed files the limit of open files leaves room for.
-std::size_t unnamedFilesAllowed() {
+/// The limit of open files, at most 2^20 (for no limit too); 0 when the system does not tell it.
+std::size_t openFilesLimit() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const std::size_t open = limit.rlim_cur == RLIM_INFINITY
-                                 ? std::size_t{1} << 20
-                                 : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
-    return open > otherDescriptors ? open - otherDescriptors : 0;
+    return limit.rlim_cur == RLIM_INFINITY
+               ? std::size_t{1} << 20
+               : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+}
+
+/// How many unnamed files the limit of open files `openFiles` leaves room for.
+std::size_t unnamedFilesAllowed(std::size_t openFiles) {
+    return openFiles > otherDescriptors ? openFiles - otherDescriptors : 0;
 }
 
 /// Descriptors a run opens beside the files its threads write while they
@@ -378,15 +398,27 @@ constexpr int grownDescriptors = 4096;
 /// Linux grows it by doubling, and each step taken while other threads run
 /// waits for every processor to pass a quiescent point (synchronize_rcu), a
 /// few milliseconds each on a busy machine, for all the threads at once.
-void growDescriptorTable(std::size_t unnamedFiles) {
-    if (unnamedFiles == 0) return;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = std::min<rlim_t>(limit.rlim_cur, grownDescriptors);
+/// The table is grown by a copy of a descriptor at its last place, under the
+/// limit of open files `openFiles`, or the first free one after it: of
+/// standard error (or output, or input) where it is open, else of one
+/// opened for it. F_DUPFD, unlike dup2, closes no descriptor the run was
+/// given there.
+void growDescriptorTable(std::size_t openFiles) {
+    if (unnamedFilesAllowed(openFiles) == 0) return;
+    const int last = static_cast<int>(std::min<std::size_t>(openFiles, grownDescriptors)) - 1;
+    for (const int standard : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
+        if (last <= standard) return;
+        const int copy = fcntl(standard, F_DUPFD_CLOEXEC, last);
+        if (copy >= 0) {
+            ::close(copy);
+            return;
+        }
+        if (errno != EBADF) return;
+    }
     const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (any < 0) return;
-    const int last = static_cast<int>(wanted) - 1;
-    if (last > any && dup2(any, last) == last) ::close(last);
+    const int copy = last > any ? fcntl(any, F_DUPFD_CLOEXEC, last) : -1;
+    if (copy >= 0) ::close(copy);
     ::close(any);
 }
 
@@ -1109,12 +1141,17 @@ public:
 
     bool syncFolderOf(const std::string& path) override { return static_cast<bool>(platform::syncFolderOf(path)); }
 
+    // The run lists each folder it writes into here, before it writes
+    // anything; the same listing removes what ended runs left there, which
+    // the first temporary file made in the folder would list it for again.
     std::vector<std::string> keptCopiesIn(const std::string& folder) override {
         std::vector<std::string> names;
         DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
         if (listing == nullptr) return names;
+        const bool removing = folders().claim(folder.empty() ? std::string("./") : folder);
         const std::string_view suffix = keptCopySuffix;
         while (const dirent* entry = readdir(listing)) {
+            if (removing && removedAsLeft(listing, entry->d_name)) continue;
             const std::string_view name = entry->d_name;
             struct stat info {};
             if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
@@ -1167,8 +1204,9 @@ std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folde
 // Made before the run starts its threads, which inherit what is set here.
 FileStore& systemFileStore() {
     static PosixFileStore& store = []() -> PosixFileStore& {
-        static PosixFileStore made(unnamedFilesAllowed());
-        growDescriptorTable(unnamedFilesAllowed());
+        const std::size_t openFiles = openFilesLimit();
+        static PosixFileStore made(unnamedFilesAllowed(openFiles));
+        growDescriptorTable(openFiles);
         boundThreadMemory();
         return made;
     }();
@@ -1198,6 +1236,23 @@ std::size_t writersAllowed(std::size_t wanted) {
         allowed = std::min(allowed, free / (threadStack + threadHeap));
     }
     return std::max<std::size_t>(allowed, 1);
+}
+
+// One call on Linux. The C++ library's device asks the processor first
+// whether it has a random number instruction, which a virtual machine
+// answers only through its host, and then uses it: tens of microseconds
+// there, for the name of a run's one temporary file.
+std::optional<std::uint64_t> systemRandomBits() {
+#if defined(__linux__)
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+#endif
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t unnamedFiles) {

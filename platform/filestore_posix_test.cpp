@@ -24,6 +24,7 @@
 #include "atomicfile.h"
 #include "filestore.h"
 #include "files.h"
+#include "keptcopies.h"
 #include "pathsyntax.h"
 #include "temporaryfile.h"
 #include "testfolder.h"
@@ -233,40 +234,61 @@ std::string hostPart() {
     return name.substr(0, name.rfind("-" + std::to_string(getpid()) + "-"));
 }
 
-// The first temporary file made in a folder removes what an ended process of
-// this machine left there; a process that runs, this one, another machine,
-// the names of before, and what is no regular file keep theirs.
+/// The id of a child that has ended and been waited for: it belongs to no process.
+pid_t endedProcess() {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    if (ended > 0) waitpid(ended, nullptr, 0);
+    return ended;
+}
+
+// The next run removes what an ended process of this machine left in a
+// folder, once, the first time it comes to the folder: as it looks there for
+// the copies that writes in place left, or else as it makes its first
+// temporary file there. A process that runs, this one, another machine, the
+// names of before, and what is no regular file keep theirs; what an ended
+// process leaves later stays until another run.
 TEST(PosixFileStore, WhatAnEndedProcessLeftIsRemovedByTheNextRun) {
-    const platform::TestFolder scratch;
-    const std::string folder = scratch.path().string() + "/";
     const std::string host = hostPart();
     ASSERT_FALSE(host.empty());
-    // A child that has ended and been waited for: its id belongs to no process.
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0) _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    ASSERT_NE(kill(ended, 0), 0);
-    const std::string left = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 1);
-    const std::vector<std::string> kept = {
-        platform::temporaryFileName(host, static_cast<unsigned long>(getppid()), 2),
-        platform::temporaryFileName(host, static_cast<unsigned long>(getpid()), 3),
-        platform::temporaryFileName("otherhost", static_cast<unsigned long>(ended), 4),
-        "~latmesh-" + std::to_string(ended) + "-0.tmp",
-        "grid.asm",
-    };
-    writeWhole(folder + left, "left");
-    for (const std::string& name : kept) writeWhole(folder + name, "kept");
-    const std::string folderNamed = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 5);
-    const std::string linkNamed = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 6);
-    ASSERT_EQ(mkdir((folder + folderNamed).c_str(), 0755), 0);
-    ASSERT_EQ(symlink("grid.asm", (folder + linkNamed).c_str()), 0);
-    std::string temporary;
-    ASSERT_EQ(makeNewFile(platform::systemFileStore(), folder, "new.asm", "new", temporary), Naming::named);
-    std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert({folderNamed, linkNamed, "new.asm"});
-    EXPECT_EQ(namesIn(folder), expected);
-    for (const std::string& name : kept) EXPECT_EQ(readWhole(folder + name), "kept") << name;
+    for (const bool keptCopiesFirst : {false, true}) {
+        SCOPED_TRACE(keptCopiesFirst ? "kept copies looked for first" : "a temporary file made first");
+        const platform::TestFolder scratch;
+        const std::string folder = scratch.path().string() + "/";
+        const pid_t ended = endedProcess();
+        ASSERT_GT(ended, 0);
+        ASSERT_NE(kill(ended, 0), 0);
+        const std::string left = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 1);
+        const std::vector<std::string> kept = {
+            platform::temporaryFileName(host, static_cast<unsigned long>(getppid()), 2),
+            platform::temporaryFileName(host, static_cast<unsigned long>(getpid()), 3),
+            platform::temporaryFileName("otherhost", static_cast<unsigned long>(ended), 4),
+            "~latmesh-" + std::to_string(ended) + "-0.tmp",
+            "grid.asm",
+        };
+        writeWhole(folder + left, "left");
+        for (const std::string& name : kept) writeWhole(folder + name, "kept");
+        const std::string folderNamed = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 5);
+        const std::string linkNamed = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 6);
+        ASSERT_EQ(mkdir((folder + folderNamed).c_str(), 0755), 0);
+        ASSERT_EQ(symlink("grid.asm", (folder + linkNamed).c_str()), 0);
+        std::set<std::string> expected(kept.begin(), kept.end());
+        expected.insert({folderNamed, linkNamed});
+        std::string temporary;
+        if (keptCopiesFirst) {
+            EXPECT_TRUE(platform::systemKeptCopies().recoverKeptCopies(folder, false).empty());
+        } else {
+            ASSERT_EQ(makeNewFile(platform::systemFileStore(), folder, "new.asm", "new", temporary), Naming::named);
+            expected.insert("new.asm");
+        }
+        EXPECT_EQ(namesIn(folder), expected);
+        const std::string later = platform::temporaryFileName(host, static_cast<unsigned long>(ended), 7);
+        writeWhole(folder + later, "left later");
+        ASSERT_EQ(makeNewFile(platform::systemFileStore(), folder, "newer.asm", "newer", temporary), Naming::named);
+        expected.insert({later, "newer.asm"});
+        EXPECT_EQ(namesIn(folder), expected);
+        for (const std::string& name : kept) EXPECT_EQ(readWhole(folder + name), "kept") << name;
+    }
 }
 
 // However many allocations succeed before one fails, a temporary file that

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -458,6 +459,15 @@ KeptCopies& systemKeptCopies() { return static_cast<Win32FileStore&>(systemFileS
 std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }
 
 // Windows has no unnamed files: every store is the same.
+std::optional<std::uint64_t> systemRandomBits() {
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t) { return std::make_unique<Win32FileStore>(); }
 
 }  // namespace platform

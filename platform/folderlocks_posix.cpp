@@ -63,11 +63,17 @@ bool openLock(FolderLock& lock) {
         lock.lockFile = lock.folderFd >= 0;
     }
 #endif
+    if (lock.folderFd < 0) return false;
+    lock.lockFd = lock.folderFd;
+    return true;
+}
+
+/// Sets the identity of `lock`'s open folder; false when the system does not tell it.
+bool identifyLock(FolderLock& lock) {
     struct stat info {};
-    if (lock.folderFd < 0 || fstat(lock.folderFd, &info) != 0) return false;
+    if (fstat(lock.folderFd, &info) != 0) return false;
     lock.device = info.st_dev;
     lock.inode = info.st_ino;
-    lock.lockFd = lock.folderFd;
     return true;
 }
 
@@ -113,6 +119,13 @@ bool take(FolderLock& lock, const std::function<void(const std::string&)>& waiti
     }
 }
 
+/// True when `locks` holds the folder of `lock`, by identity.
+bool sameFolderIn(const std::vector<FolderLock>& locks, const FolderLock& lock) {
+    return std::any_of(locks.begin(), locks.end(), [&lock](const FolderLock& other) {
+        return other.device == lock.device && other.inode == lock.inode;
+    });
+}
+
 class PosixFolderLocks final : public FolderLocks {
 public:
     explicit PosixFolderLocks(std::vector<FolderLock> locks) : locks_(std::move(locks)) {}
@@ -139,20 +152,24 @@ private:
 
 std::unique_ptr<FolderLocks> lockSystemFolders(const std::vector<std::string>& files,
                                                const std::function<void(const std::string&)>& waiting) {
-    std::vector<FolderLock> found;
+    std::vector<FolderLock> opened;
     for (const std::string& file : files) {
+        // A folder named alike is one folder: the files of one folder are not looked at again.
+        const std::string folder = folderPrefix(file);
+        if (std::any_of(opened.begin(), opened.end(),
+                        [&folder](const FolderLock& other) { return other.folder == folder; }))
+            continue;
         if (!madeOrReplaced(file)) continue;
         FolderLock lock;
-        lock.folder = folderPrefix(file);
-        if (!openLock(lock)) {
-            if (lock.folderFd >= 0) ::close(lock.folderFd);
-            continue;
-        }
-        // One lock per folder: a second flock of it from this process would wait for the first.
-        const bool known = std::any_of(found.begin(), found.end(), [&lock](const FolderLock& other) {
-            return other.device == lock.device && other.inode == lock.inode;
-        });
-        if (known) {
+        lock.folder = folder;
+        if (openLock(lock)) opened.push_back(std::move(lock));
+    }
+    // One lock per folder, however it is named: a second flock of it from
+    // this process would wait for the first. The order of the identities,
+    // which every run takes alike, matters only among several folders.
+    std::vector<FolderLock> found;
+    for (FolderLock& lock : opened) {
+        if (opened.size() > 1 && (!identifyLock(lock) || sameFolderIn(found, lock))) {
             ::close(lock.folderFd);
             continue;
         }

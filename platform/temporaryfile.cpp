@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <random>
 
 namespace platform {
 namespace {
@@ -41,13 +40,8 @@ std::uint64_t mixed(std::uint64_t z) {
 }
 
 std::uint64_t randomSeed() {
-    std::uint64_t seed = 0;
-    try {
-        std::random_device device;
-        seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    } catch (...) {
-        // No source of randomness: the clock and an address still differ from run to run.
-    }
+    // Without random bits, the clock and an address still differ from run to run.
+    std::uint64_t seed = systemRandomBits().value_or(0);
     static const int here = 0;
     seed ^= static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     seed ^= mixed(reinterpret_cast<std::uintptr_t>(&here));

@@ -48,6 +48,11 @@ bool leftByEndedProcess(std::string_view name, std::string_view hostPart, unsign
 /// A random number for a name; no two calls in one process give the same.
 std::uint64_t temporaryNameRandom();
 
+/// Random bits of the system, for the seed of temporaryNameRandom: given by
+/// each system's file store (filestore_posix.cpp, filestore_win32.cpp);
+/// nothing when the system has none to give.
+std::optional<std::uint64_t> systemRandomBits();
+
 /// The longest name makeTemporaryFile gives a file: a machine part of
 /// temporaryHostLength bytes and the most a store adds to it (".ns" and a
 /// namespace of up to 20 digits), a process id of up to 20 digits and the

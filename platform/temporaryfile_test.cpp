@@ -108,6 +108,15 @@ TEST(TemporaryFileName, RandomPartsDoNotRepeat) {
     for (int i = 0; i < 100000; ++i) EXPECT_TRUE(seen.insert(platform::temporaryNameRandom()).second);
 }
 
+// The seed differs from process to process by the system's random bits, not
+// by the clock alone: a process id given out again meets other names.
+TEST(TemporaryFileName, TheSystemGivesRandomBits) {
+    const std::optional<std::uint64_t> first = platform::systemRandomBits();
+    const std::optional<std::uint64_t> second = platform::systemRandomBits();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+}
+
 // Names that are taken are passed over: no number of stale files of any
 // process stops a run, while a folder that takes no file ends the search.
 TEST(MakeTemporaryFile, TakenNamesArePassedOver) {

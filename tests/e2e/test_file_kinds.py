@@ -11,6 +11,7 @@ run that took it for a file to replace could replace only that."""
 
 import glob
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -262,6 +263,12 @@ class FileKindsTest(harness.ScratchTestCase):
             ("/dev/fd/%d", 123, True),
             ("/proc/self/fd/%d", 17, False),
         ]
+        # The last place of the table of open files, which the store grows at
+        # its start to the limit of open files or 4096, whichever is less.
+        limit = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+        table_end = min(4096 if limit == resource.RLIM_INFINITY else limit, 4096) - 1
+        if table_end > 123:
+            cases.append(("/dev/fd/%d", table_end, False))
         cases = [case for case in cases if not case[0].startswith("/proc/") or os.path.isdir("/proc/self/fd")]
         for name, descriptor, appended in cases:
             with self.subTest(name=name, appended=appended):
