@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "interrupts_posix.h"
@@ -108,20 +107,25 @@ void deferSignals(bool wait) {
 /// SIGXFSZ, unless inherited as ignored; once, whichever way the
 /// interrupts are taken.
 void ignoreBrokenWrites() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // A function's static, made once without a call to the system (as
+    // std::call_once makes); so are those below.
+    [[maybe_unused]] static const bool done = [] {
         StartingSignals& state = starting();
-        if (pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) != 0) return;
+        if (pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) != 0) return false;
         sigemptyset(&state.defaulted);
+        // Ignored, and asked in the same call how it was: only one that was
+        // not ignored then is set back for the programs the run starts.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
         for (const int signal : {SIGPIPE, SIGXFSZ}) {
-            if (ignored(signal)) continue;
-            struct sigaction action {};
-            action.sa_handler = SIG_IGN;
-            sigemptyset(&action.sa_mask);
-            if (sigaction(signal, &action, nullptr) == 0) sigaddset(&state.defaulted, signal);
+            struct sigaction before {};
+            if (sigaction(signal, &ignore, &before) == 0 && before.sa_handler != SIG_IGN)
+                sigaddset(&state.defaulted, signal);
         }
         state.taken = true;
-    });
+        return true;
+    }();
 }
 
 extern "C" void* takeSignals(void*) {
@@ -135,20 +139,19 @@ extern "C" void* takeSignals(void*) {
 
 void deferInterrupts() {
     ignoreBrokenWrites();
-    static std::once_flag once;
-    std::call_once(once, [] {
+    [[maybe_unused]] static const bool done = [] {
         sigemptyset(&deferrable);
         for (const int signal : endingSignals()) sigaddset(&deferrable, signal);
         pendingFiles().deferWith(deferSignals);
-    });
+        return true;
+    }();
 }
 
 void takeInterrupts() {
     ignoreBrokenWrites();
-    static std::once_flag once;
-    std::call_once(once, [] {
+    [[maybe_unused]] static const bool done = [] {
         const StartingSignals& state = starting();
-        if (!state.taken) return;
+        if (!state.taken) return false;
         // From here the thread takes them; none is deferred now.
         pendingFiles().deferWith(nullptr);
         sigemptyset(&waited);
@@ -156,7 +159,7 @@ void takeInterrupts() {
         // and is not blocked either, so that the system drops it as before.
         for (const int signal : endingSignals())
             if (!ignored(signal)) sigaddset(&waited, signal);
-        if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0) return;
+        if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0) return false;
         // A run that ends while a signal is taken ends by the signal, not with its own status.
         std::atexit([] { pendingFiles().stopIfEnding(); });
         // A small stack: the thread only removes files, and a run under a
@@ -173,7 +176,8 @@ void takeInterrupts() {
         // Without the thread the signals end the process as they would have,
         // leaving the temporary files, rather than never.
         if (!started) pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
-    });
+        return started;
+    }();
 }
 
 int giveStartingSignals(posix_spawnattr_t& attributes, short& flags) {
