@@ -153,6 +153,13 @@ public:
 /// The file store of the system the program runs on.
 FileStore& systemFileStore();
 
+/// Readies this process for the threads a run starts, which inherit what
+/// is set here; once, before the first of them, while one thread runs. POSIX:
+/// the table of open files is grown for the unnamed files a region keeps
+/// (grown later, each step would wait for every processor), and each
+/// thread's stack and the allocator's arenas are bounded. Windows: nothing.
+void prepareForThreads();
+
 /// How many threads may write files through the system's file store at
 /// once: `wanted`, but at least 1 and no more than the limits of this
 /// process leave room for, each thread holding one file open while it

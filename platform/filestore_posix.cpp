@@ -1201,16 +1201,17 @@ std::vector<KeptCopy> PosixFileStore::recoverKeptCopies(const std::string& folde
 
 }  // namespace
 
-// Made before the run starts its threads, which inherit what is set here.
 FileStore& systemFileStore() {
-    static PosixFileStore& store = []() -> PosixFileStore& {
-        const std::size_t openFiles = openFilesLimit();
-        static PosixFileStore made(unnamedFilesAllowed(openFiles));
-        growDescriptorTable(openFiles);
-        boundThreadMemory();
-        return made;
-    }();
+    static PosixFileStore store(unnamedFilesAllowed(openFilesLimit()));
     return store;
+}
+
+void prepareForThreads() {
+    [[maybe_unused]] static const bool prepared = [] {
+        growDescriptorTable(openFilesLimit());
+        boundThreadMemory();
+        return true;
+    }();
 }
 
 KeptCopies& systemKeptCopies() { return static_cast<PosixFileStore&>(systemFileStore()); }

@@ -454,6 +454,8 @@ FileStore& systemFileStore() {
 
 KeptCopies& systemKeptCopies() { return static_cast<Win32FileStore&>(systemFileStore()); }
 
+void prepareForThreads() {}
+
 // A process's handles and its 2 GB of address space leave room for the most
 // threads a run starts.
 std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }

@@ -19,8 +19,10 @@ public:
     /// From here on a thread of their own takes the interrupts, as a run
     /// needs that starts other threads or a program, or that may wait for
     /// its console while a file is pending; before, they wait out such
-    /// steps on the one thread there is (interrupts.h). Called before any
-    /// other thread exists, with no step under way that holds them off.
+    /// steps on the one thread there is (interrupts.h). The system's also
+    /// readies the process for the run's threads (prepareForThreads in
+    /// filestore.h). Called before any other thread exists, with no step
+    /// under way that holds them off.
     virtual void takeInterruptsOnThread() = 0;
 };
 

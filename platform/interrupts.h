@@ -9,8 +9,7 @@
 namespace platform {
 
 /// Takes the interrupts of this process while it works on one thread;
-/// called first in main (after the system's pieces are made: the file store
-/// grows the table of open files, which costs a wait once threads share it).
+/// called first in main.
 /// POSIX: SIGPIPE and SIGXFSZ are ignored, as takeInterrupts() does, and the
 /// ending signals keep their actions, so that one ends the process at once;
 /// but while a step holds interrupts off or a temporary file is being made

@@ -1,5 +1,6 @@
 #include "pendingfiles.h"
 
+#include "filestore.h"
 #include "interrupthold.h"
 #include "interrupts.h"
 
@@ -84,7 +85,11 @@ public:
         pendingFiles().releaseInterrupts();
         pendingFiles().stopIfEnding();
     }
-    void takeInterruptsOnThread() override { takeInterrupts(); }
+    void takeInterruptsOnThread() override {
+        // Before the thread that takes them, the first of the run's threads.
+        prepareForThreads();
+        takeInterrupts();
+    }
 };
 
 }  // namespace
