@@ -18,9 +18,10 @@ void putTemplate(TextSink* sink, int number, const std::string& rest) { sink->pu
 
 /// The ten lines of a wide-line record, cut where the line's VTP coordinate
 /// goes: the last number of each point of a latitude line, the first of a
-/// longitude line. Made once per process from the templates, so that a
-/// record is its seven pieces joined by the coordinate: a region run writes
-/// hundreds of thousands of records.
+/// longitude line, with their line ends CR LF already. Made once per process
+/// from the templates, so that a record is its seven pieces joined by the
+/// coordinate, put as they are: a region run writes hundreds of thousands of
+/// records, and a single run's text is mostly records.
 const std::array<std::string, 7>& recordPieces(bool latitude) {
     static const auto make = [](bool forLatitude) {
         const std::string wideLine = templateLine(120), widePoint = templateLine(121), width = templateLine(122);
@@ -41,6 +42,11 @@ const std::array<std::string, 7>& recordPieces(bool latitude) {
         point("12240", "0");
         point("12240", "1");
         pieces[piece] += width + " 0\n\n";
+        for (std::string& text : pieces) {
+            StringSink converted;
+            converted.put(text);
+            text = converted.bytes();
+        }
         return pieces;
     };
     static const std::array<std::string, 7> latitudePieces = make(true), longitudePieces = make(false);
@@ -50,14 +56,11 @@ const std::array<std::string, 7>& recordPieces(bool latitude) {
 void writeLineRecord(TextSink* sink, int32_t coordinate, bool latitude) {
     const std::string across = std::to_string(coordinate);
     const std::array<std::string, 7>& pieces = recordPieces(latitude);
-    std::string record;
-    record.reserve(512);
-    record += pieces[0];
+    sink->putAsIs(pieces[0]);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-        record += across;
-        record += pieces[i];
+        sink->putAsIs(across);
+        sink->putAsIs(pieces[i]);
     }
-    sink->put(record);
 }
 
 }  // namespace

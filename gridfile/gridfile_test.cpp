@@ -38,6 +38,9 @@ TEST(TextSink, StoresEveryLineEndAsCrLf) {
     sink.put("a\n\nb");
     sink.put("\nc\n");
     EXPECT_EQ(sink.bytes(), "a\r\n\r\nb\r\nc\r\n");
+    // Text whose line ends are CR LF already is taken as it is.
+    sink.putAsIs("d\r\n\n");
+    EXPECT_EQ(sink.bytes(), "a\r\n\r\nb\r\nc\r\nd\r\n\n");
 }
 
 TEST(Templates, NumbersAndTextsAreExact) {
