@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -191,22 +192,37 @@ using InterruptCase = std::tuple<NamedSignal, MomentCase>;
 
 class EndingSignal : public testing::TestWithParam<InterruptCase> {};
 
-TEST_P(EndingSignal, RemovesThePendingFilesAndEndsTheProcessByIt) {
-    const auto& [signal, moment] = GetParam();
+/// Runs `child` (which does not return) in a child process, given a scratch
+/// folder that holds a.txt and b.txt with "old": it must end by `signal`,
+/// leaving a.txt and b.txt with `targets` and beside them the empty files
+/// `others` alone.
+void expectEndedBy(int signal, const std::function<void(const std::string&)>& child, const std::string& targets,
+                   const std::vector<std::string>& others = {}) {
     const platform::TestFolder scratch;
     const std::string folder = scratch.path().string();
     writeText(scratch / "a.txt", "old\r\n");
     writeText(scratch / "b.txt", "old\r\n");
     std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) interruptedChild(signal.number, moment.moment, folder);
-    const std::optional<int> status = waitForChild(child);
+    const pid_t made = fork();
+    ASSERT_GE(made, 0);
+    if (made == 0) child(folder);
+    const std::optional<int> status = waitForChild(made);
     ASSERT_TRUE(status.has_value()) << "the child did not end";
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), signal.number);
-    const std::string targets = std::string(moment.targets) + "\r\n";
-    EXPECT_EQ(filesIn(folder), (std::map<std::string, std::string>{{"a.txt", targets}, {"b.txt", targets}}));
+    EXPECT_EQ(WTERMSIG(*status), signal);
+    std::map<std::string, std::string> expected{{"a.txt", targets + "\r\n"}, {"b.txt", targets + "\r\n"}};
+    for (const std::string& name : others) expected[name] = "";
+    EXPECT_EQ(filesIn(folder), expected);
+}
+
+TEST_P(EndingSignal, RemovesThePendingFilesAndEndsTheProcessByIt) {
+    const auto& [signal, moment] = GetParam();
+    expectEndedBy(
+        signal.number,
+        [signal = signal.number, moment = moment.moment](const std::string& folder) {
+            interruptedChild(signal, moment, folder);
+        },
+        moment.targets);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, EndingSignal,
@@ -275,22 +291,12 @@ class DeferredSignal : public testing::TestWithParam<DeferredInterruptCase> {};
 // removes the files as the thread always does.
 TEST_P(DeferredSignal, EndsTheProcessByItOnceNoStepIsUnderWay) {
     const auto& [signal, c] = GetParam();
-    const platform::TestFolder scratch;
-    const std::string folder = scratch.path().string();
-    writeText(scratch / "a.txt", "old\r\n");
-    writeText(scratch / "b.txt", "old\r\n");
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) deferringChild(signal.number, c.moment, folder);
-    const std::optional<int> status = waitForChild(child);
-    ASSERT_TRUE(status.has_value()) << "the child did not end";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), signal.number);
-    const std::string targets = std::string(c.targets) + "\r\n";
-    std::map<std::string, std::string> expected{{"a.txt", targets}, {"b.txt", targets}};
-    for (const std::string& name : c.otherFiles) expected[name] = "";
-    EXPECT_EQ(filesIn(folder), expected);
+    expectEndedBy(
+        signal.number,
+        [signal = signal.number, moment = c.moment](const std::string& folder) {
+            deferringChild(signal, moment, folder);
+        },
+        c.targets, c.otherFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, DeferredSignal,
