@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "textscan.h"
+
 namespace {
 
 namespace rapidxml = boost::property_tree::detail::rapidxml;
@@ -270,18 +272,12 @@ private:
     GeoPoint tuple(std::string_view text) {
         const std::string at = where(offsetOf(text.data()));
         std::string_view parts[3];
-        std::size_t count = 0;
-        for (std::size_t start = 0;; ++count) {
-            const std::size_t comma = text.find(',', start);
-            if (count < 3) parts[count] = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
-        }
-        if (count < 1 || count > 2)
+        const std::size_t count = splitAtCommas(text, parts);
+        if (count < 2 || count > 3)
             throw Refusal{located(at, "\"" + std::string(text) + "\" is not a position lon,lat or lon,lat,alt")};
         double values[3] = {0.0, 0.0, 0.0};
         const char* names[3] = {"longitude", "latitude", "altitude"};
-        for (std::size_t k = 0; k <= count; ++k)
+        for (std::size_t k = 0; k < count; ++k)
             if (!readNumber(parts[k], values[k]))
                 throw Refusal{
                     located(at, std::string("the ") + names[k] + " \"" + std::string(parts[k]) + "\" is not a number")};

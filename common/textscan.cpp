@@ -32,3 +32,15 @@ bool splitAtOneComma(std::string_view text, std::string_view& before, std::strin
     after = text.substr(comma + 1);
     return true;
 }
+
+std::size_t splitAtCommas(std::string_view text, std::span<std::string_view> parts) {
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        if (count < parts.size())
+            parts[count] = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        ++count;
+        if (comma == std::string_view::npos) return count;
+        start = comma + 1;
+    }
+}

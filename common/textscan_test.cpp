@@ -1,10 +1,11 @@
-// Blanks, digits and the one comma of a pair, as every reader of typed text sees them.
+// Blanks, digits and the commas of a pair or a list, as every reader of typed text sees them.
 #include "textscan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,22 @@ TEST(TextScan, SplittingNeedsExactlyOneComma) {
         EXPECT_EQ(splitAtOneComma(c.text, before, after), c.split) << c.text;
         EXPECT_EQ(before, c.before) << c.text;
         EXPECT_EQ(after, c.after) << c.text;
+    }
+}
+
+TEST(TextScan, SplittingAtEveryCommaCountsThePartsBeyondThoseKept) {
+    const struct {
+        const char* text;
+        std::size_t count;
+        std::vector<std::string_view> kept;  ///< the two parts kept, "-" where none
+    } cases[] = {
+        {"7.5,54.5", 2, {"7.5", "54.5"}}, {"1", 1, {"1", "-"}}, {"", 1, {"", "-"}},
+        {"a,,b", 3, {"a", ""}},           {",", 2, {"", ""}},   {"1,2,3,4", 4, {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        std::string_view parts[2] = {"-", "-"};
+        EXPECT_EQ(splitAtCommas(c.text, parts), c.count) << c.text;
+        EXPECT_EQ(std::vector<std::string_view>(std::begin(parts), std::end(parts)), c.kept) << c.text;
     }
 }
 

@@ -67,14 +67,7 @@ bool readCellRectangle(std::string_view text, CellRectangle& cells, std::string&
 
 bool readArea(std::string_view text, Area& area, std::string& reason) {
     std::string_view parts[4];
-    std::size_t count = 0;
-    for (std::size_t start = 0;; ++count) {
-        const std::size_t comma = text.find(',', start);
-        if (count < 4) parts[count] = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    if (count != 3) {
+    if (splitAtCommas(text, parts) != 4) {
         reason = "Not an area LAT1,LON1,LAT2,LON2";
         return false;
     }
