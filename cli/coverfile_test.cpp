@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,30 @@ std::string shapeOf(const CoverText& read) {
     return shape;
 }
 
+/// A text read without an error, the shapes it gives and the geometries it leaves out.
+struct ShapeCase {
+    const char* name;
+    std::string text;
+    std::string shape;
+    std::size_t leftOut;
+};
+
+void expectShapes(std::span<const ShapeCase> cases) {
+    for (const ShapeCase& c : cases) {
+        const CoverText read = readCoverText(c.text);
+        EXPECT_EQ(read.error, "") << c.name;
+        EXPECT_EQ(shapeOf(read), c.shape) << c.name;
+        EXPECT_EQ(read.leftOut, c.leftOut) << c.name;
+    }
+}
+
 const char* const squareCoordinates = "[[[7,54],[8,54],[8,55],[7,55],[7,54]]]";
 const std::string square =
     "7.000000 54.000000;8.000000 54.000000;8.000000 55.000000;7.000000 55.000000;7.000000 54.000000";
 
 TEST(ReadCoverText, GeoJsonShapes) {
     const std::string polygon = std::string(R"({"type":"Polygon","coordinates":)") + squareCoordinates + "}";
-    const struct {
-        const char* name;
-        std::string text;
-        std::string shape;
-        std::size_t leftOut;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {"a bare polygon", polygon, square, 0},
         {"a feature", R"({"type":"Feature","properties":null,"geometry":)" + polygon + "}", square, 0},
         {"a collection with a point and a null geometry",
@@ -57,24 +70,14 @@ TEST(ReadCoverText, GeoJsonShapes) {
              polygon + "]}}",
          square, 1},
     };
-    for (const auto& c : cases) {
-        const CoverText read = readCoverText(c.text);
-        EXPECT_EQ(read.error, "") << c.name;
-        EXPECT_EQ(shapeOf(read), c.shape) << c.name;
-        EXPECT_EQ(read.leftOut, c.leftOut) << c.name;
-    }
+    expectShapes(cases);
 }
 
 TEST(ReadCoverText, KmlShapes) {
     const std::string polygon =
         "<Polygon><outerBoundaryIs><LinearRing><coordinates>\n  7,54,0 8,54,0\n\t8,55 7,55,0\r\n 7,54\n"
         "</coordinates></LinearRing></outerBoundaryIs></Polygon>";
-    const struct {
-        const char* name;
-        std::string text;
-        std::string shape;
-        std::size_t leftOut;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {"KML 2.2 in a document and folder",
          R"(<?xml version="1.0" encoding="UTF-8"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document><Folder><Placemark><name>a</name>)" +
              polygon + "</Placemark></Folder></Document></kml>",
@@ -95,12 +98,7 @@ TEST(ReadCoverText, KmlShapes) {
          "0.250000 0.125000;0.500000 0.125000;0.500000 0.250000;0.250000 0.125000",
          1},
     };
-    for (const auto& c : cases) {
-        const CoverText read = readCoverText(c.text);
-        EXPECT_EQ(read.error, "") << c.name;
-        EXPECT_EQ(shapeOf(read), c.shape) << c.name;
-        EXPECT_EQ(read.leftOut, c.leftOut) << c.name;
-    }
+    expectShapes(cases);
 }
 
 TEST(ReadCoverText, RefusedTexts) {
