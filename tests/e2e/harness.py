@@ -29,6 +29,10 @@ SANITIZED = os.environ.get("LATMESH_SANITIZED", "0") in ("1", "ON", "TRUE", "tru
 
 FAILED = 255  # exit status -1
 
+# The words that run a command as the user nobody (root alone may), for the
+# tests of folders and files that their owner may not write or read.
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
 # The keys of the settings file, in the order the program reads them.
 SETTINGS_KEYS = ["cellx", "celly", "step", "textureid", "layerid", "debug", "inputfile", "outputfile",
                  "bglcpath", "bglc_arguments", "compile_bgl"]

@@ -23,9 +23,6 @@ OLD = b"old bytes\r\n"
 posix_only = unittest.skipIf(harness.WINDOWS, "the native build on Linux")
 
 
-AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-
-
 def region(step, output="out/g.asm"):
     return ["--cells", "400-409,100", "-s", str(step), "-j", "1", "-o", output]
 
@@ -113,7 +110,7 @@ class FolderLockTest(harness.ScratchTestCase):
                 prefix, options = (), []
                 if user == "nobody":
                     # Synced, the region would fail: its folder cannot be opened to sync it.
-                    prefix, options = AS_NOBODY, ["--no-sync"]
+                    prefix, options = harness.AS_NOBODY, ["--no-sync"]
                     os.chmod(self.dir, 0o755)
                     for name in CELLS:
                         os.chmod(self.path("out", name), 0o666)

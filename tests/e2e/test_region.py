@@ -256,7 +256,7 @@ class RegionTest(harness.ScratchTestCase):
                     os.chmod(folder, 0o1777)
                     for cell in flagged:
                         os.chmod(os.path.join(folder, cell), 0o666)
-                    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+                    command = harness.AS_NOBODY + command
                 done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, timeout=60)
                 stdout = done.stdout.replace(b"\r\n", b"\n").decode("latin-1")

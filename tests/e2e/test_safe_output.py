@@ -37,17 +37,23 @@ class SafeOutputTest(harness.ScratchTestCase):
     def temporaries(self, directory=None):
         return glob.glob(os.path.join(directory or self.dir, "~latmesh-*.tmp"))
 
+    def as_nobody_when_root(self):
+        """The words to run the program as nobody when the suite runs as root,
+        whom no folder mode stops, with the scratch folder opened to nobody;
+        none otherwise."""
+        if os.geteuid() != 0:
+            return []
+        if not shutil.which("setpriv"):
+            self.skipTest("needs setpriv to run as another user")
+        os.chmod(self.dir, 0o755)
+        return harness.AS_NOBODY
+
     @unittest.skipIf(harness.WINDOWS, "folder permissions are those of POSIX")
     def test_a_file_that_cannot_be_opened_is_told_with_the_systems_reason(self):
         """The message keeps its start and ends with why: a folder not there,
         a folder for a file, a folder one may not write (as nobody: root may),
         a file where a folder should be. Nothing is written."""
-        prefix = []
-        if os.geteuid() == 0:
-            if not shutil.which("setpriv"):
-                self.skipTest("needs setpriv to run as another user")
-            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-            os.chmod(self.dir, 0o755)
+        prefix = self.as_nobody_when_root()
         os.mkdir(self.path("adir"))
         os.mkdir(self.path("ro"))
         os.chmod(self.path("ro"), 0o555)
@@ -70,12 +76,7 @@ class SafeOutputTest(harness.ScratchTestCase):
         opened to sync it: a single file and a region, each made new and then
         replaced, end with 0 and no message, and hold the bytes they hold in a
         folder that may be read. Root may open any folder: the run is nobody's."""
-        prefix = []
-        if os.geteuid() == 0:
-            if not shutil.which("setpriv"):
-                self.skipTest("needs setpriv to run as another user")
-            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-            os.chmod(self.dir, 0o755)
+        prefix = self.as_nobody_when_root()
         for folder in ("wx", "rx"):
             os.mkdir(self.path(folder))
             if prefix:

@@ -204,7 +204,6 @@ LOOKUP = [
     ("none_xdg_empty", [], "", None, None),
 ]
 
-AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 
@@ -273,7 +272,7 @@ class SettingsLocationTest(SettingsLayout):
     def setUp(self):
         super().setUp()
         if ROOT and not harness.WINDOWS and shutil.which("setpriv"):
-            self.prefix = AS_NOBODY
+            self.prefix = harness.AS_NOBODY
 
     def before_run(self):
         if not self.prefix:
@@ -411,7 +410,7 @@ class ProgramInAFolderTheUserMayNotWriteTest(SettingsLayout):
 
     def setUp(self):
         super().setUp()
-        self.prefix = AS_NOBODY if ROOT else ()
+        self.prefix = harness.AS_NOBODY if ROOT else ()
         if ROOT and not shutil.which("setpriv"):
             self.skipTest("no setpriv to run the program as nobody")
         self.prepare()
