@@ -273,8 +273,11 @@ const DeferredCase deferredCases[] = {
     }
     if (moment == Deferred::renamesHeld) platform::systemInterruptHold().holdInterrupts();
     kill(getpid(), signal);
+    // Once the thread has taken the signal, the renames below wait for ever
+    // while it ends the process; the test's own note, which nothing holds
+    // back, is written only where the signal waits, not raced against it.
     if (moment == Deferred::thenTakenOnThread) waitUntilTheInterruptIsTaken();
-    writeText(folder + "/waited.txt", "");
+    else writeText(folder + "/waited.txt", "");
     if (!store.rename(made[0], folder + "/a.txt") || !store.rename(made[1], folder + "/b.txt")) _exit(4);
     if (moment == Deferred::renamesHeld) platform::systemInterruptHold().releaseInterrupts();
     // Nothing after the last step the signal waited for.
