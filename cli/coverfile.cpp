@@ -195,7 +195,9 @@ std::vector<std::string_view> textPieces(const XmlNode& node) {
     return pieces;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+/// White space as XML has it, which parts the tuples of a coordinates element:
+/// space, TAB, LF and CR (textscan's isBlank takes space and TAB alone).
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 /// Reads a decimal number that is the whole of `text`; false otherwise.
 bool readNumber(std::string_view text, double& value) {
@@ -262,12 +264,12 @@ private:
         std::vector<GeoPoint> ring;
         for (const std::string_view piece : textPieces(coordinates)) {
             for (std::size_t i = 0; i < piece.size();) {
-                if (isBlank(piece[i])) {
+                if (isXmlSpace(piece[i])) {
                     ++i;
                     continue;
                 }
                 std::size_t end = i;
-                while (end < piece.size() && !isBlank(piece[end])) ++end;
+                while (end < piece.size() && !isXmlSpace(piece[end])) ++end;
                 ring.push_back(tuple(piece.substr(i, end - i)));
                 i = end;
             }
