@@ -4,8 +4,6 @@
 #include <boost/property_tree/detail/rapidxml.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
