@@ -4,8 +4,6 @@
 #include <boost/property_tree/detail/rapidxml.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -40,22 +38,29 @@ std::string lineAndColumn(std::string_view text, std::size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
 
+// The checks below take `where`, a function that names the place checked,
+// and call it only to refuse: the line and column of a place in a KML file
+// cost a count of the lines before it, which done for every position would
+// take time that grows with the square of the file's size.
+
 /// Checks a position's two coordinates; a refusal names the one out of range.
+template <typename Where>
 void checkPosition(double longitude, double latitude, const std::string& longitudeText, const std::string& latitudeText,
-                   const std::string& where) {
+                   const Where& where) {
     if (!(longitude >= -180.0 && longitude <= 180.0))
-        throw Refusal{located(where, "longitude " + longitudeText + " is out of range -180 to 180")};
+        throw Refusal{located(where(), "longitude " + longitudeText + " is out of range -180 to 180")};
     if (!(latitude >= -90.0 && latitude <= 90.0))
-        throw Refusal{located(where, "latitude " + latitudeText + " is out of range -90 to 90")};
+        throw Refusal{located(where(), "latitude " + latitudeText + " is out of range -90 to 90")};
 }
 
 /// Checks that a ring has four positions or more and ends where it starts.
-void checkRing(const std::vector<GeoPoint>& ring, const std::string& where) {
+template <typename Where>
+void checkRing(const std::vector<GeoPoint>& ring, const Where& where) {
     if (ring.size() < 4)
-        throw Refusal{located(where, "a ring needs at least 4 positions, the last the same as the first; it has " +
-                                         std::to_string(ring.size()))};
+        throw Refusal{located(where(), "a ring needs at least 4 positions, the last the same as the first; it has " +
+                                           std::to_string(ring.size()))};
     if (ring.front().longitude != ring.back().longitude || ring.front().latitude != ring.back().latitude)
-        throw Refusal{located(where, "the ring is not closed: its last position is not its first")};
+        throw Refusal{located(where(), "the ring is not closed: its last position is not its first")};
 }
 
 // GeoJSON ------------------------------------------------------------------
@@ -69,20 +74,20 @@ std::vector<GeoPoint> geoJsonRing(const Json& positions, const std::string& wher
     ring.reserve(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Json& position = positions[i];
-        const std::string at = joined(where, "position " + std::to_string(i + 1));
+        const auto at = [&] { return joined(where, "position " + std::to_string(i + 1)); };
         if (!position.is_array() || position.size() < 2)
-            throw Refusal{located(at, "a position must be an array of a longitude and a latitude")};
+            throw Refusal{located(at(), "a position must be an array of a longitude and a latitude")};
         for (std::size_t k = 0; k < position.size(); ++k)
             if (!position[k].is_number())
-                throw Refusal{located(at, std::string(k == 0   ? "the longitude"
-                                                      : k == 1 ? "the latitude"
-                                                               : "the altitude") +
-                                              " is not a number")};
+                throw Refusal{located(at(), std::string(k == 0   ? "the longitude"
+                                                        : k == 1 ? "the latitude"
+                                                                 : "the altitude") +
+                                                " is not a number")};
         const double longitude = position[0].get<double>(), latitude = position[1].get<double>();
         checkPosition(longitude, latitude, numberText(position[0]), numberText(position[1]), at);
         ring.push_back({longitude, latitude});
     }
-    checkRing(ring, where);
+    checkRing(ring, [&] { return where; });
     return ring;
 }
 
@@ -188,7 +193,9 @@ std::vector<std::string_view> textPieces(const XmlNode& node) {
     return pieces;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+/// White space as XML has it, which parts the tuples of a coordinates element:
+/// space, TAB, LF and CR (textscan's isBlank takes space and TAB alone).
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 /// Reads a decimal number that is the whole of `text`; false otherwise.
 bool readNumber(std::string_view text, double& value) {
@@ -255,32 +262,32 @@ private:
         std::vector<GeoPoint> ring;
         for (const std::string_view piece : textPieces(coordinates)) {
             for (std::size_t i = 0; i < piece.size();) {
-                if (isBlank(piece[i])) {
+                if (isXmlSpace(piece[i])) {
                     ++i;
                     continue;
                 }
                 std::size_t end = i;
-                while (end < piece.size() && !isBlank(piece[end])) ++end;
+                while (end < piece.size() && !isXmlSpace(piece[end])) ++end;
                 ring.push_back(tuple(piece.substr(i, end - i)));
                 i = end;
             }
         }
-        checkRing(ring, where(offsetOf(coordinates.name())));
+        checkRing(ring, [&] { return where(offsetOf(coordinates.name())); });
         return ring;
     }
 
     GeoPoint tuple(std::string_view text) {
-        const std::string at = where(offsetOf(text.data()));
+        const auto at = [&] { return where(offsetOf(text.data())); };
         std::string_view parts[3];
         const std::size_t count = splitAtCommas(text, parts);
         if (count < 2 || count > 3)
-            throw Refusal{located(at, "\"" + std::string(text) + "\" is not a position lon,lat or lon,lat,alt")};
+            throw Refusal{located(at(), "\"" + std::string(text) + "\" is not a position lon,lat or lon,lat,alt")};
         double values[3] = {0.0, 0.0, 0.0};
         const char* names[3] = {"longitude", "latitude", "altitude"};
         for (std::size_t k = 0; k < count; ++k)
             if (!readNumber(parts[k], values[k]))
-                throw Refusal{
-                    located(at, std::string("the ") + names[k] + " \"" + std::string(parts[k]) + "\" is not a number")};
+                throw Refusal{located(at(), std::string("the ") + names[k] + " \"" + std::string(parts[k]) +
+                                                "\" is not a number")};
         checkPosition(values[0], values[1], std::string(parts[0]), std::string(parts[1]), at);
         return {values[0], values[1]};
     }

@@ -62,9 +62,11 @@ std::string escapedLineBreaks(std::string_view text) {
 
 /// Prints the message of the settings file `path` stored as `result` says:
 /// why it failed, or the warning of a folder that could not be synced.
-void reportSettingsStore(const StoreOutcome& result, const std::string& path, const platform::PathSyntax& syntax,
+void reportSettingsStore(StoreOutcome result, const std::string& path, const platform::PathSyntax& syntax,
                          platform::Console& console) {
     if (!result.written()) {
+        // Whatever kept the file from being written, it was not written.
+        if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
         console.print(storeFailureMessage(result, "settings", path));
     } else if (result.step == platform::StoreStep::syncFolder) {
         const PathParts parts = splitPath(path, syntax);
@@ -97,8 +99,7 @@ bool prepareSettingsStore(platform::Files& files, platform::FileStore& store, co
         console.print(storeFailureMessage(StoreResult::cannotOpen, "settings", file.path));
         return false;
     }
-    StoreOutcome result = platform::storeFile(files, store, syntax, file.storePath, bytes);
-    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    const StoreOutcome result = platform::storeFile(files, store, syntax, file.storePath, bytes);
     reportSettingsStore(result, file.storePath, syntax, console);
     return result.written();
 }
@@ -130,9 +131,7 @@ bool storeCompilerPath(platform::Files& files, platform::FileStore& store, const
         return false;
     }
     if (!prepareSettingsStore(files, store, syntax, file, console)) return false;
-    StoreOutcome result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
-    // Whatever kept the file from being written, it was not written.
-    if (result == StoreResult::cannotOpen) result.result = StoreResult::cannotWrite;
+    const StoreOutcome result = profiles.writeProfileString(file.storePath, "latmesh", "bglcpath", bglcpath);
     reportSettingsStore(result, file.storePath, syntax, console);
     return result.written();
 }

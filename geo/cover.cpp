@@ -373,7 +373,8 @@ struct Reach {
     int32_t top, bottom;
 };
 
-/// The rows each edge of `spans` reaches into, northmost first.
+/// The rows each edge of `spans` reaches into, northmost first and, from one
+/// top row, in the order of the table.
 std::vector<Reach> reachesOf(const std::vector<Edge>& edges, const std::vector<PolygonEdges>& spans) {
     std::vector<Reach> reaches;
     reaches.reserve(edges.size());
@@ -435,9 +436,10 @@ std::vector<CellRun> cellsCoveredBy(std::span<const GeoPolygon> polygons) {
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Reach& r) { return r.bottom < row; }),
                      active.end());
         const std::size_t old = active.size();
+        // The reaches of a top row come in the order of the table (reachesOf
+        // sorts them stably), so the new ones join the others by a merge.
         for (; next < reaches.size() && reaches[next].top == row; ++next) active.push_back(reaches[next]);
         const auto byEdge = [](const Reach& a, const Reach& b) { return a.edge < b.edge; };
-        std::sort(active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byEdge);
         std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byEdge);
         int32_t west = lastCellX + 1, east = -1;
         for (std::size_t i = 0; i < active.size();) {

@@ -15,7 +15,6 @@
 // with the cell edges by exact arithmetic where rounding could decide.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <vector>
 
