@@ -262,16 +262,13 @@ class TemporaryNamesTest(harness.ScratchTestCase):
         # file under the name of its first cell, which was not there before.
         with open(self.path("latmesh.ini"), "wb"):
             pass
-        gate = self.path("out", GATE)
-        os.mkfifo(gate)
-        child = subprocess.Popen(harness.EMULATOR + [harness.PROGRAM] + REGION, cwd=self.dir,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                 env=harness.environment_of_run())
-        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
-        with open(gate, "rb") as reader:
-            # The run has made every earlier cell when it opens the gate.
-            self.write(os.path.join("out", CELLS[0]), OLD)
-            reader.read()
+        # The gate's pipe holds less than a cell, so the run waits there, every
+        # earlier cell made and none renamed, until the test has read it all.
+        child, reader = self.start_held_at_fifo(self.path("out", GATE), REGION)
+        self.write(os.path.join("out", CELLS[0]), OLD)
+        fcntl.fcntl(reader, fcntl.F_SETFL, 0)
+        while os.read(reader, 65536):
+            pass
         stdout, _ = child.communicate(timeout=60)
         self.assertEqual(child.returncode, harness.FAILED)
         self.assertEqual(stdout.decode("latin-1"),
