@@ -142,9 +142,10 @@ public:
                 PendingFilesHold pending;
                 created = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (created == INVALID_HANDLE_VALUE) why = lastSystemError();
-                if (created == INVALID_HANDLE_VALUE)
+                if (created == INVALID_HANDLE_VALUE) {
+                    why = lastSystemError();
                     return why.code == ERROR_FILE_EXISTS ? NameTry::taken : NameTry::failed;
+                }
                 try {
                     pending.add(candidate);
                 } catch (...) {
