@@ -461,7 +461,6 @@ void prepareForThreads() {}
 // threads a run starts.
 std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }
 
-// Windows has no unnamed files: every store is the same.
 std::optional<std::uint64_t> systemRandomBits() {
     try {
         std::random_device device;
@@ -471,6 +470,7 @@ std::optional<std::uint64_t> systemRandomBits() {
     }
 }
 
+// Windows has no unnamed files: every store is the same.
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t) { return std::make_unique<Win32FileStore>(); }
 
 }  // namespace platform
