@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "win32paths.h"
+
 namespace platform {
 namespace {
 
@@ -24,8 +26,7 @@ std::string folderPrefix(const std::string& file) {
 /// True when `file` is one the run makes or replaces: no file yet, or a file
 /// on a disk; a device or a pipe is written where it stands.
 bool madeOrReplaced(const std::string& file) {
-    const HANDLE handle = CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = openForQuery(file);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
@@ -50,8 +51,7 @@ struct FolderLock {
 /// The identity of `lock`'s folder; false when it cannot be opened.
 bool identify(FolderLock& lock) {
     const std::string path = lock.folder.empty() ? std::string(".") : lock.folder;
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = openForQuery(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
