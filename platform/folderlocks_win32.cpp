@@ -12,15 +12,19 @@
 #include <cstdio>
 #include <tuple>
 
+#include "paths.h"
+#include "pathsyntax.h"
 #include "win32paths.h"
 
 namespace platform {
 namespace {
 
-/// The folder of `file` as a prefix ending with a separator: "" when it names none.
+/// The folder of `file` as a prefix, its drive and folders as splitPath
+/// finds them: "C:" for "C:name", the current folder of drive C; "" when it
+/// names none.
 std::string folderPrefix(const std::string& file) {
-    const std::size_t slash = file.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const PathParts parts = splitPath(file, systemPathSyntax());
+    return parts.drive + parts.directory;
 }
 
 /// True when `file` is one the run makes or replaces: no file yet, or a file
