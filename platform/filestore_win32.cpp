@@ -13,7 +13,6 @@
 #include <set>
 #include <vector>
 
-#include "console.h"
 #include "files.h"
 #include "inplacewrite.h"
 #include "interrupthold.h"
