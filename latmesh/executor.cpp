@@ -34,13 +34,11 @@ void describeCells(const RunPlan& plan, const platform::PathSyntax& syntax, plat
 bool recoverKeptCopies(const RunPlan& plan, platform::KeptCopies& keptCopies, const platform::PathSyntax& syntax,
                        platform::Console& console) {
     std::vector<std::string> folders;
-    const auto add = [&](const std::string& path) {
+    for (const std::string& path : plan.filesWritten(syntax)) {
         const PathParts parts = splitPath(path, syntax);
         const std::string folder = parts.drive + parts.directory;
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    };
-    if (!plan.where) add(plan.sceneryPath(plan.cell(0), syntax));
-    for (const MapOutput& map : plan.maps) add(map.path);
+    }
     for (const std::string& folder : folders) {
         for (const platform::KeptCopy& kept : keptCopies.recoverKeptCopies(folder, plan.sync)) {
             switch (kept.fate) {

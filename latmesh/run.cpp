@@ -32,16 +32,6 @@ std::string checkSettingProblems(const SettingsRead& read, bool cellUsed) {
     return "";
 }
 
-/// The files of `plan` whose folders the run writes into: its first scenery
-/// file (the cells of a region share its folder), unless it only describes
-/// its cells, and its maps.
-std::vector<std::string> filesWritten(const RunPlan& plan, const platform::PathSyntax& syntax) {
-    std::vector<std::string> files;
-    if (!plan.where && plan.cellCount() > 0) files.push_back(plan.sceneryPath(plan.cell(0), syntax));
-    for (const MapOutput& map : plan.maps) files.push_back(map.path);
-    return files;
-}
-
 /// Reads the area files of --cover into the cells of `request`; false after
 /// a message when one cannot be read or their polygons cover no cell.
 bool readCover(platform::Files& files, platform::Console& console, RunRequest& request) {
@@ -111,7 +101,7 @@ int runOnce(const platform::System& system, int argc, char** argv) {
     // second waits rather than fails, so that scripts which start runs side
     // by side go on working; it says so on standard error.
     const std::unique_ptr<platform::FolderLocks> turn =
-        system.folders.lockFolders(filesWritten(plan, system.syntax), [&system](const std::string& folder) {
+        system.folders.lockFolders(plan.filesWritten(system.syntax), [&system](const std::string& folder) {
             system.console.printError("Another run is writing into " + folder + ": waiting until it ends\n");
         });
     TargetsFound found;

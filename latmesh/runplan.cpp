@@ -17,6 +17,13 @@ std::string RunPlan::sceneryPath(CellIndex cell, const platform::PathSyntax& syn
     return region ? getCellFilename(settings.outputfile, cell, syntax) : settings.outputfile;
 }
 
+std::vector<std::string> RunPlan::filesWritten(const platform::PathSyntax& syntax) const {
+    std::vector<std::string> files;
+    if (!where && cellCount() > 0) files.push_back(sceneryPath(cell(0), syntax));
+    for (const MapOutput& map : maps) files.push_back(map.path);
+    return files;
+}
+
 Compilation RunPlan::compilation(CellIndex cell, const platform::PathSyntax& syntax) const {
     const std::string path = sceneryPath(cell, syntax);
     return {settings.bglcpath, path, buildCompilerCommandLine(path, settings.bglc_arguments),

@@ -56,6 +56,10 @@ struct RunPlan {
     CellIndex cell(int64_t index) const;
     /// The scenery file of `cell`: the output file of a single run, getCellFilename of it in a region.
     std::string sceneryPath(CellIndex cell, const platform::PathSyntax& syntax) const;
+    /// The files whose folders the run writes into: its first scenery file
+    /// (the cells of a region share its folder), unless it only describes its
+    /// cells, and its maps.
+    std::vector<std::string> filesWritten(const platform::PathSyntax& syntax) const;
     /// The compiler's start on the scenery file of `cell`.
     Compilation compilation(CellIndex cell, const platform::PathSyntax& syntax) const;
 };

@@ -37,12 +37,6 @@ HANDLE openForReading(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-/// Opens `path` (a folder too) for asking what it is, sharing it with everyone.
-HANDLE openForQuery(const std::string& path) {
-    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
 /// "<volume serial>:<file index>" of the open file or folder `file`; empty when the system does not tell.
 std::string indexOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -246,6 +240,11 @@ public:
 };
 
 }  // namespace
+
+HANDLE openForQuery(const std::string& path) {
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
 
 std::string fullPath(const std::string& path) {
     std::vector<char> buffer(MAX_PATH);

@@ -13,7 +13,6 @@
 #include <set>
 #include <vector>
 
-#include "console.h"
 #include "files.h"
 #include "inplacewrite.h"
 #include "interrupthold.h"
@@ -142,9 +141,10 @@ public:
                 PendingFilesHold pending;
                 created = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (created == INVALID_HANDLE_VALUE) why = lastSystemError();
-                if (created == INVALID_HANDLE_VALUE)
+                if (created == INVALID_HANDLE_VALUE) {
+                    why = lastSystemError();
                     return why.code == ERROR_FILE_EXISTS ? NameTry::taken : NameTry::failed;
+                }
                 try {
                     pending.add(candidate);
                 } catch (...) {
@@ -460,7 +460,6 @@ void prepareForThreads() {}
 // threads a run starts.
 std::size_t writersAllowed(std::size_t wanted) { return wanted > 0 ? wanted : 1; }
 
-// Windows has no unnamed files: every store is the same.
 std::optional<std::uint64_t> systemRandomBits() {
     try {
         std::random_device device;
@@ -470,6 +469,7 @@ std::optional<std::uint64_t> systemRandomBits() {
     }
 }
 
+// Windows has no unnamed files: every store is the same.
 std::unique_ptr<FileStore> makeSystemFileStore(std::size_t) { return std::make_unique<Win32FileStore>(); }
 
 }  // namespace platform

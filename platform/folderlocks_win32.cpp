@@ -12,20 +12,25 @@
 #include <cstdio>
 #include <tuple>
 
+#include "paths.h"
+#include "pathsyntax.h"
+#include "win32paths.h"
+
 namespace platform {
 namespace {
 
-/// The folder of `file` as a prefix ending with a separator: "" when it names none.
+/// The folder of `file` as a prefix, its drive and folders as splitPath
+/// finds them: "C:" for "C:name", the current folder of drive C; "" when it
+/// names none.
 std::string folderPrefix(const std::string& file) {
-    const std::size_t slash = file.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const PathParts parts = splitPath(file, systemPathSyntax());
+    return parts.drive + parts.directory;
 }
 
 /// True when `file` is one the run makes or replaces: no file yet, or a file
 /// on a disk; a device or a pipe is written where it stands.
 bool madeOrReplaced(const std::string& file) {
-    const HANDLE handle = CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = openForQuery(file);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
@@ -50,8 +55,7 @@ struct FolderLock {
 /// The identity of `lock`'s folder; false when it cannot be opened.
 bool identify(FolderLock& lock) {
     const std::string path = lock.folder.empty() ? std::string(".") : lock.folder;
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = openForQuery(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;

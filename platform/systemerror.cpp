@@ -7,7 +7,9 @@
 #include "systemerror.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -181,14 +183,24 @@ constexpr Worded worded[] = {
 #endif
 };
 
+/// The C library's own text for the error number `number` (strerror), as
+/// one line without a closing period.
+std::string errorNumberText(int number) {
+    // strerror may share one buffer between threads for a number it does not know.
+    static std::mutex shared;
+    const std::lock_guard<std::mutex> lock(shared);
+    std::string text = std::strerror(number);
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::string reasonText(SystemError error) {
-    if (error.kind == SystemError::Kind::posix) {
-        for (const Worded& entry : worded)
-            if (entry.number == error.code) return entry.text;
-    }
-    return error.known() ? systemReasonText(error) : std::string();
+    if (error.kind != SystemError::Kind::posix) return error.known() ? systemReasonText(error) : std::string();
+    for (const Worded& entry : worded)
+        if (entry.number == error.code) return entry.text;
+    return errorNumberText(error.code);
 }
 
 }  // namespace platform

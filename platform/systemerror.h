@@ -42,8 +42,9 @@ SystemError lastSystemError();
 /// reads as Windows words it (FormatMessageA).
 std::string reasonText(SystemError error);
 
-/// The text the system itself gives for `error` (strerror, FormatMessageA),
-/// as one line without a closing period; for a number reasonText does not list.
+/// The text the system itself gives for the Windows code `error`
+/// (FormatMessageA), as one line without a closing period; "error <code>"
+/// on POSIX. reasonText words the error numbers of <cerrno> itself.
 std::string systemReasonText(SystemError error);
 
 /// How a call of the system ended: done, or failed for a reason.

@@ -5,18 +5,13 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <string>
 
 namespace platform {
 
 SystemError lastSystemError() { return SystemError::windows(GetLastError()); }
 
 std::string systemReasonText(SystemError error) {
-    if (error.kind == SystemError::Kind::posix) {
-        std::string text = std::strerror(error.code);
-        while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
-        return text;
-    }
     char* found = nullptr;
     const DWORD n =
         FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
