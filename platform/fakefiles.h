@@ -20,6 +20,7 @@
 #include "faultplan.h"
 #include "filestore.h"
 #include "files.h"
+#include "folderlocks.h"
 #include "interrupthold.h"
 #include "keptcopies.h"
 
