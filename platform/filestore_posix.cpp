@@ -781,14 +781,8 @@ public:
             if (!folder.empty()) descriptors_.release(folder);
             return named;
         }
-        NameResult named = folderGone;
-        {
-            PendingFilesHold pending;
-            if (descriptors_.stillThere(splitFolder(to).first)) named = moveToNewName(at(temporary), at(to));
-            if (named.naming == Naming::named) pending.drop(temporary);
-        }
-        if (named.naming == Naming::named) releaseNamed(temporary);
-        return named;
+        if (!descriptors_.stillThere(splitFolder(to).first)) return folderGone;
+        return giveNewName(temporary, to);
     }
 
     SystemResult syncFolder(const std::string& path) override { return syncFolderOf(path); }
@@ -888,14 +882,14 @@ public:
 
     /// Gives the named temporary file `temporary` the new name `to` in its
     /// folder, never over a file there.
-    Naming giveNewName(const std::string& temporary, const std::string& to) {
-        Naming named = Naming::failed;
+    NameResult giveNewName(const std::string& temporary, const std::string& to) {
+        NameResult named = Naming::failed;
         {
             PendingFilesHold pending;
-            named = moveToNewName(at(temporary), at(to)).naming;
-            if (named == Naming::named) pending.drop(temporary);
+            named = moveToNewName(at(temporary), at(to));
+            if (named.naming == Naming::named) pending.drop(temporary);
         }
-        if (named == Naming::named) releaseNamed(temporary);
+        if (named.naming == Naming::named) releaseNamed(temporary);
         return named;
     }
 
@@ -1129,7 +1123,7 @@ public:
     bool close(Handle file) override { return ::close(static_cast<int>(file)) == 0; }
 
     Naming giveName(const std::string& temporary, const std::string& to) override {
-        return store_.giveNewName(temporary, to);
+        return store_.giveNewName(temporary, to).naming;
     }
 
     bool exists(const std::string& path) override {
