@@ -1218,8 +1218,7 @@ std::size_t writersAllowed(std::size_t wanted) {
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
         // The unnamed files may take all that otherDescriptors leaves.
-        const std::size_t used =
-            (limit > otherDescriptors ? limit - otherDescriptors : 0) + openDescriptorCount(limit) + spareDescriptors;
+        const std::size_t used = unnamedFilesAllowed(limit) + openDescriptorCount(limit) + spareDescriptors;
         allowed = std::min(allowed, used < limit ? limit - used : 1);
     }
     struct rlimit space {};
