@@ -1,7 +1,6 @@
 #include "atomicfile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "console.h"

@@ -34,7 +34,6 @@
 #include <set>
 #include <vector>
 
-#include "console.h"
 #include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
