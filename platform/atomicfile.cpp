@@ -1,7 +1,6 @@
 #include "atomicfile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "console.h"
@@ -232,13 +231,8 @@ bool AtomicFile::commit(bool syncFolder) {
             // The buffer is gone with the call.
             open_ = false;
             temporary_.clear();
-            discard();
             if (!written.written()) return fail(written);
-            // The copy of the old bytes is gone from the folder for good
-            // once the folder is synced; a folder that cannot be synced is
-            // told, as after a rename.
-            if (syncFolder) folderSync_ = store_.syncFolder(final_);
-            return true;
+            break;
         }
         case Way::created: {
             const bool unnamedFile = unnamed();
@@ -258,7 +252,8 @@ bool AtomicFile::commit(bool syncFolder) {
     finished_ = false;
     way_ = Way::replaced;
     // The file is in place, written whole. A folder that cannot be synced
-    // leaves it there without the promise that its new entry survives a
+    // leaves it there without the promise that its new entry (or, after a
+    // write in place, the removal of the copy of its old bytes) survives a
     // crash of the system: not a failure of the file, but told.
     if (syncFolder) folderSync_ = store_.syncFolder(final_);
     return true;

@@ -242,6 +242,13 @@ void FakeFileSystem::makeFolders(const std::string& resolved) {
     for (std::string folder = resolved; folders_.insert(folder).second && folder != "/";) folder = folderOf(folder);
 }
 
+SystemResult FakeFileSystem::takesEntries(const std::string& resolved) const {
+    if (!hasFolder(resolved))
+        return SystemResult::failed(SystemError::posix(kindOf(resolved) == PathKind::missing ? ENOENT : ENOTDIR));
+    if (lockedFolders_.count(resolved) > 0) return SystemResult::failed(SystemError::posix(EACCES));
+    return {};
+}
+
 PathKind FakeFileSystem::kindOf(const std::string& resolved) const {
     if (files_.count(resolved) > 0) return PathKind::regular;
     if (hasFolder(resolved)) return PathKind::directory;
@@ -510,9 +517,7 @@ SystemResult FakeFileSystem::createTemporary(const std::string& directory, Tempo
 SystemResult FakeFileSystem::makeTemporary(const std::string& folder, TemporaryUse use, std::string& path,
                                            FileHandle& file) {
     const std::string real = resolved(folder);
-    if (!hasFolder(real))
-        return SystemResult::failed(SystemError::posix(kindOf(real) == PathKind::missing ? ENOENT : ENOTDIR));
-    if (lockedFolders_.count(real) > 0) return SystemResult::failed(SystemError::posix(EACCES));
+    if (const SystemResult takes = takesEntries(real); !takes) return takes;
     if (folderSeen_.insert(real).second) removeLeftTemporaries(real);
     if (use != TemporaryUse::replacement && unnamed_.size() < unnamedFiles) {
         path.clear();
@@ -726,9 +731,7 @@ SystemResult FakeFileSystem::makeFolder(const std::string& path, unsigned mode) 
     if (hasFolder(real)) return {};
     const std::string parent = folderOf(real);
     if (kindOf(real) != PathKind::missing) return SystemResult::failed(SystemError::posix(EEXIST));
-    if (!hasFolder(parent))
-        return SystemResult::failed(SystemError::posix(kindOf(parent) == PathKind::missing ? ENOENT : ENOTDIR));
-    if (lockedFolders_.count(parent) > 0) return SystemResult::failed(SystemError::posix(EACCES));
+    if (const SystemResult takes = takesEntries(parent); !takes) return takes;
     folders_.insert(real);
     folderModes_[real] = mode;
     synced.push_back(parent + (parent == "/" ? "" : "/"));

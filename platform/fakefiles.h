@@ -20,6 +20,7 @@
 #include "faultplan.h"
 #include "filestore.h"
 #include "files.h"
+#include "folderlocks.h"
 #include "interrupthold.h"
 #include "keptcopies.h"
 
@@ -197,6 +198,9 @@ private:
     bool linked(const std::string& path) const;
     bool hasFolder(const std::string& resolved) const;
     void makeFolders(const std::string& resolved);
+    /// Whether the folder `resolved` takes a new entry: fails, as the system
+    /// would, when it is not there, is no folder, or is locked.
+    SystemResult takesEntries(const std::string& resolved) const;
     PathKind kindOf(const std::string& resolved) const;
     SystemResult makeTemporary(const std::string& directory, TemporaryUse use, std::string& path, FileHandle& file);
     /// The failure planned for `call`: the reason failAt gave.

@@ -7,13 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "folderlocks.h"
 #include "storeresult.h"
 #include "systemerror.h"
 
@@ -143,8 +141,9 @@ public:
     virtual StoreOutcome writeInPlace(const InPlaceWrite& write, const std::string& temporary, FileHandle file,
                                       std::string& keptCopy) = 0;
     /// Makes the folder `path` with the permission bits `mode` (less the umask; Windows gives it the
-    /// default security), its entry made durable in its parent. True when `path` is a folder
-    /// afterwards: made now, or there already and left as it was.
+    /// default security), its entry made durable in its parent. Succeeds when `path` is a folder
+    /// afterwards: made now, or there already and left as it was; else fails with the system's
+    /// reason, as it does when the entry of a folder made now cannot be made durable.
     virtual SystemResult makeFolder(const std::string& path, unsigned mode) = 0;
     /// Removes the file `path`, if it can.
     virtual void remove(const std::string& path) = 0;

@@ -34,7 +34,6 @@
 #include <set>
 #include <vector>
 
-#include "console.h"
 #include "inplacewrite.h"
 #include "paths.h"
 #include "interrupthold.h"
@@ -781,14 +780,8 @@ public:
             if (!folder.empty()) descriptors_.release(folder);
             return named;
         }
-        NameResult named = folderGone;
-        {
-            PendingFilesHold pending;
-            if (descriptors_.stillThere(splitFolder(to).first)) named = moveToNewName(at(temporary), at(to));
-            if (named.naming == Naming::named) pending.drop(temporary);
-        }
-        if (named.naming == Naming::named) releaseNamed(temporary);
-        return named;
+        if (!descriptors_.stillThere(splitFolder(to).first)) return folderGone;
+        return giveNewName(temporary, to);
     }
 
     SystemResult syncFolder(const std::string& path) override { return syncFolderOf(path); }
@@ -888,14 +881,14 @@ public:
 
     /// Gives the named temporary file `temporary` the new name `to` in its
     /// folder, never over a file there.
-    Naming giveNewName(const std::string& temporary, const std::string& to) {
-        Naming named = Naming::failed;
+    NameResult giveNewName(const std::string& temporary, const std::string& to) {
+        NameResult named = Naming::failed;
         {
             PendingFilesHold pending;
-            named = moveToNewName(at(temporary), at(to)).naming;
-            if (named == Naming::named) pending.drop(temporary);
+            named = moveToNewName(at(temporary), at(to));
+            if (named.naming == Naming::named) pending.drop(temporary);
         }
-        if (named == Naming::named) releaseNamed(temporary);
+        if (named.naming == Naming::named) releaseNamed(temporary);
         return named;
     }
 
@@ -1129,7 +1122,7 @@ public:
     bool close(Handle file) override { return ::close(static_cast<int>(file)) == 0; }
 
     Naming giveName(const std::string& temporary, const std::string& to) override {
-        return store_.giveNewName(temporary, to);
+        return store_.giveNewName(temporary, to).naming;
     }
 
     bool exists(const std::string& path) override {
@@ -1224,8 +1217,7 @@ std::size_t writersAllowed(std::size_t wanted) {
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const std::size_t limit = static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur, rlim_t{1} << 20));
         // The unnamed files may take all that otherDescriptors leaves.
-        const std::size_t used =
-            (limit > otherDescriptors ? limit - otherDescriptors : 0) + openDescriptorCount(limit) + spareDescriptors;
+        const std::size_t used = unnamedFilesAllowed(limit) + openDescriptorCount(limit) + spareDescriptors;
         allowed = std::min(allowed, used < limit ? limit - used : 1);
     }
     struct rlimit space {};

@@ -57,6 +57,14 @@ struct RemovedAtEnd {
     }
 };
 
+/// Writes `bytes` into the open temporary file `handle` and closes it:
+/// the failure of the write, else of the close.
+SystemResult writeAndClose(FileStore& store, FileHandle handle, const std::string& bytes) {
+    const SystemResult written = store.write(handle, bytes);
+    const SystemResult closed = store.close(handle);
+    return written ? closed : written;
+}
+
 /// Why the profile function left a copy of `folder`'s settings file cut
 /// short while saying it succeeded: the system's reason for a failed write
 /// of `bytes`, the file as it should have come out, into a new temporary file
@@ -66,9 +74,7 @@ SystemError whyCutShort(FileStore& store, const std::string& folder, const std::
     FileHandle handle = 0;
     if (const SystemResult made = store.createTemporary(folder, TemporaryUse::replacement, probe.path, handle); !made)
         return made.error();
-    const SystemResult written = store.write(handle, bytes);
-    const SystemResult closed = store.close(handle);
-    return (written ? closed : written).error();
+    return writeAndClose(store, handle, bytes).error();
 }
 
 }  // namespace
@@ -97,9 +103,8 @@ StoreOutcome writeThroughCopy(Files& files, FileStore& store, const PathSyntax& 
         store.close(handle);
         return StoreResult::cannotOpen;
     }
-    const SystemResult copied = store.write(handle, old);
-    const SystemResult closed = store.close(handle);
-    if (!copied || !closed) return {StoreResult::cannotWrite, StoreStep::write, (copied ? closed : copied).error()};
+    if (const SystemResult copied = writeAndClose(store, handle, old); !copied)
+        return {StoreResult::cannotWrite, StoreStep::write, copied.error()};
     if (const SystemResult written = writeCopy(copy.path); !written)
         return {StoreResult::cannotWrite, StoreStep::write, written.error()};
     std::string rewritten;
